@@ -1,0 +1,22 @@
+// The group channel that both programs meet on, and the two routines that report a failed socket
+// call. Everything here is the same in the sender and the receiver.
+#pragma once
+
+#include "platform.h"
+
+#define GROUP_ADDRESS "235.7.8.9"
+enum {
+    GROUP_PORT = 9000,
+    GROUP_TTL = 2,
+    MESSAGE_MAX = 512, // payload bytes in one datagram, and the most one receive accepts
+};
+
+// The program's own name, for reports on standard error; each program defines it.
+extern const char PROGRAM_NAME[];
+
+// Reports the failed socket call named by label ("socket()", "bind()", ...) and ends the process
+// with status -1. Call it right after the failure, before any other socket call.
+[[noreturn]] void fatal_socket_error(const char *label);
+
+// Prints "[label] text" and a line break on standard output, and returns.
+void print_socket_error(const char *label);

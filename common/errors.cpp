@@ -1,0 +1,26 @@
+#include <stdlib.h>
+
+#include "common.h"
+#include "output.h"
+
+void fatal_socket_error(const char *label)
+{
+    int code = last_socket_error();
+    char text[512];
+    socket_error_text(code, text, sizeof text);
+    output_flush(); // what was printed before the failure comes first
+    show_fatal_report(label, text);
+    exit(-1);
+}
+
+void print_socket_error(const char *label)
+{
+    int code = last_socket_error();
+    char text[512];
+    socket_error_text(code, text, sizeof text);
+    output_text("[");
+    output_text(label);
+    output_text("] ");
+    output_text(text);
+    output_text("\n");
+}

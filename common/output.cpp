@@ -1,0 +1,43 @@
+#include "output.h"
+
+#include <string.h>
+
+#include "platform.h"
+
+static char buffer[16384];
+static size_t used;
+
+void output_bytes(const char *bytes, size_t size)
+{
+    if (size > sizeof buffer - used) {
+        output_flush();
+        if (size > sizeof buffer) {
+            write_output(bytes, size);
+            return;
+        }
+    }
+    memcpy(buffer + used, bytes, size);
+    used += size;
+}
+
+void output_text(const char *text)
+{
+    output_bytes(text, strlen(text));
+}
+
+void output_decimal(unsigned long value)
+{
+    char digits[24];
+    char *p = digits + sizeof digits;
+    do
+        *--p = (char)('0' + value % 10);
+    while ((value /= 10) != 0);
+    output_bytes(p, (size_t)(digits + sizeof digits - p));
+}
+
+bool output_flush(void)
+{
+    bool ok = used == 0 || write_output(buffer, used);
+    used = 0;
+    return ok;
+}

@@ -1,0 +1,13 @@
+// Buffered standard output. Both programs write through this buffer and flush it before they
+// wait, so output costs one write per burst, yet nothing sits unseen while a program is idle.
+#pragma once
+
+#include <stddef.h>
+
+void output_bytes(const char *bytes, size_t size);
+void output_text(const char *text);
+void output_decimal(unsigned long value);
+
+// Writes out what is buffered. False when standard output cannot take it; the buffered bytes
+// are dropped then, so a lost reader never blocks the program.
+bool output_flush(void);

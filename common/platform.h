@@ -1,0 +1,60 @@
+// What the programs need of the platform. platform_posix.cpp and platform_windows.cpp implement it;
+// the build picks one. The programs themselves call the socket functions (socket, setsockopt, bind,
+// sendto, inet_addr, htons, ...) directly, with the Windows Sockets names for what differs.
+#pragma once
+
+#include <stddef.h>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef _WINSOCK_DEPRECATED_NO_WARNINGS
+#define _WINSOCK_DEPRECATED_NO_WARNINGS // inet_addr is what the channel is defined with
+#endif
+// winsock2.h must come before windows.h: windows.h alone brings the old Winsock 1 option numbers.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+typedef int SOCKET;
+#define INVALID_SOCKET (-1)
+#define SOCKET_ERROR (-1)
+#endif
+
+// Starts the socket library. False when it cannot be used; nothing is printed then.
+bool socket_library_start(void);
+void socket_library_stop(void);
+void close_socket(SOCKET s);
+
+// The error code of the calling thread's last failed socket call.
+int last_socket_error(void);
+
+// Copies the system's message text for an error code into text, without the line break that some
+// systems end it with. A code the system has no text for gets a text that names the code.
+void socket_error_text(int code, char *text, size_t size);
+
+// Shows the report of a failure that ends the program: caption, then text.
+void show_fatal_report(const char *caption, const char *text);
+
+// Asks the socket to deliver only the groups it joined itself, where the system needs telling.
+void receive_only_joined_groups(SOCKET s);
+
+// Receives one datagram of at most size bytes into buf and stores its source in from. With wait
+// false, returns RECEIVE_NOTHING at once when none is queued. A datagram longer than size is a
+// failed receive with the system's message-too-long error. Returns the length or SOCKET_ERROR.
+enum { RECEIVE_NOTHING = -2 };
+int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, bool wait);
+
+// The character set of the console's texts, chosen once at start.
+enum console_charset { CHARSET_UTF8, CHARSET_CP949 };
+console_charset console_start(void);
+bool stdout_is_terminal(void);
+
+// Raw standard input: a positive byte count, 0 at the end of input, negative on a read error.
+long read_input(char *buf, size_t size);
+
+// Writes all of buf to standard output. False when it cannot.
+bool write_output(const char *buf, size_t size);

@@ -1,0 +1,129 @@
+// The platform layer on POSIX systems.
+#include "platform.h"
+
+#include <errno.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+extern const char PROGRAM_NAME[];
+
+bool socket_library_start(void)
+{
+    return true; // nothing to start on POSIX
+}
+
+void socket_library_stop(void)
+{
+}
+
+void close_socket(SOCKET s)
+{
+    close(s);
+}
+
+int last_socket_error(void)
+{
+    return errno;
+}
+
+// strerror_r comes in two forms: the XSI one returns a status, the GNU one a text that may not be
+// in the buffer at all. These overloads take either.
+[[maybe_unused]] static const char *strerror_result(int status, const char *buf)
+{
+    return status == 0 ? buf : NULL;
+}
+
+[[maybe_unused]] static const char *strerror_result(const char *text, const char *)
+{
+    return text;
+}
+
+void socket_error_text(int code, char *text, size_t size)
+{
+    char buf[256];
+    buf[0] = '\0';
+    const char *found = strerror_result(strerror_r(code, buf, sizeof buf), buf);
+    if (found != NULL && found[0] != '\0')
+        snprintf(text, size, "%s", found);
+    else
+        snprintf(text, size, "Unknown error %d", code);
+}
+
+void show_fatal_report(const char *caption, const char *text)
+{
+    // No window system can be counted on: the report goes to standard error, and nothing waits.
+    fprintf(stderr, "%s: %s: %s\n", PROGRAM_NAME, caption, text);
+}
+
+void receive_only_joined_groups(SOCKET s)
+{
+#ifdef IP_MULTICAST_ALL
+    // Linux otherwise hands this socket the traffic of every group joined on the host on this port.
+    // A system without the option delivers only joined groups already, so failure is no matter.
+    int all = 0;
+    setsockopt(s, IPPROTO_IP, IP_MULTICAST_ALL, &all, sizeof all);
+#else
+    (void)s;
+#endif
+}
+
+int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, bool wait)
+{
+    socklen_t from_length = sizeof *from;
+    // MSG_TRUNC makes the call return the datagram's real length, so an oversized one can be told
+    // apart from one that fits; the system would otherwise cut it short silently.
+    int flags = MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT);
+    ssize_t got;
+    do
+        got = recvfrom(s, buf, (size_t)size, flags, (struct sockaddr *)from, &from_length);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return !wait && (errno == EAGAIN || errno == EWOULDBLOCK) ? RECEIVE_NOTHING : SOCKET_ERROR;
+    if (got > size) {
+        errno = EMSGSIZE;
+        return SOCKET_ERROR;
+    }
+    return (int)got;
+}
+
+console_charset console_start(void)
+{
+    setlocale(LC_CTYPE, "");
+    const char *codeset = nl_langinfo(CODESET);
+    if (strcasecmp(codeset, "CP949") == 0 || strcasecmp(codeset, "EUC-KR") == 0 ||
+        strcasecmp(codeset, "UHC") == 0)
+        return CHARSET_CP949;
+    return CHARSET_UTF8;
+}
+
+bool stdout_is_terminal(void)
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
+long read_input(char *buf, size_t size)
+{
+    ssize_t got;
+    do
+        got = read(STDIN_FILENO, buf, size);
+    while (got < 0 && errno == EINTR);
+    return (long)got;
+}
+
+bool write_output(const char *buf, size_t size)
+{
+    while (size > 0) {
+        ssize_t done = write(STDOUT_FILENO, buf, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        buf += done;
+        size -= (size_t)done;
+    }
+    return true;
+}

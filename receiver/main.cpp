@@ -1,0 +1,66 @@
+// orvane: joins the group channel and prints every datagram it receives as one line that names
+// the sender's address and port, for as long as it runs.
+#include <string.h>
+
+#include "common.h"
+#include "datagram_line.h"
+#include "output.h"
+
+const char PROGRAM_NAME[] = "orvane";
+
+int main(void)
+{
+    char message[MESSAGE_MAX + 1];
+    static char line[DATAGRAM_LINE_MAX];
+
+    if (!socket_library_start())
+        return -1;
+    console_charset charset = console_start();
+    text_form form = !stdout_is_terminal()        ? TEXT_RAW
+                     : charset == CHARSET_CP949 ? TEXT_ESCAPED_CP949
+                                                : TEXT_ESCAPED_UTF8;
+
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s == INVALID_SOCKET)
+        fatal_socket_error("socket()");
+    int reuse = 1;
+    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, (const char *)&reuse, sizeof reuse) ==
+        SOCKET_ERROR)
+        fatal_socket_error("setsockopt()");
+    receive_only_joined_groups(s);
+
+    struct sockaddr_in local;
+    memset(&local, 0, sizeof local);
+    local.sin_family = AF_INET;
+    local.sin_port = htons(GROUP_PORT);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(s, (const struct sockaddr *)&local, (int)sizeof local) == SOCKET_ERROR)
+        fatal_socket_error("bind()");
+
+    struct ip_mreq membership;
+    memset(&membership, 0, sizeof membership);
+    membership.imr_multiaddr.s_addr = inet_addr(GROUP_ADDRESS);
+    membership.imr_interface.s_addr = htonl(INADDR_ANY);
+    if (setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, (const char *)&membership,
+                   sizeof membership) == SOCKET_ERROR)
+        fatal_socket_error("setsockopt()");
+
+    for (;;) {
+        struct sockaddr_in peer;
+        // Lines gather in the output buffer while datagrams keep coming; once none is waiting,
+        // they go out before the receiver sleeps.
+        int n = receive_datagram(s, message, MESSAGE_MAX, &peer, false);
+        if (n == RECEIVE_NOTHING) {
+            output_flush();
+            n = receive_datagram(s, message, MESSAGE_MAX, &peer, true);
+        }
+        if (n == SOCKET_ERROR) {
+            print_socket_error("recvfrom()");
+            continue;
+        }
+        message[n] = '\0';
+        size_t length = format_datagram_line(line, ntohl(peer.sin_addr.s_addr),
+                                             ntohs(peer.sin_port), message, form);
+        output_bytes(line, length);
+    }
+}

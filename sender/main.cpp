@@ -1,0 +1,77 @@
+// quellis: sends each line of standard input as one datagram to the group channel, and confirms
+// every send with its byte count. An empty line or the end of input ends it.
+#include <string.h>
+
+#include "common.h"
+#include "line_reader.h"
+#include "output.h"
+
+const char PROGRAM_NAME[] = "quellis";
+
+// The prompt and the confirmation ("%d bytes were sent."), in each console character set.
+static const char *const PROMPT[] = {
+    /* UTF-8 */ "\n[\xeb\xb3\xb4\xeb\x82\xbc \xeb\x8d\xb0\xec\x9d\xb4\xed\x84\xb0]",
+    /* CP949 */ "\n[\xba\xb8\xb3\xbe \xb5\xa5\xc0\xcc\xc5\xcd]",
+};
+static const char *const SENT[] = {
+    /* UTF-8 */ " \xeb\xb0\x94\xec\x9d\xb4\xed\x8a\xb8\xeb\xa5\xbc \xeb\xb3\xb4\xeb\x83\x88"
+                "\xec\x8a\xb5\xeb\x8b\x88\xeb\x8b\xa4.\n",
+    /* CP949 */ " \xb9\xd9\xc0\xcc\xc6\xae\xb8\xa6 \xba\xb8\xb3\xc2\xbd\xc0\xb4\xcf\xb4\xd9.\n",
+};
+
+// Input is read only once all output so far is out, so every prompt shows before the wait.
+static long read_after_flush(char *buf, size_t size)
+{
+    output_flush();
+    return read_input(buf, size);
+}
+
+int main(void)
+{
+    static line_reader input;
+    char message[MESSAGE_MAX + 1];
+
+    if (!socket_library_start())
+        return -1;
+    console_charset charset = console_start();
+
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s == INVALID_SOCKET)
+        fatal_socket_error("socket()");
+    int ttl = GROUP_TTL;
+    if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, (const char *)&ttl, sizeof ttl) == SOCKET_ERROR)
+        fatal_socket_error("setsockopt()");
+
+    struct sockaddr_in destination;
+    memset(&destination, 0, sizeof destination);
+    destination.sin_family = AF_INET;
+    destination.sin_port = htons(GROUP_PORT);
+    destination.sin_addr.s_addr = inet_addr(GROUP_ADDRESS);
+
+    line_reader_start(&input, read_after_flush);
+    for (;;) {
+        output_text(PROMPT[charset]);
+        if (read_line(&input, message, MESSAGE_MAX) == 0)
+            break;
+        // The text ends at its first NUL; one line feed at its end is not part of it.
+        size_t length = strlen(message);
+        if (length >= 1 && message[length - 1] == '\n')
+            message[--length] = '\0';
+        if (length == 0)
+            break;
+
+        int sent = (int)sendto(s, message, (int)length, 0, (const struct sockaddr *)&destination,
+                               (int)sizeof destination);
+        if (sent == SOCKET_ERROR) {
+            print_socket_error("sendto()");
+            continue;
+        }
+        output_decimal((unsigned long)sent);
+        output_text(SENT[charset]);
+    }
+
+    output_flush();
+    close_socket(s);
+    socket_library_stop();
+    return 0;
+}

@@ -1,0 +1,161 @@
+"""Shared pieces of the end-to-end tests: the programs under test, peers built on python3's socket
+module, and bounded waits. Every test runs inside the private network namespace that scripts/in_netns
+makes; refuse to run anywhere else, since multicast sent from the host's namespace leaves the machine.
+"""
+import os
+import select
+import socket
+import struct
+import subprocess
+import time
+import unittest
+
+GROUP = "235.7.8.9"
+PORT = 9000
+QUELLIS = os.environ.get("QUELLIS", "quellis")
+ORVANE = os.environ.get("ORVANE", "orvane")
+HERE = os.path.dirname(os.path.abspath(__file__))
+IN_NETNS = os.path.join(os.path.dirname(os.path.dirname(HERE)), "scripts", "in_netns")
+
+IP_RECVTTL = getattr(socket, "IP_RECVTTL", 12)  # Linux's number; python 3.11 lacks the name
+
+PROMPT_UTF8 = "\n[보낼 데이터]".encode("utf-8")
+PROMPT_CP949 = "\n[보낼 데이터]".encode("cp949")
+
+
+def sent_utf8(count):
+    return f"{count} 바이트를 보냈습니다.\n".encode("utf-8")
+
+
+def sent_cp949(count):
+    return f"{count} 바이트를 보냈습니다.\n".encode("cp949")
+
+
+def assert_private_namespace():
+    """Stops the run unless only interfaces that a test made itself are here."""
+    names = [name for _, name in socket.if_nameindex()]
+    foreign = [n for n in names if n != "lo" and not n.startswith("tv")]
+    if foreign:
+        raise SystemExit(f"not in a private network namespace (interfaces {names}); "
+                         f"run through scripts/in_netns")
+
+
+def c_locale_env(**extra):
+    env = dict(os.environ)
+    for key in ("LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE"):
+        env.pop(key, None)
+    env.update(extra)
+    return env
+
+
+def group_receiver(ttl=False, timeout=2.0):
+    """A socket joined to the group on port 9000, as a receiver would have it."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("", PORT))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                 socket.inet_aton(GROUP) + socket.inet_aton("0.0.0.0"))
+    if ttl:
+        s.setsockopt(socket.IPPROTO_IP, IP_RECVTTL, 1)
+    s.settimeout(timeout)
+    return s
+
+
+def receive_all(sock, quiet=0.3, limit=100000):
+    """Datagrams (payload, source, ttl or None) until none has come for `quiet` seconds."""
+    got = []
+    sock.settimeout(quiet)
+    while len(got) < limit:
+        try:
+            data, ancillary, _, source = sock.recvmsg(70000, socket.CMSG_SPACE(4))
+        except socket.timeout:
+            break
+        ttl = None
+        for level, kind, value in ancillary:
+            if level == socket.IPPROTO_IP and kind == socket.IP_TTL:
+                ttl = struct.unpack("i", value[:4])[0]
+        got.append((data, source, ttl))
+    return got
+
+
+def run_sender(stdin_bytes, env=None, timeout=20):
+    """Runs quellis to the end on the given input; returns the CompletedProcess."""
+    return subprocess.run([QUELLIS], input=stdin_bytes, capture_output=True, timeout=timeout,
+                          env=env if env is not None else c_locale_env())
+
+
+class Orvane:
+    """A running orvane whose standard output is read through a pipe."""
+
+    def __init__(self, env=None):
+        members = group_members()
+        self.proc = subprocess.Popen([ORVANE], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=env if env is not None else c_locale_env())
+        self.pending = b""
+        wait_until(lambda: self._running() and group_members() > members,
+                   what="orvane to join the group")
+
+    def _running(self):
+        if self.proc.poll() is not None:
+            raise AssertionError(f"orvane ended with {self.proc.returncode}: "
+                                 f"{self.proc.stderr.read()!r}")
+        return True
+
+    def read_lines(self, count, timeout=5.0):
+        """The next `count` lines, each with its line break; fails after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        fd = self.proc.stdout.fileno()
+        while self.pending.count(b"\n") < count:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise AssertionError(f"wanted {count} lines, have {self.pending!r}")
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                raise AssertionError(f"orvane's output ended: {self.pending!r}")
+            self.pending += chunk
+        lines = []
+        for _ in range(count):
+            line, _, self.pending = self.pending.partition(b"\n")
+            lines.append(line + b"\n")
+        return lines
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=5)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+def group_members():
+    """How many sockets in this namespace have joined the group (the kernel's count)."""
+    count = 0
+    with open("/proc/net/igmp") as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[0] == "090807EB":
+                count += int(fields[1])
+    return count
+
+
+def wait_until(condition, timeout=5.0, what="a condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.01)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def send_from(payload, port=0, address=GROUP, source="127.0.0.1"):
+    """Sends one datagram from the given source port."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind((source, port))
+        s.sendto(payload, (address, PORT))
+        return s.getsockname()[1]
+
+
+def main():
+    assert_private_namespace()
+    unittest.main()
