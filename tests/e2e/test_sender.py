@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from harness import (GROUP, IN_NETNS, IP_RECVTTL, PROMPT_CP949, PROMPT_UTF8, QUELLIS, c_locale_env,
+from harness import (GROUP, IN_NETNS, PROMPT_CP949, PROMPT_UTF8, QUELLIS, c_locale_env,
                      group_receiver, main, receive_all, run_sender, sent_cp949, sent_utf8)
 
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
@@ -33,11 +33,14 @@ def group_peer():
     return peer
 
 
-def datagrams(peer, quiet=0.2, limit=1000):
-    """(payload, source, ttl, destination) of each datagram, until none has come for `quiet` s."""
+def datagrams(peer, expected=0, timeout=10.0, quiet=0.05, limit=1000):
+    """(payload, source, ttl, destination) of each datagram queued for the peer: waits up to
+    `timeout` s for each of the `expected` first ones, then takes more until none comes for
+    `quiet` s.
+    The tests call it once the sender has ended, when everything it sent is delivered already."""
     got = []
-    peer.settimeout(quiet)
     while len(got) < limit:
+        peer.settimeout(timeout if len(got) < expected else quiet)
         try:
             data, ancillary, _, source = peer.recvmsg(70000, 256)
         except socket.timeout:
@@ -101,12 +104,13 @@ class DatagramTest(unittest.TestCase):
             for name, stdin, payloads in self.CASES:
                 with self.subTest(name):
                     done = run_sender(stdin)
-                    got = datagrams(peer)
+                    got = datagrams(peer, len(payloads))
                     self.assertEqual((done.returncode, done.stderr), (0, b""))
                     self.assertEqual(done.stdout, session(len(p) for p in payloads))
                     self.assertEqual([data for data, _, _, _ in got], payloads)
                     # Every datagram goes to the group with TTL 2, from one socket of this host.
-                    self.assertEqual({(ttl, to) for _, _, ttl, to in got}, {(2, GROUP)} if got else set())
+                    self.assertEqual({(ttl, to) for _, _, ttl, to in got},
+                                     {(2, GROUP)} if got else set())
                     self.assertLessEqual(len({source for _, source, _, _ in got}), 1)
                     self.assertTrue(all(source[0] == "127.0.0.1" for _, source, _, _ in got))
 
@@ -142,14 +146,14 @@ class FailureTest(unittest.TestCase):
         with group_peer() as peer:
             for name, argv, text in cases:
                 with self.subTest(name):
-                    done = subprocess.run(argv, input=b"one\n" + A512 + b"z\nlast", capture_output=True,
-                                          timeout=20, env=c_locale_env())
+                    done = subprocess.run(argv, input=b"one\n" + A512 + b"z\nlast",
+                                          capture_output=True, timeout=20, env=c_locale_env())
                     if done.returncode == 77:
                         self.skipTest(done.stderr.decode())
                     self.assertEqual((done.returncode, done.stderr), (0, b""))
-                    self.assertEqual(done.stdout,
-                                     PROMPT_UTF8 + (b"[sendto()] " + text + b"\n" + PROMPT_UTF8) * 4)
-                    self.assertEqual(datagrams(peer), [])
+                    failed = b"[sendto()] " + text + b"\n"
+                    self.assertEqual(done.stdout, PROMPT_UTF8 + (failed + PROMPT_UTF8) * 4)
+                    self.assertEqual(datagrams(peer, quiet=0.2), [])
 
     def test_set_up_failure_ends_with_255_and_one_line(self):
         cases = [
@@ -192,7 +196,8 @@ class LocaleTest(unittest.TestCase):
         for name, charmap in (("ko_KR.cp949", "CP949"), ("ko_KR.euckr", "EUC-KR"),
                               ("ko_KR.utf8", "UTF-8")):
             made = subprocess.run(["localedef", "-i", "ko_KR", "-f", charmap,
-                                   os.path.join(cls.locales, name)], capture_output=True, timeout=120)
+                                   os.path.join(cls.locales, name)],
+                                  capture_output=True, timeout=120)
             if made.returncode != 0:
                 raise unittest.SkipTest(f"localedef {name}: {made.stderr.decode(errors='replace')}")
 
@@ -223,7 +228,8 @@ class LocaleTest(unittest.TestCase):
                     done = run_sender(word_cp949 + b"\n" + word_utf8 + b"\r\n", env=env)
                     self.assertEqual((done.returncode, done.stderr), (0, b""))
                     self.assertEqual(done.stdout, session([4, 6], prompt, sent))
-                    self.assertEqual([data for data, _, _, _ in datagrams(peer)], [word_cp949, word_utf8])
+                    self.assertEqual([data for data, _, _, _ in datagrams(peer, 2)],
+                                     [word_cp949, word_utf8])
 
     def test_exact_cp949_bytes(self):
         # The texts written out byte by byte, apart from any codec.
@@ -231,7 +237,8 @@ class LocaleTest(unittest.TestCase):
         done = run_sender(b"hello\n", env=env)
         self.assertEqual(done.stdout,
                          b"\n[\xba\xb8\xb3\xbe \xb5\xa5\xc0\xcc\xc5\xcd]"
-                         b"5 \xb9\xd9\xc0\xcc\xc6\xae\xb8\xa6 \xba\xb8\xb3\xc2\xbd\xc0\xb4\xcf\xb4\xd9.\n"
+                         b"5 \xb9\xd9\xc0\xcc\xc6\xae\xb8\xa6 "
+                         b"\xba\xb8\xb3\xc2\xbd\xc0\xb4\xcf\xb4\xd9.\n"
                          b"\n[\xba\xb8\xb3\xbe \xb5\xa5\xc0\xcc\xc5\xcd]")
 
 
@@ -286,7 +293,8 @@ class PipeDriverTest(unittest.TestCase):
                 (b"a\rb", b"", []),  # no line end yet: nothing to say
                 (b"\r", b"", []),     # a CR may still start a CR LF
                 (b"\n", sent_utf8(3) + PROMPT_UTF8, [b"a\rb"]),
-                (A512 + b"z\n", sent_utf8(512) + PROMPT_UTF8 + sent_utf8(1) + PROMPT_UTF8, [A512, b"z"]),
+                (A512 + b"z\n", sent_utf8(512) + PROMPT_UTF8 + sent_utf8(1) + PROMPT_UTF8,
+                 [A512, b"z"]),
                 (A511 + b"\r\n", sent_utf8(511) + PROMPT_UTF8, [A511]),
                 (b"x\ny\n", (sent_utf8(1) + PROMPT_UTF8) * 2, [b"x", b"y"]),
             ]

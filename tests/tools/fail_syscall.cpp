@@ -24,7 +24,7 @@
 int main(int argc, char **argv)
 {
     if (argc < 4) {
-        fprintf(stderr, "usage: fail_syscall socket|setsockopt|sendto ERRNO PROGRAM [ARGUMENT ...]\n");
+        fprintf(stderr, "usage: fail_syscall socket|setsockopt|sendto ERRNO PROGRAM [ARG ...]\n");
         return 2;
     }
 #ifndef THIS_ARCH
@@ -41,8 +41,8 @@ int main(int argc, char **argv)
             number = call.number;
     long code = strtol(argv[2], NULL, 10);
     if (number < 0 || code < 1 || code > 4095) {
-        fprintf(stderr, "fail_syscall: unknown call %s or error number %s out of 1..4095\n", argv[1],
-                argv[2]);
+        fprintf(stderr, "fail_syscall: unknown call %s, or error number %s not in 1..4095\n",
+                argv[1], argv[2]);
         return 2;
     }
 
@@ -58,8 +58,8 @@ int main(int argc, char **argv)
     struct sock_fprog program = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-        perror("fail_syscall: seccomp");
-        return 2;
+        perror("fail_syscall: seccomp"); // a container may forbid filters: the test skips
+        return 77;
     }
     execv(argv[3], argv + 3);
     perror("fail_syscall: exec");
