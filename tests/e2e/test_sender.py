@@ -66,6 +66,11 @@ class SessionTest(unittest.TestCase):
                          PROMPT_UTF8 + sent_utf8(5) + PROMPT_UTF8 + sent_utf8(2) + PROMPT_UTF8)
         self.assertEqual([(data, ttl) for data, _, ttl in got], [(b"hello", 2), (b"ab", 2)])
 
+    def test_arguments_are_ignored(self):
+        done = subprocess.run([QUELLIS, "--help", "-h", "x"], input=b"hi\n", capture_output=True,
+                              timeout=20, env=c_locale_env())
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, session([2]), b""))
+
 
 class DatagramTest(unittest.TestCase):
     """Each line's datagram, the confirmations, and where the sender ends."""
