@@ -39,7 +39,7 @@ case $maintainer in
     *?\ \<*@*\>) ;;
     *) fail "Maintainer \"$maintainer\" is not \"name <address>\"" ;;
 esac
-dpkg-deb -f "$deb" Depends | grep -q '^libc6' || fail "Depends does not name libc6"
+dpkg-deb -f "$deb" Depends | grep -qE '(^|, )libc6( |,|$)' || fail "Depends does not name libc6"
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no Description"
 
 # Files.

@@ -22,11 +22,10 @@ set(PACKAGE_MAINTAINER "quellis and orvane maintainers <maintainers@example.org>
 install(FILES man/quellis.1 man/orvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md packaging/copyright DESTINATION ${PACKAGE_DOCDIR})
 
-# The Windows programs are cross-built into this folder. They belong to no ordinary install,
-# only to the zip that packaging/CPackWindowsConfig.cmake makes.
-set(WINDOWS_PROGRAMS_DIR ${CMAKE_BINARY_DIR}/windows
-    CACHE PATH "Folder holding the cross-built quellis.exe and orvane.exe")
-install(PROGRAMS ${WINDOWS_PROGRAMS_DIR}/quellis.exe ${WINDOWS_PROGRAMS_DIR}/orvane.exe
+# The Windows programs are cross-built into build/windows. They belong to no ordinary install,
+# only to the zip that packaging/CPackWindowsConfig.cmake.in makes.
+set(PACKAGE_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+install(PROGRAMS ${PACKAGE_WINDOWS_DIR}/quellis.exe ${PACKAGE_WINDOWS_DIR}/orvane.exe
         DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL OPTIONAL)
 install(FILES README.md DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
 
@@ -67,9 +66,15 @@ set(CPACK_QUELLIS_OBJCOPY ${CMAKE_OBJCOPY})
 
 include(CPack)
 
-# `cpack --config CPackWindowsConfig.cmake` in the build folder makes the zip, once the Windows
-# programs are in WINDOWS_PROGRAMS_DIR.
+# The zip: `cmake --build build --target windows_zip`, or `cpack --config CPackWindowsConfig.cmake`
+# in the build folder once the Windows programs are there.
 configure_file(packaging/CPackWindowsConfig.cmake.in CPackWindowsConfig.cmake @ONLY)
+add_custom_target(windows_zip
+  COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackWindowsConfig.cmake
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR} VERBATIM)
+if(TARGET windows_programs) # the cross-build, where MinGW-w64 is installed
+  add_dependencies(windows_zip windows_programs)
+endif()
 
 if(BUILD_TESTING)
   add_test(NAME man_pages
