@@ -85,5 +85,9 @@ if(BUILD_TESTING)
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-install.sh ${CMAKE_BINARY_DIR})
   add_test(NAME deb_package
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-deb.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(man_pages install_tree deb_package PROPERTIES LABELS packaging TIMEOUT 300)
+  add_test(NAME windows_zip
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-zip.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(windows_zip PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(man_pages install_tree deb_package windows_zip PROPERTIES
+    LABELS packaging TIMEOUT 300)
 endif()
