@@ -230,6 +230,9 @@ class TerminalTest(unittest.TestCase):
     def test_utf8_terminal(self):
         terminal_test(self, c_locale_env(LC_ALL="C.UTF-8"), TERMINAL_CASES + [
             ("UTF-8 C1 controls", b"\xc2\x9b2J\xc2\x80\xc2\x9f", b"\\u009b2J\\u0080\\u009f"),
+            # The longest lines: a full message of the bytes that grow the most when shown.
+            ("512 C0 controls", b"\x1b" * 512, b"^[" * 512),
+            ("256 C1 controls", b"\xc2\x9b" * 256, b"\\u009b" * 256),
         ])
 
     def test_c_locale_terminal(self):
