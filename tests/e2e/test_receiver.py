@@ -4,6 +4,7 @@ import os
 import pty
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -123,6 +124,18 @@ class LinesTest(unittest.TestCase):
                 self.assertEqual(self.orvane.read_lines(1), [shown(b"ping %d" % i, port)])
                 self.assertIsNone(self.orvane.proc.poll())
                 time.sleep(0.2)  # orvane goes idle between lines
+
+    def test_interrupt_ends_it_quietly(self):
+        # Every line printed before the interrupt is out already; the interrupt adds nothing.
+        ports = [send_from(b"before %d" % i) for i in range(3)]
+        self.assertEqual(self.orvane.read_lines(3),
+                         [shown(b"before %d" % i, port) for i, port in enumerate(ports)])
+        # A runner started in the background passes on SIGINT ignored; then the end is a SIGTERM.
+        ignored = signal.getsignal(signal.SIGINT) == signal.SIG_IGN
+        ending = signal.SIGTERM if ignored else signal.SIGINT
+        self.orvane.proc.send_signal(ending)
+        self.assertEqual(self.orvane.proc.wait(timeout=10), -ending)
+        self.assertEqual(self.orvane.pending + self.orvane.proc.stdout.read(), b"")
 
 
 class TwoReceiversTest(unittest.TestCase):
