@@ -44,6 +44,9 @@ class QuellisIntoOrvanesTest(unittest.TestCase):
             self.assertEqual(len(set(sources)), 1, sources)
             address, port = sources[0]
             self.assertEqual(address, "127.0.0.1")
+            with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+                low, high = map(int, f.read().split())
+            self.assertTrue(low <= port <= high, f"port {port} outside {low}-{high}")
             expected = [shown(line, port) for line in LINES]
             self.assertEqual(first.read_lines(len(LINES)), expected)
             self.assertEqual(second.read_lines(len(LINES)), expected)
