@@ -33,7 +33,11 @@ def source_ports(peer, count):
 class QuellisIntoOrvanesTest(unittest.TestCase):
     def test_two_receivers_print_what_was_typed(self):
         first = Orvane()
-        second = Orvane()
+        try:
+            second = Orvane()
+        except AssertionError:
+            first.stop()
+            raise
         try:
             with group_receiver(timeout=5) as peer:
                 done = run_sender(b"\n".join(LINES) + b"\n\n")

@@ -102,7 +102,7 @@ class LinesTest(unittest.TestCase):
             self.assertEqual(self.orvane.read_lines(1), [shown(b"marker", port)])
 
     def test_burst(self):
-        # A burst that orvane gathers before it writes: every line comes, in order.
+        # However orvane gathers a burst into writes, every line comes, in order.
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
@@ -188,8 +188,12 @@ class TerminalOrvane:
         finally:
             os.close(slave)
         self.pending = b""
-        wait_until(lambda: self.proc.poll() is None and group_members() > members,
-                   what="orvane to join the group")
+        try:
+            wait_until(lambda: self.proc.poll() is None and group_members() > members,
+                       what="orvane to join the group")
+        except AssertionError:
+            self.stop()
+            raise
 
     def read_lines(self, count, timeout=5.0):
         deadline = time.monotonic() + timeout
