@@ -175,6 +175,74 @@ class SetUpFailureTest(unittest.TestCase):
                          (255, b"", b"orvane: setsockopt(): No such device\n"))
 
 
+FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
+SO_REUSEADDR = socket.SO_REUSEADDR
+IP_ADD_MEMBERSHIP = socket.IP_ADD_MEMBERSHIP
+IP_MULTICAST_ALL = getattr(socket, "IP_MULTICAST_ALL", 49)  # Linux's number
+
+
+class OrvaneRunAs(Orvane):
+    """A running orvane started by the given command line, read through a pipe."""
+
+    def __init__(self, argv):
+        members = group_members()
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=c_locale_env())
+        self.pending = b""
+        try:
+            wait_until(lambda: self._running() and group_members() > members,
+                       what="orvane to join the group")
+        except AssertionError:
+            self.stop()
+            raise
+
+
+class FailedCallTest(unittest.TestCase):
+    """Each set-up call failing in turn, through a seccomp filter (tests/tools/fail_syscall)."""
+
+    def setUp(self):
+        if FAIL_SYSCALL is None:
+            self.skipTest("FAIL_SYSCALL is not set (run through ctest)")
+        probe = subprocess.run([FAIL_SYSCALL, "socket", "1", "/bin/true"], capture_output=True,
+                               timeout=20)
+        if probe.returncode == 77:
+            self.skipTest(probe.stderr.decode())
+
+    def test_set_up_failure_ends_with_255_and_one_line(self):
+        cases = [
+            ("socket", 24, "socket(): Too many open files"),
+            ("socket", 97, "socket(): Address family not supported by protocol"),
+            (f"setsockopt:{SO_REUSEADDR}", 22, "setsockopt(): Invalid argument"),
+            ("bind", 99, "bind(): Cannot assign requested address"),
+            (f"setsockopt:{IP_ADD_MEMBERSHIP}", 105, "setsockopt(): No buffer space available"),
+            (f"setsockopt:{IP_ADD_MEMBERSHIP}", 4000, "setsockopt(): Unknown error 4000"),
+        ]
+        for call, code, text in cases:
+            with self.subTest(call=call, code=code):
+                done = run_to_failure([FAIL_SYSCALL, call, str(code), ORVANE])
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (255, b"", f"orvane: {text}\n".encode()))
+
+    def test_refused_delivery_option_is_no_matter(self):
+        # A system without the option to receive only joined groups: orvane works all the same.
+        orvane = OrvaneRunAs([FAIL_SYSCALL, f"setsockopt:{IP_MULTICAST_ALL}", "92", ORVANE])
+        try:
+            port = send_from(b"hi")
+            self.assertEqual(orvane.read_lines(1), [shown(b"hi", port)])
+        finally:
+            stop_quietly(self, orvane)
+
+
+class ArgumentsTest(unittest.TestCase):
+    def test_arguments_are_ignored(self):
+        orvane = OrvaneRunAs([ORVANE, "--help", "235.1.1.1", "1234"])
+        try:
+            port = send_from(b"hi")
+            self.assertEqual(orvane.read_lines(1), [shown(b"hi", port)])
+        finally:
+            stop_quietly(self, orvane)
+
+
 class TerminalOrvane:
     """orvane with its standard output on a pseudo-terminal, in raw mode so that the bytes it
     writes are the bytes read here."""
