@@ -1,7 +1,9 @@
-// fail_syscall NAME ERRNO PROGRAM [ARGUMENT ...]
-// Runs PROGRAM with every call of the system call NAME (socket, setsockopt or sendto) failing at
-// once with the error number ERRNO, and every other call untouched. A seccomp filter does it, put
-// in place just before exec, so the real program runs unchanged, sanitizer builds included.
+// fail_syscall NAME[:OPTION] ERRNO PROGRAM [ARGUMENT ...]
+// Runs PROGRAM with every call of the system call NAME (socket, setsockopt, bind or sendto) failing
+// at once with the error number ERRNO, and every other call untouched. With :OPTION, a setsockopt
+// call fails only when its option name (third argument) is the number OPTION. A seccomp filter
+// does it, put in place just before exec, so the real program runs unchanged, sanitizer builds
+// included.
 // Exits with 77 where this architecture is not known here, so that a test can skip.
 #include <errno.h>
 #include <linux/audit.h>
@@ -24,7 +26,8 @@
 int main(int argc, char **argv)
 {
     if (argc < 4) {
-        fprintf(stderr, "usage: fail_syscall socket|setsockopt|sendto ERRNO PROGRAM [ARG ...]\n");
+        fprintf(stderr, "usage: fail_syscall socket|setsockopt[:OPTION]|bind|sendto ERRNO "
+                        "PROGRAM [ARG ...]\n");
         return 2;
     }
 #ifndef THIS_ARCH
@@ -34,11 +37,20 @@ int main(int argc, char **argv)
     const struct {
         const char *name;
         int number;
-    } calls[] = {{"socket", __NR_socket}, {"setsockopt", __NR_setsockopt}, {"sendto", __NR_sendto}};
+    } calls[] = {{"socket", __NR_socket},
+                 {"setsockopt", __NR_setsockopt},
+                 {"bind", __NR_bind},
+                 {"sendto", __NR_sendto}};
+    const char *colon = strchr(argv[1], ':');
+    size_t name_length = colon != NULL ? (size_t)(colon - argv[1]) : strlen(argv[1]);
     int number = -1;
     for (const auto &call : calls)
-        if (strcmp(argv[1], call.name) == 0)
+        if (strlen(call.name) == name_length && strncmp(argv[1], call.name, name_length) == 0)
             number = call.number;
+    if (colon != NULL && number != __NR_setsockopt)
+        number = -1;
+    unsigned option = colon != NULL ? (unsigned)strtoul(colon + 1, NULL, 10) : 0;
+    const unsigned char other_option = colon != NULL ? 1 : 0; // the jump past the failure
     long code = strtol(argv[2], NULL, 10);
     if (number < 0 || code < 1 || code > 4095) {
         fprintf(stderr, "fail_syscall: unknown call %s, or error number %s not in 1..4095\n",
@@ -49,9 +61,13 @@ int main(int argc, char **argv)
     struct sock_filter filter[] = {
         // A call made through another ABI than this program's is let through untouched.
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, THIS_ARCH, 0, 3),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, THIS_ARCH, 0, 5),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)number, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)number, 0, 3),
+        // The option name's low 32 bits (both architectures are little-endian); without :OPTION
+        // both branches lead to the failure.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, option, 0, other_option),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ((unsigned)code & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
