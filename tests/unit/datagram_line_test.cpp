@@ -27,3 +27,13 @@ TEST(DatagramLine, EscapesWhatWouldDriveATerminal)
     EXPECT_EQ(line_for(0x7f000001, 1, "\xc2\x9b", TEXT_ESCAPED_CP949),
               "[UDP/127.0.0.1:1] \xc2\x9b\n");
 }
+
+TEST(DatagramLine, LongestLineFits)
+{
+    // The longest source, and a full message of UTF-8 C1 controls: each pair shows as six bytes.
+    std::string text;
+    for (int i = 0; i < 256; i++)
+        text += "\xc2\x9b";
+    std::string line = line_for(0xffffffff, 65535, text.c_str(), TEXT_ESCAPED_UTF8);
+    EXPECT_EQ(line.size(), (size_t)DATAGRAM_LINE_MAX);
+}
