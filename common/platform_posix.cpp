@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <stdio.h>
@@ -13,7 +14,13 @@ extern const char PROGRAM_NAME[];
 
 bool socket_library_start(void)
 {
-    return true; // nothing to start on POSIX
+    // A program started with standard input, output or error closed would get its socket in that
+    // place, then read its input from the socket or write its output into it. /dev/null takes any
+    // of them that is closed, before a socket can; open gives the lowest free descriptor.
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) != fd)
+            return false;
+    return true;
 }
 
 void socket_library_stop(void)
