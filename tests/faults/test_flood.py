@@ -109,11 +109,16 @@ class ReceiverFloodTest(unittest.TestCase):
             deadline = time.monotonic() + 30
             while not reader.data().endswith(last_line) and time.monotonic() < deadline:
                 time.sleep(0.05)
-            self.assertIsNone(orvane.proc.poll(), "orvane ended")
+            if orvane.proc.poll() is not None:
+                self.fail(f"orvane ended with {orvane.proc.returncode}: "
+                          f"{orvane.proc.stderr.read()[-4000:]!r}")
         finally:
             sender.close()
-            orvane.stop()
+            # Its output ends with it; the reader must be done before the pipe is closed.
+            if orvane.proc.poll() is None:
+                orvane.proc.terminate()
             reader.join(timeout=10)
+            orvane.stop()
         output = reader.data()
         self.assertTrue(output.endswith(last_line), output[-200:])
 
