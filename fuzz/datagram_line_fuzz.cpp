@@ -1,7 +1,8 @@
 // Fuzzes the receiver's road from socket to printed line: a datagram of 0 to 65507 bytes is
 // received as the receiver receives it (over a local datagram socket pair), then formatted in each
-// text form. Checks that an oversized datagram is a failed receive, that raw text is the payload up
-// to its first NUL, that escaped text holds no byte that drives a terminal, and the prefix.
+// text form (an oversized one cut to 512 bytes). Checks that an oversized datagram is a failed
+// receive, that raw text is the payload up to its first NUL, that escaped text holds no byte that
+// drives a terminal, and the prefix.
 //
 // Input: the source address (4 bytes) and port (2 bytes), then the payload.
 #include <errno.h>
@@ -97,10 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > MESSAGE_MAX) {
         CHECK(n == SOCKET_ERROR);
         CHECK(error == EMSGSIZE);
-        return 0;
+        // Nothing of it is printed; its first 512 bytes still make a message to format.
+        memcpy(message, data, MESSAGE_MAX);
+        n = MESSAGE_MAX;
+    } else {
+        CHECK(n == (int)size);
+        CHECK(memcmp(message, data, size) == 0);
     }
-    CHECK(n == (int)size);
-    CHECK(memcmp(message, data, size) == 0);
     message[n] = '\0';
     const std::string text(message); // up to the first NUL
 
