@@ -51,7 +51,10 @@ int main(void)
         // they go out before the receiver sleeps.
         int n = receive_datagram(s, message, MESSAGE_MAX, &peer, false);
         if (n == RECEIVE_NOTHING) {
-            output_flush();
+            // Once standard output is gone (its reader ended), nothing received could ever be
+            // shown: end rather than receive for nobody.
+            if (!output_flush())
+                return -1;
             n = receive_datagram(s, message, MESSAGE_MAX, &peer, true);
         }
         if (n == SOCKET_ERROR) {
