@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <locale.h>
 #include <stdio.h>
 #include <string.h>
@@ -127,6 +128,13 @@ bool write_output(const char *buf, size_t size)
         ssize_t done = write(STDOUT_FILENO, buf, size);
         if (done < 0 && errno == EINTR)
             continue;
+        if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Standard output may be shared with a program that made it non-blocking: a full
+            // pipe or terminal then means wait, not gone.
+            struct pollfd writable = {STDOUT_FILENO, POLLOUT, 0};
+            poll(&writable, 1, -1);
+            continue;
+        }
         if (done <= 0)
             return false;
         buf += done;

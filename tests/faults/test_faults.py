@@ -137,6 +137,43 @@ class LostReaderTest(unittest.TestCase):
                     head.stdout.close()
 
 
+class SlowReaderTest(unittest.TestCase):
+    def test_receiver_waits_for_a_full_non_blocking_pipe(self):
+        # A pipe that another program made non-blocking fails a write with EAGAIN once it is
+        # full: the reader is slow, not gone, and orvane must wait for it.
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        members = group_members()
+        orvane = subprocess.Popen([ORVANE], stdout=write_end, stderr=subprocess.PIPE,
+                                  env=c_locale_env())
+        os.close(write_end)
+        try:
+            wait_until(lambda: group_members() > members, what="orvane to join")
+            for i in range(400):  # more than the pipe holds
+                send_from(b"x" * 500, port=40004)
+                if i % 50 == 49:
+                    time.sleep(0.05)
+            time.sleep(0.5)
+            self.assertIsNone(orvane.poll(), "orvane ended while its reader was only slow")
+            drained = b""
+            last = b"[UDP/127.0.0.1:40004] last\n"
+            deadline = time.monotonic() + 10
+            sent_last = False
+            while not drained.endswith(last) and time.monotonic() < deadline:
+                if select.select([read_end], [], [], 0.2)[0]:
+                    drained += os.read(read_end, 1 << 20)
+                elif not sent_last:
+                    send_from(b"last", port=40004)
+                    sent_last = True
+            self.assertTrue(drained.endswith(last), drained[-200:])
+            self.assertGreater(drained.count(b"\n"), 100)
+        finally:
+            orvane.kill()
+            orvane.wait(timeout=5)
+            orvane.stderr.close()
+            os.close(read_end)
+
+
 @unittest.skipIf(os.environ.get("MEMCHECK") == "1",
                  "under memcheck, its own log file takes the descriptor that was closed")
 class ClosedDescriptorTest(unittest.TestCase):
