@@ -59,8 +59,8 @@ class WinePrefix:
     def command(self, exe):
         return ["wine", exe]
 
-    def run(self, exe, stdin_bytes=b"", timeout=60, env=None):
-        return subprocess.run(self.command(exe), input=stdin_bytes, capture_output=True,
+    def run(self, exe, stdin_bytes=b"", timeout=60, env=None, args=()):
+        return subprocess.run(self.command(exe) + list(args), input=stdin_bytes, capture_output=True,
                               timeout=timeout, env=env or self.env)
 
     def stop(self):

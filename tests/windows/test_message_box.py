@@ -1,0 +1,120 @@
+"""The fatal report as the real message box, on an X server of the test's own (Xvfb) inside its
+network namespace: caption, text, icon and the one OK button are checked, the button is clicked,
+and a screenshot of the box is kept in the build folder as message_box.png."""
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import wine_prefix
+from wine_prefix import ORVANE_EXE, WinePrefix
+from xwd_png import xwd_to_png
+
+from harness import PORT, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MINGW_CXX = os.environ.get("MINGW_CXX", "")
+
+
+class MessageBoxTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="boxtest.")
+        cls.xvfb = None
+        cls.wine = None
+        try:
+            # Xvfb picks a free display number itself and writes it to the pipe.
+            read_end, write_end = os.pipe()
+            cls.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+                 "640x480x24", "-fbdir", cls.work], pass_fds=(write_end,),
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            with os.fdopen(read_end) as f:
+                display = ":" + f.readline().strip()
+            cls.probe = os.path.join(cls.work, "box_probe.exe")
+            subprocess.run([MINGW_CXX, "-static", "-O1", "-o", cls.probe,
+                            os.path.join(HERE, "box_probe.cpp")], check=True, timeout=120)
+            cls.wine = WinePrefix(display=display)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.wine is not None:
+            cls.wine.stop()
+        if cls.xvfb is not None:
+            cls.xvfb.terminate()  # not kill: Xvfb removes its lock and socket files itself
+            try:
+                cls.xvfb.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                cls.xvfb.kill()
+                cls.xvfb.wait(timeout=30)
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def find_box(self, caption):
+        """The box's lines from the probe, once a window with that caption is there."""
+        found = []
+
+        def probe():
+            done = self.wine.run(self.probe, env=self.wine.env, timeout=60, args=[caption])
+            found[:] = done.stdout.decode().splitlines()
+            return done.returncode == 0
+
+        wait_until(probe, timeout=60, what=f"a window captioned {caption}")
+        return [line.split("\t") for line in found]
+
+    def test_bind_failure_shows_the_box(self):
+        holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            holder.bind(("", PORT))
+            # Without a display the same report goes to standard error: its text is the one
+            # the box must show.
+            no_display = {k: v for k, v in self.wine.env.items() if k != "DISPLAY"}
+            plain = self.wine.run(ORVANE_EXE, env=no_display)
+            report = re.fullmatch(rb"orvane: bind\(\): ([^\r\n]+)\r\n", plain.stderr)
+            self.assertIsNotNone(report, plain.stderr)
+            text = report.group(1).decode()
+
+            orvane = subprocess.Popen(self.wine.command(ORVANE_EXE), stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, env=self.wine.env)
+            try:
+                lines = self.find_box("bind()")
+                self.assertIsNone(orvane.poll(), "the box must wait for its button")
+                controls = [line[1:4] for line in lines if line[0] == "control"]
+                self.assertIn(["Static", "icon", ""], controls)
+                self.assertIn(["Static", "-", text], controls)
+                buttons = [line for line in lines if line[0] == "control" and line[1] == "Button"]
+                self.assertEqual([line[3] for line in buttons], ["OK"])
+
+                time.sleep(0.5)  # let the box finish drawing before the picture
+                with open(os.path.join(self.work, "Xvfb_screen0"), "rb") as f:
+                    xwd_to_png(f.read(), os.path.join(os.getcwd(), "message_box.png"))
+
+                left, top, right, bottom = map(int, buttons[0][4].split())
+                subprocess.run(["xdotool", "mousemove", str((left + right) // 2),
+                                str((top + bottom) // 2), "click", "1"],
+                               env=self.wine.env, check=True, timeout=30)
+                out, err = orvane.communicate(timeout=60)
+            finally:
+                if orvane.poll() is None:
+                    orvane.kill()
+                    orvane.communicate(timeout=30)
+        finally:
+            holder.close()
+        self.assertEqual((orvane.returncode, out, err), (255, b"", b""))
+        print(f"\nbox text {text!r}; screenshot {os.getcwd()}/message_box.png", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    wine_prefix.skip_unless_ready("Xvfb", "xdotool")
+    if not MINGW_CXX or shutil.which(MINGW_CXX) is None:
+        print("skipped: missing the MinGW-w64 compiler for the box probe")
+        sys.exit(wine_prefix.SKIP)
+    unittest.main()
