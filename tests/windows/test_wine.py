@@ -1,6 +1,9 @@
 """The Windows programs under Wine, on real sockets, against Linux peers and each other. One Wine
 prefix serves every check here, since making one takes several seconds."""
+import os
+import pty
 import re
+import select
 import socket
 import subprocess
 import sys
@@ -124,6 +127,40 @@ class WindowsReceiverTest(unittest.TestCase):
                 self.assertRegex(line, rb"\A\[UDP/\d+\.\d+\.\d+\.\d+:\d+\] both\r\n\Z")
         finally:
             second.stop()
+
+
+class ConsoleTest(unittest.TestCase):
+    """On a console the texts follow its output code page: UTF-8 for 65001, CP949 otherwise.
+    Wine's console shows on a pseudo-terminal, turning what the program writes into the
+    terminal's UTF-8 by the console's code page, so the check reads the prompt as shown there."""
+
+    def shown_until_prompt(self, command):
+        main_end, sub_end = pty.openpty()
+        proc = subprocess.Popen(command, stdin=sub_end, stdout=sub_end, stderr=subprocess.PIPE,
+                                env=dict(wine.env, LANG="C.UTF-8"))
+        os.close(sub_end)
+        shown = b""
+        try:
+            deadline = time.monotonic() + 60
+            while b"]" not in shown and time.monotonic() < deadline:
+                if select.select([main_end], [], [], 1)[0]:
+                    shown += os.read(main_end, 4096)
+        finally:
+            proc.kill()
+            proc.wait(timeout=30)
+            proc.stderr.close()
+            os.close(main_end)
+        return shown
+
+    def test_utf8_console(self):
+        shown = self.shown_until_prompt(wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&",
+                                                                  QUELLIS_EXE])
+        self.assertIn("[보낼 데이터]".encode(), shown)
+
+    def test_other_code_page_gets_cp949(self):
+        # This prefix's console has code page 437, which shows the CP949 bytes as box drawings.
+        shown = self.shown_until_prompt(wine.command(QUELLIS_EXE))
+        self.assertIn(PROMPT_CP949[1:].decode("cp437").encode(), shown)
 
 
 class FatalErrorTest(unittest.TestCase):
