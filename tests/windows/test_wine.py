@@ -33,6 +33,21 @@ def crlf(data):
     return data.replace(b"\n", b"\r\n")
 
 
+def read_at_least(stream, count, timeout=60):
+    """At least count bytes from a pipe, as they come; fails after timeout seconds."""
+    got = b""
+    deadline = time.monotonic() + timeout
+    while len(got) < count:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            raise AssertionError(f"wanted {count} bytes, have {got!r}")
+        chunk = os.read(stream.fileno(), 4096)
+        if not chunk:
+            raise AssertionError(f"output ended: {got!r}")
+        got += chunk
+    return got
+
+
 class WineOrvane(Orvane):
     """orvane.exe under Wine, its standard output read through a pipe."""
 
@@ -58,6 +73,28 @@ class WindowsSenderTest(unittest.TestCase):
                                            PROMPT_CP949))
         self.assertEqual([(data, ttl) for data, _, ttl in got],
                          [(b"hello", 2), (b"\xb0\xa1 b ", 2), (b"last", 2)])
+
+    def test_prompt_shows_before_the_wait_on_a_pipe(self):
+        # A pipe is not a console, so nothing is shown unless the program writes it out itself.
+        proc = subprocess.Popen(wine.command(QUELLIS_EXE), stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=wine.env)
+        try:
+            with group_receiver() as peer:
+                shown = read_at_least(proc.stdout, len(crlf(PROMPT_CP949)))
+                self.assertEqual(shown, crlf(PROMPT_CP949))
+                proc.stdin.write(b"ping\r\n")
+                proc.stdin.flush()
+                shown = read_at_least(proc.stdout, len(crlf(sent_cp949(4) + PROMPT_CP949)))
+                self.assertEqual(shown, crlf(sent_cp949(4) + PROMPT_CP949))
+                self.assertEqual(peer.recv(1000), b"ping")
+            proc.stdin.close()
+            self.assertEqual(proc.wait(timeout=60), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait(timeout=30)
+            proc.stdout.close()
+            proc.stderr.close()
 
     def test_empty_line_ends(self):
         with group_receiver() as peer:
