@@ -73,24 +73,22 @@ void receive_only_joined_groups(SOCKET s)
 }
 
 // The receiving socket is turned non-blocking once, by the first receive that must not wait.
-// From then on a burst of datagrams costs one recvfrom each, and only a wait costs a select
-// more. (Asking select first every time would cost two calls for every datagram instead.)
+// From then on a burst of datagrams costs one recvfrom each, and only a wait costs a poll more.
+// (Polling first every time would cost two calls for every datagram instead.)
 static SOCKET nonblocking_socket = INVALID_SOCKET;
 
 int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, bool wait)
 {
     if (!wait && s != nonblocking_socket) {
         u_long on = 1;
-        if (ioctlsocket(s, FIONBIO, &on) == SOCKET_ERROR)
+        if (ioctlsocket(s, (long)FIONBIO, &on) == SOCKET_ERROR)
             return SOCKET_ERROR;
         nonblocking_socket = s;
     }
     for (;;) {
         if (wait && s == nonblocking_socket) {
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(s, &readable);
-            if (select(0, &readable, NULL, NULL, NULL) == SOCKET_ERROR)
+            WSAPOLLFD readable = {s, POLLRDNORM, 0};
+            if (WSAPoll(&readable, 1, -1) == SOCKET_ERROR)
                 return SOCKET_ERROR;
         }
         // A datagram longer than size fails by itself here, with WSAEMSGSIZE.
@@ -100,7 +98,7 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, bo
             return got;
         if (!wait)
             return RECEIVE_NOTHING;
-        // select saw a datagram that was gone by the time of the receive: wait again.
+        // The poll saw a datagram that was gone by the time of the receive: wait again.
     }
 }
 
