@@ -33,7 +33,7 @@ class MessageBoxTest(unittest.TestCase):
             cls.xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
                  "640x480x24", "-fbdir", cls.work], pass_fds=(write_end,),
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             os.close(write_end)
             with os.fdopen(read_end) as f:
                 display = ":" + f.readline().strip()
@@ -82,7 +82,8 @@ class MessageBoxTest(unittest.TestCase):
             self.assertIsNotNone(report, plain.stderr)
             text = report.group(1).decode()
 
-            orvane = subprocess.Popen(self.wine.command(ORVANE_EXE), stdout=subprocess.PIPE,
+            orvane = subprocess.Popen(self.wine.command(ORVANE_EXE), stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, env=self.wine.env)
             try:
                 lines = self.find_box("bind()")

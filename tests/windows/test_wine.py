@@ -53,8 +53,8 @@ class WineOrvane(Orvane):
 
     def __init__(self):
         members = group_members()
-        self.proc = subprocess.Popen(wine.command(ORVANE_EXE), stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=wine.env)
+        self.proc = subprocess.Popen(wine.command(ORVANE_EXE), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=wine.env)
         self.pending = b""
         wait_until(lambda: self._running() and group_members() > members, timeout=60,
                    what="orvane.exe to join the group")

@@ -47,9 +47,11 @@ class WinePrefix:
         try:
             # The server stays up between the programs' runs (a start then costs about 0.1 s), and
             # leaves by itself a minute after its last client should the test be killed outright.
-            subprocess.run(["wineserver", "-p60"], env=self.env, check=True, timeout=30)
+            subprocess.run(["wineserver", "-p60"], env=self.env, check=True, timeout=30,
+                           stdin=subprocess.DEVNULL)
             subprocess.run(["wine", "wineboot", "-i"], env=self.env, check=True, timeout=300,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
         except BaseException:
             self.stop()
             raise
@@ -68,8 +70,9 @@ class WinePrefix:
             return
         try:
             subprocess.run(["wineserver", "-k"], env=self.env, timeout=30,
-                           stderr=subprocess.DEVNULL)
-            subprocess.run(["wineserver", "-w"], env=self.env, timeout=30)
+                           stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=self.env, timeout=30,
+                           stdin=subprocess.DEVNULL)
         finally:
             shutil.rmtree(self.dir, ignore_errors=True)
             self.dir = None
