@@ -121,13 +121,15 @@ long read_input(char *buf, size_t size)
     if (console_input_ended)
         return 0;
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD want = size > 0x10000000 ? 0x10000000 : (DWORD)size;
+    DWORD mode;
+    bool console = GetConsoleMode(in, &mode) != 0;
+    // Older consoles fail reads into large buffers; a typed line is far shorter anyway.
+    size_t most = console ? 16384 : 0x10000000;
     DWORD got = 0;
-    if (!ReadFile(in, buf, want, &got, NULL))
+    if (!ReadFile(in, buf, (DWORD)(size < most ? size : most), &got, NULL))
         // The writer closing a pipe is its end of input, as on POSIX.
         return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-    DWORD mode;
-    if (got > 0 && GetConsoleMode(in, &mode)) {
+    if (console) {
         const char *z = (const char *)memchr(buf, 0x1a, got);
         if (z != NULL) {
             console_input_ended = true;
