@@ -84,7 +84,8 @@ class MessageBoxTest(unittest.TestCase):
 
             orvane = subprocess.Popen(self.wine.command(ORVANE_EXE), stdin=subprocess.DEVNULL,
                                       stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE, env=self.wine.env)
+                                      stderr=subprocess.PIPE, env=self.wine.env,
+                                      preexec_fn=wine_prefix.die_with_test)
             try:
                 lines = self.find_box("bind()")
                 self.assertIsNone(orvane.poll(), "the box must wait for its button")

@@ -54,7 +54,8 @@ class WineOrvane(Orvane):
     def __init__(self):
         members = group_members()
         self.proc = subprocess.Popen(wine.command(ORVANE_EXE), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=wine.env)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=wine.env,
+                                     preexec_fn=wine_prefix.die_with_test)
         self.pending = b""
         wait_until(lambda: self._running() and group_members() > members, timeout=60,
                    what="orvane.exe to join the group")
@@ -77,7 +78,8 @@ class WindowsSenderTest(unittest.TestCase):
     def test_prompt_shows_before_the_wait_on_a_pipe(self):
         # A pipe is not a console, so nothing is shown unless the program writes it out itself.
         proc = subprocess.Popen(wine.command(QUELLIS_EXE), stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=wine.env)
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=wine.env,
+                                     preexec_fn=wine_prefix.die_with_test)
         try:
             with group_receiver() as peer:
                 shown = read_at_least(proc.stdout, len(crlf(PROMPT_CP949)))
@@ -174,7 +176,8 @@ class ConsoleTest(unittest.TestCase):
     def shown_until_prompt(self, command):
         main_end, sub_end = pty.openpty()
         proc = subprocess.Popen(command, stdin=sub_end, stdout=sub_end, stderr=subprocess.PIPE,
-                                env=dict(wine.env, LANG="C.UTF-8"))
+                                env=dict(wine.env, LANG="C.UTF-8"),
+                                preexec_fn=wine_prefix.die_with_test)
         os.close(sub_end)
         shown = b""
         try:

@@ -3,8 +3,10 @@ test's private network namespace. Under Wine, socket() is carried out by the win
 sockets of the Windows programs live in the server's namespace, not the caller's; the server must
 therefore be started here, after the namespace check, and never outlive the test.
 """
+import ctypes
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -20,6 +22,13 @@ QUELLIS_EXE = os.path.join(WINDOWS_PROGRAMS, "quellis.exe")
 ORVANE_EXE = os.path.join(WINDOWS_PROGRAMS, "orvane.exe")
 
 
+def die_with_test():
+    """For preexec_fn: the program ends with the test even if the test is killed outright, so
+    that no client keeps the wineserver (which leaves a minute after its last one) alive."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 def skip_unless_ready(*tools):
     """Ends the run as skipped where the cross-built programs, Wine or a named tool are missing."""
     missing = [t for t in ("wine", "wineserver") + tools if shutil.which(t) is None]
@@ -31,7 +40,7 @@ def skip_unless_ready(*tools):
 
 
 class WinePrefix:
-    """Creates the prefix and starts its wineserver; stop() ends the server and removes the prefix."""
+    """Makes the prefix and starts its wineserver; stop() ends the server, removes the prefix."""
 
     def __init__(self, display=None):
         assert_private_namespace()
@@ -62,8 +71,9 @@ class WinePrefix:
         return ["wine", exe]
 
     def run(self, exe, stdin_bytes=b"", timeout=60, env=None, args=()):
-        return subprocess.run(self.command(exe) + list(args), input=stdin_bytes, capture_output=True,
-                              timeout=timeout, env=env or self.env)
+        return subprocess.run(self.command(exe) + list(args), input=stdin_bytes,
+                              capture_output=True, timeout=timeout, env=env or self.env,
+                              preexec_fn=die_with_test)
 
     def stop(self):
         if self.dir is None:
