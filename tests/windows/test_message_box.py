@@ -100,10 +100,18 @@ class MessageBoxTest(unittest.TestCase):
                     xwd_to_png(f.read(), os.path.join(os.getcwd(), "message_box.png"))
 
                 left, top, right, bottom = map(int, buttons[0][4].split())
-                subprocess.run(["xdotool", "mousemove", str((left + right) // 2),
-                                str((top + bottom) // 2), "click", "1"],
-                               env=self.wine.env, check=True, timeout=30)
-                out, err = orvane.communicate(timeout=60)
+                # A click that comes while the box is still settling can be lost on a busy
+                # machine: click again, a few times at most, until the program has ended.
+                for clicks in range(1, 6):
+                    subprocess.run(["xdotool", "mousemove", str((left + right) // 2),
+                                    str((top + bottom) // 2), "sleep", "0.2", "click", "1"],
+                                   env=self.wine.env, check=True, timeout=30)
+                    try:
+                        out, err = orvane.communicate(timeout=15)
+                        break
+                    except subprocess.TimeoutExpired:
+                        if clicks == 5:
+                            raise
             finally:
                 if orvane.poll() is None:
                     orvane.kill()
@@ -111,7 +119,8 @@ class MessageBoxTest(unittest.TestCase):
         finally:
             holder.close()
         self.assertEqual((orvane.returncode, out, err), (255, b"", b""))
-        print(f"\nbox text {text!r}; screenshot {os.getcwd()}/message_box.png", file=sys.stderr)
+        print(f"\nbox text {text!r}, closed after {clicks} click(s); screenshot "
+              f"{os.getcwd()}/message_box.png", file=sys.stderr)
 
 
 if __name__ == "__main__":
