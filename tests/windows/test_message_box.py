@@ -2,7 +2,6 @@
 network namespace: caption, text, icon and the one OK button are checked, the button is clicked,
 and a screenshot of the box is kept in the build folder as message_box.png."""
 import os
-import re
 import shutil
 import socket
 import subprocess
@@ -58,12 +57,14 @@ class MessageBoxTest(unittest.TestCase):
                 cls.xvfb.wait(timeout=30)
         shutil.rmtree(cls.work, ignore_errors=True)
 
-    def find_box(self, caption):
-        """The box's lines from the probe, once a window with that caption is there."""
+    def find_box(self, caption, code):
+        """The box's lines from the probe, once a window with that caption is there, after the
+        system's text for the error code."""
         found = []
 
         def probe():
-            done = self.wine.run(self.probe, env=self.wine.env, timeout=60, args=[caption])
+            done = self.wine.run(self.probe, env=self.wine.env, timeout=60,
+                                 args=[caption, str(code)])
             found[:] = done.stdout.decode().splitlines()
             return done.returncode == 0
 
@@ -74,20 +75,15 @@ class MessageBoxTest(unittest.TestCase):
         holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         try:
             holder.bind(("", PORT))
-            # Without a display the same report goes to standard error: its text is the one
-            # the box must show.
-            no_display = {k: v for k, v in self.wine.env.items() if k != "DISPLAY"}
-            plain = self.wine.run(ORVANE_EXE, env=no_display)
-            report = re.fullmatch(rb"orvane: bind\(\): ([^\r\n]+)\r\n", plain.stderr)
-            self.assertIsNotNone(report, plain.stderr)
-            text = report.group(1).decode()
-
             orvane = subprocess.Popen(self.wine.command(ORVANE_EXE), stdin=subprocess.DEVNULL,
                                       stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, env=self.wine.env,
                                       preexec_fn=wine_prefix.die_with_test)
             try:
-                lines = self.find_box("bind()")
+                # Wine fails the bind of a port held without SO_REUSEADDR with WSAEACCES.
+                lines = self.find_box("bind()", 10013)
+                text = lines[0][1].rstrip("\r\n")
+                self.assertNotEqual(text, "")
                 self.assertIsNone(orvane.poll(), "the box must wait for its button")
                 controls = [line[1:4] for line in lines if line[0] == "control"]
                 self.assertIn(["Static", "icon", ""], controls)

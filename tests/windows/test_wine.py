@@ -57,8 +57,16 @@ class WineOrvane(Orvane):
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=wine.env,
                                      preexec_fn=wine_prefix.die_with_test)
         self.pending = b""
+        self.members_before = members
         wait_until(lambda: self._running() and group_members() > members, timeout=60,
                    what="orvane.exe to join the group")
+
+    def stop(self):
+        # The wineserver, which holds the socket, closes it only once it sees the process gone;
+        # the next receiver's join is told by the count, so wait for that.
+        super().stop()
+        wait_until(lambda: group_members() <= self.members_before, timeout=60,
+                   what="the wineserver to close orvane.exe's socket")
 
 
 class WindowsSenderTest(unittest.TestCase):
