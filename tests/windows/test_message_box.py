@@ -96,17 +96,21 @@ class MessageBoxTest(unittest.TestCase):
                     xwd_to_png(f.read(), os.path.join(os.getcwd(), "message_box.png"))
 
                 left, top, right, bottom = map(int, buttons[0][4].split())
-                # A click that comes while the box is still settling can be lost on a busy
-                # machine: click again, a few times at most, until the program has ended.
-                for clicks in range(1, 6):
-                    subprocess.run(["xdotool", "mousemove", str((left + right) // 2),
-                                    str((top + bottom) // 2), "sleep", "0.2", "click", "1"],
-                                   env=self.wine.env, check=True, timeout=30)
+                # On a busy machine a click can be lost (seen about once in ten runs here, with
+                # every later click lost too); then the box is given the input focus and its
+                # default button, OK, is pressed from the keyboard. Bounded either way.
+                x, y = str((left + right) // 2), str((top + bottom) // 2)
+                ways = [["mousemove", x, y, "sleep", "0.2", "click", "1"],
+                        ["search", "--name", r"^bind\(\)$", "windowfocus", "--sync", "sleep", "0.2",
+                         "key", "Return"]] * 3
+                for tries, way in enumerate(ways, 1):
+                    subprocess.run(["xdotool"] + way, env=self.wine.env, timeout=30,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     try:
-                        out, err = orvane.communicate(timeout=15)
+                        out, err = orvane.communicate(timeout=10)
                         break
                     except subprocess.TimeoutExpired:
-                        if clicks == 5:
+                        if tries == len(ways):
                             raise
             finally:
                 if orvane.poll() is None:
@@ -115,7 +119,8 @@ class MessageBoxTest(unittest.TestCase):
         finally:
             holder.close()
         self.assertEqual((orvane.returncode, out, err), (255, b"", b""))
-        print(f"\nbox text {text!r}, closed after {clicks} click(s); screenshot "
+        how = "its OK button clicked" if tries == 1 else f"attempt {tries}: {' '.join(way)}"
+        print(f"\nbox text {text!r}, closed by {how}; screenshot "
               f"{os.getcwd()}/message_box.png", file=sys.stderr)
 
 
