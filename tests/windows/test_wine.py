@@ -181,7 +181,8 @@ class ConsoleTest(unittest.TestCase):
     Wine's console shows on a pseudo-terminal, turning what the program writes into the
     terminal's UTF-8 by the console's code page, so the check reads the prompt as shown there."""
 
-    def shown_until_prompt(self, command):
+    def shown_on_console(self, command, until, started=lambda: True, then=lambda: None):
+        """What the console shows until the bytes until appear; then() runs once started()."""
         main_end, sub_end = pty.openpty()
         proc = subprocess.Popen(command, stdin=sub_end, stdout=sub_end, stderr=subprocess.PIPE,
                                 env=dict(wine.env, LANG="C.UTF-8"),
@@ -189,8 +190,10 @@ class ConsoleTest(unittest.TestCase):
         os.close(sub_end)
         shown = b""
         try:
+            wait_until(started, timeout=60, what="the program to start")
+            then()
             deadline = time.monotonic() + 60
-            while b"]" not in shown and time.monotonic() < deadline:
+            while until not in shown and time.monotonic() < deadline:
                 if select.select([main_end], [], [], 1)[0]:
                     shown += os.read(main_end, 4096)
         finally:
@@ -199,6 +202,20 @@ class ConsoleTest(unittest.TestCase):
             proc.stderr.close()
             os.close(main_end)
         return shown
+
+    def shown_until_prompt(self, command):
+        return self.shown_on_console(command, b"]")
+
+    def test_receiver_escapes_controls_on_a_console(self):
+        # The console is a terminal: an ESC byte must not reach it; it shows as ^[.
+        members = group_members()
+        ports = []
+        shown = self.shown_on_console(wine.command(ORVANE_EXE), b"b\r",
+                                      started=lambda: group_members() > members,
+                                      then=lambda: ports.append(send_from(b"a\x1bb")))
+        self.assertIn(b"[UDP/127.0.0.1:%d] a^[b\r" % ports[0], shown)
+        wait_until(lambda: group_members() <= members, timeout=60,
+                   what="the wineserver to close orvane.exe's socket")
 
     def test_utf8_console(self):
         shown = self.shown_until_prompt(wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&",
