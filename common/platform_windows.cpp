@@ -1,0 +1,173 @@
+// The platform layer on Windows, on Windows Sockets 2.2.
+#include "platform.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+extern const char PROGRAM_NAME[];
+
+bool socket_library_start(void)
+{
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+void socket_library_stop(void)
+{
+    WSACleanup();
+}
+
+void close_socket(SOCKET s)
+{
+    closesocket(s);
+}
+
+int last_socket_error(void)
+{
+    return WSAGetLastError();
+}
+
+void socket_error_text(int code, char *text, size_t size)
+{
+    char *found = NULL;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, NULL, (DWORD)code,
+                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), (LPSTR)&found, 0, NULL);
+    // The system ends its texts with CR LF, and has none at all for some codes (Wine has none
+    // for most socket codes): the pointer is left NULL then.
+    size_t length = found != NULL ? strlen(found) : 0;
+    while (length > 0 && (found[length - 1] == '\r' || found[length - 1] == '\n'))
+        length--;
+    if (length > 0)
+        snprintf(text, size, "%.*s", (int)length, found);
+    else
+        snprintf(text, size, "Unknown error %d", code);
+    LocalFree(found); // NULL is let pass
+}
+
+// Whether this process's window station is one a user sees; a service's is not.
+static bool desktop_is_interactive(void)
+{
+    USEROBJECTFLAGS flags;
+    HWINSTA station = GetProcessWindowStation();
+    if (station == NULL ||
+        !GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, NULL))
+        return false;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+void show_fatal_report(const char *caption, const char *text)
+{
+    // The box's answer is a button's number, from 1 up. When it could not be shown (no desktop,
+    // no display) the answer is 0, or -1 under Wine: the report must not be lost then, so it goes
+    // to standard error in the form the POSIX build uses.
+    if (desktop_is_interactive() && MessageBoxA(NULL, text, caption, MB_ICONERROR) > 0)
+        return;
+    fprintf(stderr, "%s: %s: %s\n", PROGRAM_NAME, caption, text);
+    fflush(stderr);
+}
+
+void receive_only_joined_groups(SOCKET s)
+{
+    (void)s; // Windows delivers to a socket only the groups it joined itself
+}
+
+// The receiving socket is turned non-blocking once, by the first receive that must not wait.
+// From then on a burst of datagrams costs one recvfrom each, and only a wait costs a poll more.
+// (Polling first every time would cost two calls for every datagram instead.)
+static SOCKET nonblocking_socket = INVALID_SOCKET;
+
+int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, bool wait)
+{
+    if (!wait && s != nonblocking_socket) {
+        u_long on = 1;
+        if (ioctlsocket(s, (long)FIONBIO, &on) == SOCKET_ERROR)
+            return SOCKET_ERROR;
+        nonblocking_socket = s;
+    }
+    for (;;) {
+        if (wait && s == nonblocking_socket) {
+            WSAPOLLFD readable = {s, POLLRDNORM, 0};
+            if (WSAPoll(&readable, 1, -1) == SOCKET_ERROR)
+                return SOCKET_ERROR;
+        }
+        // A datagram longer than size fails by itself here, with WSAEMSGSIZE.
+        int from_length = (int)sizeof *from;
+        int got = recvfrom(s, buf, size, 0, (struct sockaddr *)from, &from_length);
+        if (got != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK)
+            return got;
+        if (!wait)
+            return RECEIVE_NOTHING;
+        // The poll saw a datagram that was gone by the time of the receive: wait again.
+    }
+}
+
+console_charset console_start(void)
+{
+    return GetConsoleOutputCP() == CP_UTF8 ? CHARSET_UTF8 : CHARSET_CP949;
+}
+
+bool stdout_is_terminal(void)
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+// On a console, Ctrl+Z is the end-of-input key: what comes before it is the last input.
+static bool console_input_ended;
+
+long read_input(char *buf, size_t size)
+{
+    if (console_input_ended)
+        return 0;
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode;
+    bool console = GetConsoleMode(in, &mode) != 0;
+    // Older consoles fail reads into large buffers; a typed line is far shorter anyway.
+    size_t most = console ? 16384 : 0x10000000;
+    DWORD got = 0;
+    if (!ReadFile(in, buf, (DWORD)(size < most ? size : most), &got, NULL))
+        // The writer closing a pipe is its end of input, as on POSIX.
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    if (console) {
+        const char *z = (const char *)memchr(buf, 0x1a, got);
+        if (z != NULL) {
+            console_input_ended = true;
+            got = (DWORD)(z - buf);
+        }
+    }
+    return (long)got;
+}
+
+static bool write_all(HANDLE out, const char *buf, size_t size)
+{
+    while (size > 0) {
+        DWORD want = size > 0x10000000 ? 0x10000000 : (DWORD)size;
+        DWORD done = 0;
+        if (!WriteFile(out, buf, want, &done, NULL) || done == 0)
+            return false;
+        buf += done;
+        size -= done;
+    }
+    return true;
+}
+
+bool write_output(const char *buf, size_t size)
+{
+    // Standard output has Windows line ends, CR LF, as a text-mode stream would write them.
+    // They are put in here, a block at a time, so a burst of lines is still one write or a few.
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    char block[8192];
+    size_t used = 0;
+    for (size_t i = 0; i < size; i++) {
+        if (used + 2 > sizeof block) {
+            if (!write_all(out, block, used))
+                return false;
+            used = 0;
+        }
+        if (buf[i] == '\n')
+            block[used++] = '\r';
+        block[used++] = buf[i];
+    }
+    return write_all(out, block, used);
+}

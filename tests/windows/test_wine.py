@@ -1,0 +1,250 @@
+"""The Windows programs under Wine, on real sockets, against Linux peers and each other. One Wine
+prefix serves every check here, since making one takes several seconds."""
+import os
+import pty
+import re
+import select
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+import wine_prefix
+from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix
+
+from harness import (PORT, PROMPT_CP949, Orvane, group_members, group_receiver,
+                     receive_all, send_from, sent_cp949, wait_until)
+
+wine = None
+
+
+def setUpModule():
+    global wine
+    wine = WinePrefix()
+
+
+def tearDownModule():
+    wine.stop()
+
+
+def crlf(data):
+    """What a Windows text stream makes of data."""
+    return data.replace(b"\n", b"\r\n")
+
+
+def read_at_least(stream, count, timeout=60):
+    """At least count bytes from a pipe, as they come; fails after timeout seconds."""
+    got = b""
+    deadline = time.monotonic() + timeout
+    while len(got) < count:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            raise AssertionError(f"wanted {count} bytes, have {got!r}")
+        chunk = os.read(stream.fileno(), 4096)
+        if not chunk:
+            raise AssertionError(f"output ended: {got!r}")
+        got += chunk
+    return got
+
+
+class WineOrvane(Orvane):
+    """orvane.exe under Wine, its standard output read through a pipe."""
+
+    def __init__(self):
+        members = group_members()
+        self.proc = subprocess.Popen(wine.command(ORVANE_EXE), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=wine.env,
+                                     preexec_fn=wine_prefix.die_with_test)
+        self.pending = b""
+        self.members_before = members
+        wait_until(lambda: self._running() and group_members() > members, timeout=60,
+                   what="orvane.exe to join the group")
+
+    def stop(self):
+        # The wineserver, which holds the socket, closes it only once it sees the process gone;
+        # the next receiver's join is told by the count, so wait for that.
+        super().stop()
+        wait_until(lambda: group_members() <= self.members_before, timeout=60,
+                   what="the wineserver to close orvane.exe's socket")
+
+
+class WindowsSenderTest(unittest.TestCase):
+    def test_into_linux_receiver(self):
+        # CR LF from the input is a line end; a last line without one is sent whole.
+        with group_receiver(ttl=True) as peer:
+            done = wine.run(QUELLIS_EXE, b"hello\r\n\xb0\xa1 b \nlast")
+            got = receive_all(peer)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, b"")
+        self.assertEqual(done.stdout, crlf(PROMPT_CP949 + sent_cp949(5) + PROMPT_CP949 +
+                                           sent_cp949(5) + PROMPT_CP949 + sent_cp949(4) +
+                                           PROMPT_CP949))
+        self.assertEqual([(data, ttl) for data, _, ttl in got],
+                         [(b"hello", 2), (b"\xb0\xa1 b ", 2), (b"last", 2)])
+
+    def test_prompt_shows_before_the_wait_on_a_pipe(self):
+        # A pipe is not a console, so nothing is shown unless the program writes it out itself.
+        proc = subprocess.Popen(wine.command(QUELLIS_EXE), stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=wine.env,
+                                     preexec_fn=wine_prefix.die_with_test)
+        try:
+            with group_receiver() as peer:
+                shown = read_at_least(proc.stdout, len(crlf(PROMPT_CP949)))
+                self.assertEqual(shown, crlf(PROMPT_CP949))
+                proc.stdin.write(b"ping\r\n")
+                proc.stdin.flush()
+                shown = read_at_least(proc.stdout, len(crlf(sent_cp949(4) + PROMPT_CP949)))
+                self.assertEqual(shown, crlf(sent_cp949(4) + PROMPT_CP949))
+                self.assertEqual(peer.recv(1000), b"ping")
+            proc.stdin.close()
+            self.assertEqual(proc.wait(timeout=60), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait(timeout=30)
+            proc.stdout.close()
+            proc.stderr.close()
+
+    def test_empty_line_ends(self):
+        with group_receiver() as peer:
+            done = wine.run(QUELLIS_EXE, b"\r\nnot sent\r\n")
+            got = receive_all(peer)
+        self.assertEqual((done.returncode, done.stdout, got), (0, crlf(PROMPT_CP949), []))
+
+    def test_long_line_goes_in_pieces(self):
+        with group_receiver() as peer:
+            done = wine.run(QUELLIS_EXE, b"x" * 1100 + b"\n\n")
+            got = receive_all(peer)
+        self.assertEqual([len(data) for data, _, _ in got], [512, 512, 76])
+        self.assertEqual(done.stdout, crlf(PROMPT_CP949 + sent_cp949(512) + PROMPT_CP949 +
+                                           sent_cp949(512) + PROMPT_CP949 + sent_cp949(76) +
+                                           PROMPT_CP949))
+
+    def test_failed_send_is_printed_and_the_sender_goes_on(self):
+        # Without a route to the group the send fails with WSAENETUNREACH (10051), for which
+        # Wine has no text: the printed line names the code.
+        subprocess.run(["ip", "route", "del", "224.0.0.0/4"], check=True)
+        try:
+            done = wine.run(QUELLIS_EXE, b"one\ntwo\n")
+        finally:
+            subprocess.run(["ip", "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"],
+                           check=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        line = rb"\[sendto\(\)\] [^\r\n]+\r\n"
+        self.assertRegex(done.stdout, rb"\A" + re.escape(crlf(PROMPT_CP949)) + line +
+                         re.escape(crlf(PROMPT_CP949)) + line + re.escape(crlf(PROMPT_CP949)) +
+                         rb"\Z")
+        self.assertNotIn(b"\r\r", done.stdout)
+        print(f"\nsendto() line: {re.search(line, done.stdout).group(0)!r}", file=sys.stderr)
+
+
+class WindowsReceiverTest(unittest.TestCase):
+    def setUp(self):
+        self.orvane = WineOrvane()
+
+    def tearDown(self):
+        self.orvane.stop()
+
+    def test_from_linux_sender(self):
+        cases = [b"hi", b"", b"\xb0\xa1\xb0\xa2", b"a\x00b", b"ends\n", b"y" * 512]
+        ports = [send_from(payload) for payload in cases]
+        expected = [b"[UDP/127.0.0.1:%d] %s\n" % (port, payload.split(b"\0")[0])
+                    for port, payload in zip(ports, cases)]
+        got = b"".join(self.orvane.read_lines(len(cases) + 1))
+        self.assertEqual(got, crlf(b"".join(expected)))
+
+    def test_oversized_datagram_is_a_failed_receive(self):
+        send_from(b"z" * 513)
+        port = send_from(b"after")
+        got = self.orvane.read_lines(2)
+        # Winsock fails the receive with WSAEMSGSIZE (10040); the text is the system's, or names
+        # the code where the system has none.
+        self.assertRegex(got[0], rb"\A\[recvfrom\(\)\] [^\r\n]+\r\n\Z")
+        self.assertEqual(got[1], b"[UDP/127.0.0.1:%d] after\r\n" % port)
+        print(f"\nrecvfrom() line: {got[0]!r}", file=sys.stderr)
+
+    def test_two_windows_receivers_and_a_windows_sender(self):
+        second = WineOrvane()
+        try:
+            done = wine.run(QUELLIS_EXE, b"both\n")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            for receiver in (self.orvane, second):
+                line = receiver.read_lines(1)[0]
+                self.assertRegex(line, rb"\A\[UDP/\d+\.\d+\.\d+\.\d+:\d+\] both\r\n\Z")
+        finally:
+            second.stop()
+
+
+class ConsoleTest(unittest.TestCase):
+    """On a console the texts follow its output code page: UTF-8 for 65001, CP949 otherwise.
+    Wine's console shows on a pseudo-terminal, turning what the program writes into the
+    terminal's UTF-8 by the console's code page, so the check reads the prompt as shown there."""
+
+    def shown_on_console(self, command, until, started=lambda: True, then=lambda: None):
+        """What the console shows until the bytes until appear; then() runs once started()."""
+        main_end, sub_end = pty.openpty()
+        proc = subprocess.Popen(command, stdin=sub_end, stdout=sub_end, stderr=subprocess.PIPE,
+                                env=dict(wine.env, LANG="C.UTF-8"),
+                                preexec_fn=wine_prefix.die_with_test)
+        os.close(sub_end)
+        shown = b""
+        try:
+            wait_until(started, timeout=60, what="the program to start")
+            then()
+            deadline = time.monotonic() + 60
+            while until not in shown and time.monotonic() < deadline:
+                if select.select([main_end], [], [], 1)[0]:
+                    shown += os.read(main_end, 4096)
+        finally:
+            proc.kill()
+            proc.wait(timeout=30)
+            proc.stderr.close()
+            os.close(main_end)
+        return shown
+
+    def shown_until_prompt(self, command):
+        return self.shown_on_console(command, b"]")
+
+    def test_receiver_escapes_controls_on_a_console(self):
+        # The console is a terminal: an ESC byte must not reach it; it shows as ^[.
+        members = group_members()
+        ports = []
+        shown = self.shown_on_console(wine.command(ORVANE_EXE), b"b\r",
+                                      started=lambda: group_members() > members,
+                                      then=lambda: ports.append(send_from(b"a\x1bb")))
+        self.assertIn(b"[UDP/127.0.0.1:%d] a^[b\r" % ports[0], shown)
+        wait_until(lambda: group_members() <= members, timeout=60,
+                   what="the wineserver to close orvane.exe's socket")
+
+    def test_utf8_console(self):
+        shown = self.shown_until_prompt(wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&",
+                                                                  QUELLIS_EXE])
+        self.assertIn("[보낼 데이터]".encode(), shown)
+
+    def test_other_code_page_gets_cp949(self):
+        # This prefix's console has code page 437, which shows the CP949 bytes as box drawings.
+        shown = self.shown_until_prompt(wine.command(QUELLIS_EXE))
+        self.assertIn(PROMPT_CP949[1:].decode("cp437").encode(), shown)
+
+
+class FatalErrorTest(unittest.TestCase):
+    def test_bind_failure_goes_to_stderr_without_a_desktop(self):
+        # A port held without SO_REUSEADDR: Wine fails the bind with WSAEACCES (10013).
+        holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            holder.bind(("", PORT))
+            started = time.monotonic()
+            done = wine.run(ORVANE_EXE)
+        finally:
+            holder.close()
+        self.assertEqual(done.returncode, 255)  # exit(-1)
+        self.assertEqual(done.stdout, b"")
+        self.assertRegex(done.stderr, rb"\Aorvane: bind\(\): [^\r\n]+\r\n\Z")
+        print(f"\nbind() report: {done.stderr!r} in {time.monotonic() - started:.2f} s",
+              file=sys.stderr)
+
+
+if __name__ == "__main__":
+    wine_prefix.skip_unless_ready()
+    unittest.main()

@@ -1,0 +1,88 @@
+"""A Wine installation of its own for one test file: a fresh prefix whose wineserver runs inside the
+test's private network namespace. Under Wine, socket() is carried out by the wineserver, so the
+sockets of the Windows programs live in the server's namespace, not the caller's; the server must
+therefore be started here, after the namespace check, and never outlive the test.
+"""
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
+from harness import assert_private_namespace, c_locale_env  # noqa: E402
+
+SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
+
+WINDOWS_PROGRAMS = os.environ.get("WINDOWS_PROGRAMS", "")
+QUELLIS_EXE = os.path.join(WINDOWS_PROGRAMS, "quellis.exe")
+ORVANE_EXE = os.path.join(WINDOWS_PROGRAMS, "orvane.exe")
+
+
+def die_with_test():
+    """For preexec_fn: the program ends with the test even if the test is killed outright, so
+    that no client keeps the wineserver (which leaves a minute after its last one) alive."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def skip_unless_ready(*tools):
+    """Ends the run as skipped where the cross-built programs, Wine or a named tool are missing."""
+    missing = [t for t in ("wine", "wineserver") + tools if shutil.which(t) is None]
+    if not WINDOWS_PROGRAMS or not os.path.exists(QUELLIS_EXE) or not os.path.exists(ORVANE_EXE):
+        missing.append("the cross-built programs (MinGW-w64 toolchain)")
+    if missing:
+        print("skipped: missing " + ", ".join(missing))
+        sys.exit(SKIP)
+
+
+class WinePrefix:
+    """Makes the prefix and starts its wineserver; stop() ends the server, removes the prefix."""
+
+    def __init__(self, display=None):
+        assert_private_namespace()
+        self.dir = tempfile.mkdtemp(prefix="wineprefix.")
+        self.env = c_locale_env(WINEPREFIX=self.dir, WINEDEBUG="-all",
+                                # no downloads of add-ons that the programs do not use
+                                WINEDLLOVERRIDES="mscoree,mshtml=")
+        for key in ("DISPLAY", "WAYLAND_DISPLAY"):
+            self.env.pop(key, None)
+        if display is not None:
+            self.env["DISPLAY"] = display
+        started = time.monotonic()
+        try:
+            # The server stays up between the programs' runs (a start then costs about 0.1 s), and
+            # leaves by itself a minute after its last client should the test be killed outright.
+            subprocess.run(["wineserver", "-p60"], env=self.env, check=True, timeout=30,
+                           stdin=subprocess.DEVNULL)
+            subprocess.run(["wine", "wineboot", "-i"], env=self.env, check=True, timeout=300,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        except BaseException:
+            self.stop()
+            raise
+        self.boot_seconds = time.monotonic() - started
+        print(f"wine prefix ready in {self.boot_seconds:.1f} s", file=sys.stderr)
+
+    def command(self, exe):
+        return ["wine", exe]
+
+    def run(self, exe, stdin_bytes=b"", timeout=60, env=None, args=()):
+        return subprocess.run(self.command(exe) + list(args), input=stdin_bytes,
+                              capture_output=True, timeout=timeout, env=env or self.env,
+                              preexec_fn=die_with_test)
+
+    def stop(self):
+        if self.dir is None:
+            return
+        try:
+            subprocess.run(["wineserver", "-k"], env=self.env, timeout=30,
+                           stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=self.env, timeout=30,
+                           stdin=subprocess.DEVNULL)
+        finally:
+            shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir = None
