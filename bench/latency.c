@@ -1,7 +1,8 @@
 /* Measures how long a receiver takes to show a datagram: runs COMMAND with its standard output
  * on a pipe, sends COUNT datagrams to the group, one every INTERVAL_US microseconds, and takes
  * the time from each send until the line that carries its sequence number can be read from the
- * pipe. Lines still unseen a second after the last send count as never shown.
+ * pipe. Its payloads are "L" and the number, so other traffic may share the group. Lines still
+ * unseen a second after the last send count as never shown.
  *   latency COUNT INTERVAL_US COMMAND [ARGUMENT ...]
  * Prints "sent=N shown=N p50_us=X p90_us=X max_us=X" on standard output. */
 #define _GNU_SOURCE
@@ -89,7 +90,7 @@ int main(int argc, char **argv)
         long long now = now_ns();
         if (sent < count && now >= start + sent * interval) {
             char payload[16];
-            int n = snprintf(payload, sizeof payload, "S%08d", sent);
+            int n = snprintf(payload, sizeof payload, "L%08d", sent);
             sent_at[sent] = now_ns();
             sendto(s, payload, (size_t)n, 0, (struct sockaddr *)&to, sizeof to);
             sent++;
@@ -109,7 +110,7 @@ int main(int argc, char **argv)
         held += (size_t)got;
         char *line = text, *lf;
         while ((lf = memchr(line, '\n', held - (size_t)(line - text))) != NULL) {
-            char *mark = strstr(line, "] S");
+            char *mark = strstr(line, "] L");
             if (mark != NULL && mark < lf) {
                 int seq = atoi(mark + 3);
                 if (seq >= 0 && seq < sent && delay[seq] == 0) {

@@ -3,7 +3,7 @@
 socat and python3, in one run. Meant to be started by bench/run, inside a network namespace of
 its own; it refuses to run where the machine's real network is visible.
 
-    run.py BUILD_DIR [--quick]
+    run.py BUILD_DIR [--quick] [--other-orvane=PATH] [sender] [receiver] [latency] [footprint]
 
 BUILD_DIR holds quellis and orvane, and bench/ under it the helper programs that bench/run built.
 Prints markdown tables on standard output; the machine is shared, so read the ratios, which
@@ -20,6 +20,8 @@ import time
 
 BUILD = os.path.abspath(sys.argv[1])
 QUICK = "--quick" in sys.argv
+# --other-orvane=PATH puts a second build of orvane beside the first, to compare a change.
+OTHER_ORVANE = next((a.split("=", 1)[1] for a in sys.argv if a.startswith("--other-orvane=")), None)
 QUELLIS = os.path.join(BUILD, "quellis")
 ORVANE = os.path.join(BUILD, "orvane")
 BIN = os.path.join(BUILD, "bench")
@@ -29,7 +31,10 @@ def tool(name):
     return os.path.join(BIN, name)
 
 
+STATIC = os.path.join(BIN, "static")  # the programs linked statically, where bench/run built them
 TMP = tempfile.mkdtemp(prefix="bench.")
+# A UTF-8 console, the same for every run: the locale decides what the programs load at start.
+os.environ["LC_ALL"] = "C.UTF-8"
 GROUP = ("235.7.8.9", 9000)
 PY_SENDER = r"""
 import socket, sys
@@ -170,14 +175,18 @@ def instructions_per_line(cmd, size):
 
 
 def bench_sender(out):
-    rounds = 1 if QUICK else 3
+    # The tight loop and quellis run in every round; socat and python3, far slower, in fewer.
+    rounds = 1 if QUICK else 5
+    few_rounds = 1 if QUICK else 2
     cases = [(200000, 64), (100000, 511)]
     if QUICK:
         cases = [(20000, 64), (10000, 511)]
     out.append("## Sender: lines per second, stdin from a file, stdout to /dev/null, a counting "
                "receiver joined\n")
-    out.append("Median of %d rounds; the ratio is taken within each round against the tight "
-               "loop run right beside it.\n" % rounds)
+    out.append("Median of %d rounds (socat and python3: %d); the ratio is taken within each round "
+               "against the tight loop run right beside it. User instructions per line from "
+               "callgrind: the difference between runs of 2,000 and 12,000 lines.\n"
+               % (rounds, few_rounds))
     out.append("| lines × bytes | program | lines/s | × tight loop | CPU µs/line | kernel share "
                "| user instructions/line | × tight loop |")
     out.append("|---|---|---:|---:|---:|---:|---:|---:|")
@@ -189,7 +198,8 @@ def bench_sender(out):
             order = list(cmds)
             order = order[k % len(order):] + order[:k % len(order)]
             for name in order:
-                results[name].append(run_sender(name, cmds[name], path, lines))
+                if k < few_rounds or name in ("quellis", "tight loop"):
+                    results[name].append(run_sender(name, cmds[name], path, lines))
         ipl = {name: instructions_per_line(cmd, size) for name, cmd in cmds.items()}
         for name in cmds:
             rs = results[name]
@@ -256,37 +266,81 @@ def run_receiver(cmd, via_pipe, rate, count):
 def bench_receiver(out):
     rates = [50000, 100000, 200000]
     seconds = 0.5 if QUICK else 1.5
+    rounds = 1 if QUICK else 2
+    receivers = dict(RECEIVERS)
+    if OTHER_ORVANE:
+        receivers["other orvane > file"] = ([OTHER_ORVANE], False)
+        receivers["other orvane \\| pipe"] = ([OTHER_ORVANE], True)
     out.append("## Receiver: paced sendmmsg blaster, 64-byte payloads with a unique sequence "
                "number\n")
-    out.append("Loss: sequence numbers sent but not printed. CPU: the receiver's user+system "
-               "time per datagram printed. One sendmmsg call every 100 µs.\n")
-    out.append("| rate/s | receiver | loss | CPU µs/datagram | × buffered loop (same output) |")
-    out.append("|---:|---|---:|---:|---:|")
+    out.append("One sendmmsg call every 100 µs, %.1f s per run. Loss: sequence numbers sent but not "
+               "printed. CPU: the receiver's user+system time per datagram printed. Median of %d "
+               "rounds; the ratio is taken within each round against the buffered loop with the "
+               "same kind of output.\n" % (seconds, rounds))
+    out.append("| rate/s | receiver | sent/s | loss | CPU µs/datagram | × buffered loop |")
+    out.append("|---:|---|---:|---:|---:|---:|")
     for rate in rates:
         count = int(rate * seconds)
-        results = {name: run_receiver(cmd, pipe, rate, count)
-                   for name, (cmd, pipe) in RECEIVERS.items()}
-        for name, r in results.items():
-            base = "buffered loop " + ("\\| pipe" if "pipe" in name else "> file")
-            out.append("| %d | %s | %.1f %% | %.2f | %.2f |" % (
-                rate, name, 100 * r["loss"], r["cpu"], r["cpu"] / results[base]["cpu"]))
+        runs = {name: [] for name in receivers}
+        for k in range(rounds):
+            for name, (cmd, pipe) in receivers.items():
+                runs[name].append(run_receiver(cmd, pipe, rate, count))
+        for name, rs in runs.items():
+            base = runs["buffered loop " + ("\\| pipe" if "pipe" in name else "> file")]
+            out.append("| %d | %s | %.0f | %.1f %% | %.2f | %.2f |" % (
+                rate, name, statistics.median(r["achieved"] for r in rs),
+                100 * statistics.median(r["loss"] for r in rs),
+                statistics.median(r["cpu"] for r in rs),
+                statistics.median(r["cpu"] / b["cpu"] for r, b in zip(rs, base))))
     out.append("")
 
 
 def bench_latency(out):
-    count = 100 if QUICK else 400
+    count = 100 if QUICK else 300
+    rounds = 1 if QUICK else 3
     out.append("## Latency: one datagram every 5 ms, until its line can be read from the pipe\n")
+    out.append("%d datagrams per run; p50 and p90 are medians over %d interleaved runs, max is the "
+               "largest of all.\n" % (count, rounds))
     out.append("| receiver | shown | p50 µs | p90 µs | max µs |")
     out.append("|---|---:|---:|---:|---:|")
-    for name, cmd in [("orvane", [ORVANE]),
-                      ("flushing loop", [tool("tight_receiver"), "flush"]),
-                      ("buffered loop", [tool("tight_receiver")])]:
-        p = subprocess.run([tool("latency"), str(count), "5000"] + cmd, stdout=subprocess.PIPE,
-                           timeout=120, check=True)
-        wait_left()
-        r = dict(item.split("=") for item in p.stdout.decode().split())
-        out.append("| %s | %s/%s | %s | %s | %s |" % (name, r["shown"], r["sent"], r["p50_us"],
-                                                    r["p90_us"], r["max_us"]))
+    stream = "during a 50,000/s stream"
+    cases = [("orvane", [ORVANE], rounds),
+             ("flushing loop", [tool("tight_receiver"), "flush"], rounds),
+             ("buffered loop", [tool("tight_receiver")], 1),
+             ("orvane, " + stream, [ORVANE], rounds),
+             ("flushing loop, " + stream, [tool("tight_receiver"), "flush"], rounds)]
+    if OTHER_ORVANE:
+        cases.insert(1, ("other orvane", [OTHER_ORVANE], rounds))
+        cases.append(("other orvane, " + stream, [OTHER_ORVANE], rounds))
+    runs = {name: [] for name, _, _ in cases}
+    for k in range(rounds):
+        for name, cmd, n in cases:
+            if k >= n:
+                continue
+            blaster = None
+            if stream in name:
+                # Other traffic on the group, for the whole measurement and a little beyond it.
+                blaster = subprocess.Popen([tool("blaster"), "50000", str(count * 250 + 150000)],
+                                           stderr=subprocess.DEVNULL)
+            try:
+                p = subprocess.run([tool("latency"), str(count), "5000"] + cmd,
+                                   stdout=subprocess.PIPE, timeout=120, check=True)
+            finally:
+                if blaster is not None:
+                    blaster.kill()
+                    blaster.wait()
+            wait_left()
+            runs[name].append(dict(item.split("=") for item in p.stdout.decode().split()))
+
+    def figure(rs, key, pick):
+        values = [float(r[key]) for r in rs if r[key] != "-"]
+        return "%.0f" % pick(values) if values else "-"
+
+    for name, rs in runs.items():
+        out.append("| %s | %d/%d | %s | %s | %s |" % (
+            name, sum(int(r["shown"]) for r in rs), sum(int(r["sent"]) for r in rs),
+            figure(rs, "p50_us", statistics.median), figure(rs, "p90_us", statistics.median),
+            figure(rs, "max_us", max)))
     out.append("")
 
 
@@ -298,7 +352,9 @@ def heap_allocations(cmd, stdin_path=None, blast=None):
         with open(stdin_path, "rb") as stdin:
             subprocess.run(vg, stdin=stdin, stdout=subprocess.DEVNULL, timeout=600, check=False)
     else:
-        p = subprocess.Popen(vg, stdout=subprocess.DEVNULL)
+        printed = os.path.join(TMP, "memcheck.out")
+        with open(printed, "wb") as sink:
+            p = subprocess.Popen(vg, stdout=sink)
         try:
             wait_joined(1, p)
             subprocess.run([tool("blaster"), str(blast[0]), str(blast[1])],
@@ -313,7 +369,12 @@ def heap_allocations(cmd, stdin_path=None, blast=None):
     with open(log) as f:
         text = f.read()
     m = re.search(r"total heap usage: ([\d,]+) allocs", text)
-    return int(m.group(1).replace(",", "")) if m else None
+    allocs = m.group(1).replace(",", "") if m else "?"
+    if blast is not None:
+        with open(printed, "rb") as f:
+            # Under valgrind a receiver may fall behind: say how many it printed.
+            allocs += " (%d printed)" % f.read().count(b"\n")
+    return allocs
 
 
 def peak_rss(cmd, stdin_path=None, blast=None):
@@ -341,7 +402,7 @@ def bench_footprint(out):
     out.append("## Footprint: heap allocations (valgrind memcheck) and peak RSS (ru_maxrss)\n")
     out.append("| program | messages | allocations | peak RSS KiB |")
     out.append("|---|---:|---:|---:|")
-    rss_wrapper = peak_rss(["true"]) if os.path.exists("/bin/true") else None
+    rss_wrapper = peak_rss(["true"], stdin_path="/dev/null")
     for n in (1000, 100000):
         path = make_input(n, 64)
         for name, cmd in [("quellis", [QUELLIS]), ("tight sender", [tool("tight_sender")])]:
@@ -354,9 +415,16 @@ def bench_footprint(out):
             allocs = heap_allocations(cmd, blast=(10000 if n <= 1000 else 20000, n))
             rss = peak_rss(cmd, blast=(100000, n))
             out.append("| %s | %d | %s | %d |" % (name, n, allocs, rss))
+    if os.path.exists(os.path.join(STATIC, "quellis")):
+        for n in (1000, 100000):
+            rss = peak_rss([os.path.join(STATIC, "quellis")], stdin_path=make_input(n, 64))
+            out.append("| quellis, linked statically | %d | | %d |" % (n, rss))
+            rss = peak_rss([os.path.join(STATIC, "orvane")], blast=(100000, n))
+            out.append("| orvane, linked statically | %d | | %d |" % (n, rss))
     out.append("")
     if rss_wrapper is not None:
-        out.append("For scale: /bin/true under the same wrapper peaks at %d KiB.\n" % rss_wrapper)
+        out.append("For scale: /bin/true, linked dynamically, peaks at %d KiB under the same "
+                   "wrapper.\n" % rss_wrapper)
 
 
 def main():
