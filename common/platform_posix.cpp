@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <stdio.h>
@@ -14,7 +15,13 @@ extern const char PROGRAM_NAME[];
 
 bool socket_library_start(void)
 {
-    return true; // nothing to start on POSIX
+    // Nothing to start on POSIX. But a standard stream that was closed when the program started
+    // would lend its number to the socket, and the program would read or print on its own socket:
+    // such a stream gets /dev/null, so a closed standard input reads as the end of input.
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY); // the lowest free number: fd
+    return true;
 }
 
 void socket_library_stop(void)

@@ -1,17 +1,345 @@
-"""orvane end to end: the line it prints for each datagram, and its failures."""
+"""orvane end to end: the line it prints for each datagram, what reaches a pipe and a terminal,
+and how it fails to set up."""
+import os
+import pty
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import tty
 import unittest
 
-from harness import Orvane, main, send_from
+from harness import (GROUP, IN_NETNS, ORVANE, PORT, Orvane, c_locale_env, group_members, main,
+                     send_from, wait_until)
+
+TOO_LONG = b"[recvfrom()] Message too long\n"
 
 
-class ReceiverTest(unittest.TestCase):
+def shown(payload, port, source="127.0.0.1"):
+    """The line orvane prints for a payload: its text ends at the first NUL."""
+    return f"[UDP/{source}:{port}] ".encode() + payload.split(b"\0")[0] + b"\n"
+
+
+def read_shown(orvane, expected, timeout=5.0):
+    """As many lines as `expected` holds, joined, so that a payload's own line feeds count."""
+    return b"".join(orvane.read_lines(expected.count(b"\n"), timeout))
+
+
+def stop_quietly(test, orvane):
+    """Ends orvane and checks it wrote nothing on standard error while it ran."""
+    orvane.proc.kill()
+    orvane.proc.wait(timeout=5)
+    test.assertEqual(orvane.proc.stderr.read(), b"")
+    orvane.stop()
+
+
+class LinesTest(unittest.TestCase):
+    def setUp(self):
+        self.orvane = Orvane()
+
+    def tearDown(self):
+        stop_quietly(self, self.orvane)
+
+    def test_payloads(self):
+        cases = [
+            ("hi", b"hi"),
+            ("one byte", b"x"),
+            ("512 bytes whole", (bytes(range(32, 127)) * 6)[:512]),
+            ("0 bytes: prefix, one space, line break", b""),
+            ("NUL inside: printed up to it", b"ab\0cd"),
+            ("NUL first", b"\0abc"),
+            ("trailing LF: a line, then an empty line", b"line\n"),
+            ("LF inside", b"a\nb"),
+            ("control bytes pass raw to a pipe", b"\x1b[2J\r\x7f\x01\x07\xc2\x9b\tend"),
+            ("UTF-8 text", "안녕하세요, 세계".encode("utf-8")),
+            ("CP949 text", "안녕하세요, 세계".encode("cp949")),
+            ("every byte but NUL", bytes(range(1, 256))),
+        ]
+        self.assertEqual(len(cases[2][1]), 512)
+        for name, payload in cases:
+            with self.subTest(name):
+                port = send_from(payload)
+                expected = shown(payload, port)
+                self.assertEqual(read_shown(self.orvane, expected), expected)
+
     def test_prints_source_and_text(self):
-        orvane = Orvane()
+        # The sender's own address and port, a port above the signed 16-bit range included.
+        for source, port in [("127.0.0.1", 40000), ("127.0.0.1", 65535), ("127.1.2.3", 777)]:
+            with self.subTest(source=source, port=port):
+                send_from(b"hi", port=port, source=source)
+                self.assertEqual(self.orvane.read_lines(1),
+                                 [f"[UDP/{source}:{port}] hi\n".encode()])
+
+    def test_unicast_to_the_port(self):
+        for address in ["127.0.0.1", "127.9.9.9"]:
+            with self.subTest(address):
+                port = send_from(b"direct", address=address)
+                self.assertEqual(self.orvane.read_lines(1), [shown(b"direct", port)])
+
+    def test_oversized_datagram_is_one_error_line(self):
+        for size in [513, 4000, 65507]:
+            with self.subTest(size=size):
+                send_from(b"y" * size)
+                port = send_from(b"next")
+                self.assertEqual(self.orvane.read_lines(2), [TOO_LONG, shown(b"next", port)])
+
+    def test_other_group_on_the_port_is_not_printed(self):
+        # Another program on the host joins another group on port 9000; its traffic reaches
+        # the host, and that program, yet not orvane.
+        other = "235.7.8.10"
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as peer:
+            peer.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            peer.bind(("", PORT))
+            peer.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                            socket.inet_aton(other) + socket.inet_aton("0.0.0.0"))
+            peer.settimeout(5)
+            send_from(b"not for orvane", address=other)
+            self.assertEqual(peer.recvfrom(1024)[0], b"not for orvane")
+            port = send_from(b"marker")
+            self.assertEqual(self.orvane.read_lines(1), [shown(b"marker", port)])
+
+    def test_burst(self):
+        # However orvane gathers a burst into writes, every line comes, in order.
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+            for i in range(100):
+                s.sendto(b"burst %d" % i, (GROUP, PORT))
+        self.assertEqual(self.orvane.read_lines(100),
+                         [shown(b"burst %d" % i, port) for i in range(100)])
+
+    def test_each_line_reaches_the_pipe_while_running(self):
+        # A safety bound, not a speed goal: a line held back until more come would miss it.
+        fd = self.orvane.proc.stdout.fileno()
+        for i in range(5):
+            with self.subTest(line=i):
+                sent_at = time.monotonic()
+                port = send_from(b"ping %d" % i)
+                self.assertTrue(select.select([fd], [], [], 1.0)[0],
+                                "no line within a second of its send")
+                self.assertLess(time.monotonic() - sent_at, 1.0)
+                self.assertEqual(self.orvane.read_lines(1), [shown(b"ping %d" % i, port)])
+                self.assertIsNone(self.orvane.proc.poll())
+                time.sleep(0.2)  # orvane goes idle between lines
+
+    def test_interrupt_ends_it_quietly(self):
+        # Every line printed before the interrupt is out already; the interrupt adds nothing.
+        ports = [send_from(b"before %d" % i) for i in range(3)]
+        self.assertEqual(self.orvane.read_lines(3),
+                         [shown(b"before %d" % i, port) for i, port in enumerate(ports)])
+        # A runner started in the background passes on SIGINT ignored; then the end is a SIGTERM.
+        ignored = signal.getsignal(signal.SIGINT) == signal.SIG_IGN
+        ending = signal.SIGTERM if ignored else signal.SIGINT
+        self.orvane.proc.send_signal(ending)
+        self.assertEqual(self.orvane.proc.wait(timeout=10), -ending)
+        self.assertEqual(self.orvane.pending + self.orvane.proc.stdout.read(), b"")
+
+
+class TwoReceiversTest(unittest.TestCase):
+    def test_both_print_every_datagram(self):
+        first = Orvane()
         try:
-            port = send_from(b"hi", port=40000)
-            self.assertEqual(orvane.read_lines(1), [f"[UDP/127.0.0.1:{port}] hi\n".encode()])
+            second = Orvane()
+            try:
+                ports = [send_from(b"to all %d" % i) for i in range(5)]
+                expected = [shown(b"to all %d" % i, port) for i, port in enumerate(ports)]
+                self.assertEqual(first.read_lines(5), expected)
+                self.assertEqual(second.read_lines(5), expected)
+            finally:
+                stop_quietly(self, second)
         finally:
-            orvane.stop()
+            stop_quietly(self, first)
+
+
+def run_to_failure(command):
+    """Runs orvane where its set-up is to fail; it never ends by itself otherwise."""
+    return subprocess.run(command, capture_output=True, timeout=20, env=c_locale_env())
+
+
+class SetUpFailureTest(unittest.TestCase):
+    def test_port_held_without_sharing(self):
+        for address in ["0.0.0.0", "127.0.0.1", GROUP]:
+            with self.subTest(held_on=address):
+                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as holder:
+                    holder.bind((address, PORT))
+                    done = run_to_failure([ORVANE])
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (255, b"", b"orvane: bind(): Address already in use\n"))
+
+    def test_no_multicast_route(self):
+        done = run_to_failure([IN_NETNS, "--no-route", ORVANE])
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (255, b"", b"orvane: setsockopt(): No such device\n"))
+
+
+FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
+SO_REUSEADDR = socket.SO_REUSEADDR
+IP_ADD_MEMBERSHIP = socket.IP_ADD_MEMBERSHIP
+IP_MULTICAST_ALL = getattr(socket, "IP_MULTICAST_ALL", 49)  # Linux's number
+
+
+class OrvaneRunAs(Orvane):
+    """A running orvane started by the given command line, read through a pipe."""
+
+    def __init__(self, argv):
+        members = group_members()
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=c_locale_env())
+        self.pending = b""
+        try:
+            wait_until(lambda: self._running() and group_members() > members,
+                       what="orvane to join the group")
+        except AssertionError:
+            self.stop()
+            raise
+
+
+class FailedCallTest(unittest.TestCase):
+    """Each set-up call failing in turn, through a seccomp filter (tests/tools/fail_syscall)."""
+
+    def setUp(self):
+        if FAIL_SYSCALL is None:
+            self.skipTest("FAIL_SYSCALL is not set (run through ctest)")
+        probe = subprocess.run([FAIL_SYSCALL, "socket", "1", "/bin/true"], capture_output=True,
+                               timeout=20)
+        if probe.returncode == 77:
+            self.skipTest(probe.stderr.decode())
+
+    def test_set_up_failure_ends_with_255_and_one_line(self):
+        cases = [
+            ("socket", 24, "socket(): Too many open files"),
+            ("socket", 97, "socket(): Address family not supported by protocol"),
+            (f"setsockopt:{SO_REUSEADDR}", 22, "setsockopt(): Invalid argument"),
+            ("bind", 99, "bind(): Cannot assign requested address"),
+            (f"setsockopt:{IP_ADD_MEMBERSHIP}", 105, "setsockopt(): No buffer space available"),
+            (f"setsockopt:{IP_ADD_MEMBERSHIP}", 4000, "setsockopt(): Unknown error 4000"),
+        ]
+        for call, code, text in cases:
+            with self.subTest(call=call, code=code):
+                done = run_to_failure([FAIL_SYSCALL, call, str(code), ORVANE])
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (255, b"", f"orvane: {text}\n".encode()))
+
+    def test_refused_delivery_option_is_no_matter(self):
+        # A system without the option to receive only joined groups: orvane works all the same.
+        orvane = OrvaneRunAs([FAIL_SYSCALL, f"setsockopt:{IP_MULTICAST_ALL}", "92", ORVANE])
+        try:
+            port = send_from(b"hi")
+            self.assertEqual(orvane.read_lines(1), [shown(b"hi", port)])
+        finally:
+            stop_quietly(self, orvane)
+
+
+class ArgumentsTest(unittest.TestCase):
+    def test_arguments_are_ignored(self):
+        orvane = OrvaneRunAs([ORVANE, "--help", "235.1.1.1", "1234"])
+        try:
+            port = send_from(b"hi")
+            self.assertEqual(orvane.read_lines(1), [shown(b"hi", port)])
+        finally:
+            stop_quietly(self, orvane)
+
+
+class TerminalOrvane:
+    """orvane with its standard output on a pseudo-terminal, in raw mode so that the bytes it
+    writes are the bytes read here."""
+
+    def __init__(self, env):
+        self.master, slave = pty.openpty()
+        tty.setraw(slave)
+        members = group_members()
+        try:
+            self.proc = subprocess.Popen([ORVANE], stdout=slave, stderr=subprocess.PIPE, env=env)
+        finally:
+            os.close(slave)
+        self.pending = b""
+        try:
+            wait_until(lambda: self.proc.poll() is None and group_members() > members,
+                       what="orvane to join the group")
+        except AssertionError:
+            self.stop()
+            raise
+
+    def read_lines(self, count, timeout=5.0):
+        deadline = time.monotonic() + timeout
+        while self.pending.count(b"\n") < count:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.master], [], [], left)[0]:
+                raise AssertionError(f"wanted {count} lines, have {self.pending!r}")
+            self.pending += os.read(self.master, 65536)
+        lines = []
+        for _ in range(count):
+            line, _, self.pending = self.pending.partition(b"\n")
+            lines.append(line + b"\n")
+        return lines
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait(timeout=5)
+        stderr = self.proc.stderr.read()
+        self.proc.stderr.close()
+        os.close(self.master)
+        return stderr
+
+
+# What a terminal shows for each payload: bytes that drive a terminal escaped, text unchanged.
+TERMINAL_CASES = [
+    ("ESC", b"\x1b[2J\x1b]0;title\x07", b"^[[2J^[]0;title^G"),
+    ("CR cannot overwrite the source", b"\r[UDP/10.0.0.1:1] fake", b"^M[UDP/10.0.0.1:1] fake"),
+    ("DEL", b"a\x7fb", b"a^?b"),
+    ("other C0", bytes([1, 8, 11, 12, 14, 31]), b"^A^H^K^L^N^_"),
+    ("TAB", b"a\tb", b"a\tb"),
+    ("LF", b"a\nb", b"a\nb"),
+    ("UTF-8 text", "안녕하세요 é\u00a0".encode("utf-8"), "안녕하세요 é\u00a0".encode("utf-8")),
+    ("CP949 text", "안녕하세요".encode("cp949"), "안녕하세요".encode("cp949")),
+    ("bytes above 0x7f alone", b"\x80\x9b\xff", b"\x80\x9b\xff"),
+]
+
+
+def terminal_test(test, env, cases):
+    orvane = TerminalOrvane(env)
+    try:
+        for name, payload, expected_text in cases:
+            with test.subTest(name):
+                port = send_from(payload)
+                expected = shown(expected_text, port)
+                test.assertEqual(b"".join(orvane.read_lines(expected.count(b"\n"))), expected)
+    finally:
+        test.assertEqual(orvane.stop(), b"")
+
+
+class TerminalTest(unittest.TestCase):
+    def test_utf8_terminal(self):
+        terminal_test(self, c_locale_env(LC_ALL="C.UTF-8"), TERMINAL_CASES + [
+            ("UTF-8 C1 controls", b"\xc2\x9b2J\xc2\x80\xc2\x9f", b"\\u009b2J\\u0080\\u009f"),
+            # The longest lines: a full message of the bytes that grow the most when shown.
+            ("512 C0 controls", b"\x1b" * 512, b"^[" * 512),
+            ("256 C1 controls", b"\xc2\x9b" * 256, b"\\u009b" * 256),
+        ])
+
+    def test_c_locale_terminal(self):
+        # Without a locale the terminal's charset is unknown: C1 controls in UTF-8 are escaped.
+        terminal_test(self, c_locale_env(), TERMINAL_CASES + [
+            ("UTF-8 C1 controls", b"\xc2\x9b2J", b"\\u009b2J"),
+        ])
+
+    def test_cp949_terminal(self):
+        # In CP949, C2 9B is an ordinary character; the C0 controls and DEL are still escaped.
+        if shutil.which("localedef") is None:
+            self.skipTest("localedef is not installed")
+        with tempfile.TemporaryDirectory() as locales:
+            subprocess.run(["localedef", "-i", "ko_KR", "-f", "CP949",
+                            os.path.join(locales, "ko_KR.CP949")],
+                           capture_output=True, timeout=120)
+            if not os.path.isdir(os.path.join(locales, "ko_KR.CP949")):
+                self.skipTest("no ko_KR.CP949 locale could be made")
+            env = c_locale_env(LOCPATH=locales, LC_ALL="ko_KR.CP949")
+            terminal_test(self, env, TERMINAL_CASES + [
+                ("C2 9B is a CP949 character", b"\xc2\x9b2J", b"\xc2\x9b2J"),
+            ])
 
 
 if __name__ == "__main__":

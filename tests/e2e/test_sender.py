@@ -1,10 +1,61 @@
 """quellis end to end: what it prints, what it sends, and how it ends."""
+import os
+import select
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import time
 import unittest
 
-from harness import (PROMPT_UTF8, group_receiver, main, receive_all, run_sender, sent_utf8)
+from harness import (GROUP, IN_NETNS, PROMPT_CP949, PROMPT_UTF8, QUELLIS, c_locale_env,
+                     group_receiver, main, receive_all, run_sender, sent_cp949, sent_utf8)
+
+FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
+IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # Linux's number; python 3.11 lacks the name
+
+A511, A512, A1024 = b"a" * 511, b"b" * 512, b"c" * 1024
+# Every byte value but the line ends and NUL, so that a wrong cut or a changed byte shows.
+EVERY_BYTE = bytes(b for b in range(1, 256) if b not in (10, 13))
+LONG = (EVERY_BYTE * 6)[:1500]
 
 
-class SenderTest(unittest.TestCase):
+def session(counts, prompt=PROMPT_UTF8, sent=sent_utf8):
+    """Standard output of a run that sends datagrams of these lengths, in order, and then ends."""
+    return prompt + b"".join(sent(n) + prompt for n in counts)
+
+
+def group_peer():
+    """A group member that also learns each datagram's TTL and destination address."""
+    peer = group_receiver(ttl=True)
+    peer.setsockopt(socket.IPPROTO_IP, IP_PKTINFO, 1)
+    return peer
+
+
+def datagrams(peer, expected=0, timeout=10.0, quiet=0.05, limit=1000):
+    """(payload, source, ttl, destination) of each datagram queued for the peer: waits up to
+    `timeout` s for each of the `expected` first ones, then takes more until none comes for
+    `quiet` s.
+    The tests call it once the sender has ended, when everything it sent is delivered already."""
+    got = []
+    while len(got) < limit:
+        peer.settimeout(timeout if len(got) < expected else quiet)
+        try:
+            data, ancillary, _, source = peer.recvmsg(70000, 256)
+        except socket.timeout:
+            break
+        ttl = destination = None
+        for level, kind, value in ancillary:
+            if level == socket.IPPROTO_IP and kind == socket.IP_TTL:
+                ttl = struct.unpack("i", value[:4])[0]
+            elif level == socket.IPPROTO_IP and kind == IP_PKTINFO:
+                destination = socket.inet_ntoa(value[8:12])  # in_pktinfo.ipi_addr
+        got.append((data, source, ttl, destination))
+    return got
+
+
+class SessionTest(unittest.TestCase):
     def test_scripted_session(self):
         with group_receiver(ttl=True) as peer:
             done = run_sender(b"hello\nab\n\n")
@@ -14,6 +65,273 @@ class SenderTest(unittest.TestCase):
         self.assertEqual(done.stdout,
                          PROMPT_UTF8 + sent_utf8(5) + PROMPT_UTF8 + sent_utf8(2) + PROMPT_UTF8)
         self.assertEqual([(data, ttl) for data, _, ttl in got], [(b"hello", 2), (b"ab", 2)])
+
+    def test_arguments_are_ignored(self):
+        done = subprocess.run([QUELLIS, "--help", "-h", "x"], input=b"hi\n", capture_output=True,
+                              timeout=20, env=c_locale_env())
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, session([2]), b""))
+
+
+class DatagramTest(unittest.TestCase):
+    """Each line's datagram, the confirmations, and where the sender ends."""
+
+    # name, standard input, payloads of the datagrams sent (the run ends after the last one)
+    CASES = [
+        ("five-letter word", b"hello\n", [b"hello"]),
+        ("one letter", b"a\n", [b"a"]),
+        ("empty line ends the run", b"hello\nab\n\nafter\n", [b"hello", b"ab"]),
+        ("511 bytes", A511 + b"\nafter\n", [A511, b"after"]),
+        ("512 bytes, then the leftover line feed ends the run", A512 + b"\nafter\n", [A512]),
+        ("513 bytes go as 512 and 1", A512 + b"z\nafter\n", [A512, b"z", b"after"]),
+        ("1024 bytes, then the leftover line feed ends the run", A1024 + b"\nafter\n",
+         [A1024[:512], A1024[512:]]),
+        ("1500 bytes of every value in three pieces", LONG + b"\nafter\n",
+         [LONG[:512], LONG[512:1024], LONG[1024:], b"after"]),
+        ("empty line at once", b"\nafter\n", []),
+        ("end of input at once", b"", []),
+        ("no final line feed", b"one\ntwo", [b"one", b"two"]),
+        ("NUL inside a line: sent up to it", b"ab\0cd\nnext\n", [b"ab", b"next"]),
+        ("NUL first: an empty line", b"\0ab\nnext\n", []),
+        ("CR LF ends a line; CR LF alone ends the run", b"one\r\ntwo\r\n\r\nafter\n",
+         [b"one", b"two"]),
+        ("511 bytes and CR LF: one datagram, then on", A511 + b"\r\nafter\r\n", [A511, b"after"]),
+        ("512 bytes and CR LF: the leftover line feed ends the run", A512 + b"\r\nafter\n", [A512]),
+        ("lone CR is kept", b"a\rb\n\rc\n", [b"a\rb", b"\rc"]),
+        ("CR CR LF keeps the first CR", b"a\r\r\n", [b"a\r"]),
+        ("CR at the end of input", b"abc\n\r", [b"abc", b"\r"]),
+        ("spaces or a tab only", b"   \n\t\n", [b"   ", b"\t"]),
+        ("typed bytes pass unchanged", "안녕 ü\n".encode() + b"\xff\xfe\x80\n",
+         ["안녕 ü".encode(), b"\xff\xfe\x80"]),
+    ]
+
+    def test_lines_to_datagrams(self):
+        with group_peer() as peer:
+            for name, stdin, payloads in self.CASES:
+                with self.subTest(name):
+                    done = run_sender(stdin)
+                    got = datagrams(peer, len(payloads))
+                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                    self.assertEqual(done.stdout, session(len(p) for p in payloads))
+                    self.assertEqual([data for data, _, _, _ in got], payloads)
+                    # Every datagram goes to the group with TTL 2, from one socket of this host.
+                    self.assertEqual({(ttl, to) for _, _, ttl, to in got},
+                                     {(2, GROUP)} if got else set())
+                    self.assertLessEqual(len({source for _, source, _, _ in got}), 1)
+                    self.assertTrue(all(source[0] == "127.0.0.1" for _, source, _, _ in got))
+
+    def test_input_that_cannot_be_read_ends_the_run(self):
+        # A read error (stdin is a directory) and a closed stdin end the run as the end of input
+        # does. A closed stdin must not let the socket take its place as file descriptor 0.
+        cases = [
+            ("a directory", ["sh", "-c", 'exec "$0" < /', QUELLIS]),
+            ("closed", ["sh", "-c", 'exec "$0" <&-', QUELLIS]),
+        ]
+        for name, argv in cases:
+            with self.subTest(name):
+                done = subprocess.run(argv, capture_output=True, timeout=20, env=c_locale_env())
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, PROMPT_UTF8, b""))
+
+
+class FailureTest(unittest.TestCase):
+    """A failed send is printed and passed over; a failed set-up ends the sender at once."""
+
+    def setUp(self):
+        if FAIL_SYSCALL is None:
+            self.skipTest("FAIL_SYSCALL is not set (run through ctest)")
+
+    def fail_call(self, call, code):
+        return [FAIL_SYSCALL, call, str(code), QUELLIS]
+
+    def test_failed_send_prints_a_line_and_goes_on(self):
+        cases = [
+            ("no multicast route", [IN_NETNS, "--no-route", QUELLIS], b"Network is unreachable"),
+            ("no buffer space", self.fail_call("sendto", 105), b"No buffer space available"),
+            ("a code without a system text", self.fail_call("sendto", 4000), b"Unknown error 4000"),
+        ]
+        with group_peer() as peer:
+            for name, argv, text in cases:
+                with self.subTest(name):
+                    done = subprocess.run(argv, input=b"one\n" + A512 + b"z\nlast",
+                                          capture_output=True, timeout=20, env=c_locale_env())
+                    if done.returncode == 77:
+                        self.skipTest(done.stderr.decode())
+                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                    failed = b"[sendto()] " + text + b"\n"
+                    self.assertEqual(done.stdout, PROMPT_UTF8 + (failed + PROMPT_UTF8) * 4)
+                    self.assertEqual(datagrams(peer, quiet=0.2), [])
+
+    def test_set_up_failure_ends_with_255_and_one_line(self):
+        cases = [
+            ("socket", 24, "quellis: socket(): Too many open files\n"),
+            ("socket", 97, "quellis: socket(): Address family not supported by protocol\n"),
+            ("setsockopt", 22, "quellis: setsockopt(): Invalid argument\n"),
+            ("setsockopt", 4000, "quellis: setsockopt(): Unknown error 4000\n"),
+        ]
+        for call, code, line in cases:
+            with self.subTest(call=call, code=code):
+                # Standard input stays open and silent: the sender must end without reading it.
+                read_end, write_end = os.pipe()
+                try:
+                    proc = subprocess.Popen(self.fail_call(call, code), stdin=read_end,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            env=c_locale_env())
+                    os.close(read_end)
+                    try:
+                        stdout, stderr = proc.communicate(timeout=20)
+                    finally:
+                        if proc.poll() is None:
+                            proc.kill()
+                            proc.communicate(timeout=5)
+                finally:
+                    os.close(write_end)
+                if proc.returncode == 77:
+                    self.skipTest(stderr.decode())
+                self.assertEqual((proc.returncode, stdout, stderr), (255, b"", line.encode()))
+
+
+class LocaleTest(unittest.TestCase):
+    """The Korean texts in CP949 where the locale's character set is CP949 or EUC-KR, else UTF-8."""
+
+    @classmethod
+    def setUpClass(cls):
+        # Locales of our own in a private directory (LOCPATH): nothing is installed system-wide.
+        cls.locales = tempfile.mkdtemp(prefix="quellis-locales-")
+        if shutil.which("localedef") is None:
+            raise unittest.SkipTest("localedef is missing (Debian package locales)")
+        for name, charmap in (("ko_KR.cp949", "CP949"), ("ko_KR.euckr", "EUC-KR"),
+                              ("ko_KR.utf8", "UTF-8")):
+            made = subprocess.run(["localedef", "-i", "ko_KR", "-f", charmap,
+                                   os.path.join(cls.locales, name)],
+                                  capture_output=True, timeout=120)
+            if made.returncode != 0:
+                raise unittest.SkipTest(f"localedef {name}: {made.stderr.decode(errors='replace')}")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.locales, ignore_errors=True)
+
+    def test_texts_follow_the_character_set(self):
+        cp949 = (PROMPT_CP949, sent_cp949)
+        utf8 = (PROMPT_UTF8, sent_utf8)
+        cases = [
+            ({"LC_ALL": "ko_KR.CP949"}, cp949),
+            ({"LANG": "ko_KR.cp949"}, cp949),
+            ({"LC_CTYPE": "ko_KR.EUC-KR"}, cp949),
+            ({"LANG": "ko_KR.euckr"}, cp949),
+            ({"LANG": "ko_KR.UTF-8"}, utf8),
+            ({"LANG": "ko_KR.CP949", "LC_ALL": "C"}, utf8),
+            ({"LANG": "ko_KR.CP949", "LC_CTYPE": "ko_KR.utf8"}, utf8),
+            ({"LANG": "xx_XX.CP949"}, utf8),  # no such locale: the C locale
+            ({}, utf8),
+        ]
+        # The same Korean word typed in CP949 and in UTF-8: either goes out as it was typed.
+        word_cp949, word_utf8 = "안녕".encode("cp949"), "안녕".encode("utf-8")
+        with group_peer() as peer:
+            for settings, (prompt, sent) in cases:
+                with self.subTest(**settings):
+                    env = c_locale_env(LOCPATH=self.locales, **settings)
+                    done = run_sender(word_cp949 + b"\n" + word_utf8 + b"\r\n", env=env)
+                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                    self.assertEqual(done.stdout, session([4, 6], prompt, sent))
+                    self.assertEqual([data for data, _, _, _ in datagrams(peer, 2)],
+                                     [word_cp949, word_utf8])
+
+    def test_exact_cp949_bytes(self):
+        # The texts written out byte by byte, apart from any codec.
+        env = c_locale_env(LOCPATH=self.locales, LC_ALL="ko_KR.CP949")
+        done = run_sender(b"hello\n", env=env)
+        self.assertEqual(done.stdout,
+                         b"\n[\xba\xb8\xb3\xbe \xb5\xa5\xc0\xcc\xc5\xcd]"
+                         b"5 \xb9\xd9\xc0\xcc\xc6\xae\xb8\xa6 "
+                         b"\xba\xb8\xb3\xc2\xbd\xc0\xb4\xcf\xb4\xd9.\n"
+                         b"\n[\xba\xb8\xb3\xbe \xb5\xa5\xc0\xcc\xc5\xcd]")
+
+
+class PipeDriverTest(unittest.TestCase):
+    """A program drives quellis through pipes: it writes a line only once the prompt is there."""
+
+    def start(self, argv):
+        proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=c_locale_env())
+        self.addCleanup(self.stop, proc)
+        return proc
+
+    @staticmethod
+    def stop(proc):
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait(timeout=5)
+        for stream in (proc.stdin, proc.stdout, proc.stderr):
+            stream.close()
+
+    def expect(self, proc, wanted, timeout=10.0):
+        """Reads exactly the bytes `wanted` from quellis's output, which must come by themselves."""
+        got = b""
+        deadline = time.monotonic() + timeout
+        fd = proc.stdout.fileno()
+        while len(got) < len(wanted) and got == wanted[:len(got)]:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                break
+            chunk = os.read(fd, len(wanted) - len(got))
+            if not chunk:
+                break
+            got += chunk
+        self.assertEqual(got, wanted)
+
+    def expect_silence(self, proc, quiet=0.3):
+        ready = select.select([proc.stdout.fileno()], [], [], quiet)[0]
+        self.assertEqual(os.read(proc.stdout.fileno(), 4096) if ready else b"", b"")
+
+    def write(self, proc, data):
+        proc.stdin.write(data)
+        proc.stdin.flush()
+
+    def test_each_prompt_comes_before_the_wait(self):
+        with group_peer() as peer:
+            peer.settimeout(10)
+            proc = self.start([QUELLIS])
+            self.expect(proc, PROMPT_UTF8)
+            # line written, then what must be out before the next line is written, then datagrams
+            steps = [
+                (b"hello\n", sent_utf8(5) + PROMPT_UTF8, [b"hello"]),
+                (b"a\rb", b"", []),  # no line end yet: nothing to say
+                (b"\r", b"", []),     # a CR may still start a CR LF
+                (b"\n", sent_utf8(3) + PROMPT_UTF8, [b"a\rb"]),
+                (A512 + b"z\n", sent_utf8(512) + PROMPT_UTF8 + sent_utf8(1) + PROMPT_UTF8,
+                 [A512, b"z"]),
+                (A511 + b"\r\n", sent_utf8(511) + PROMPT_UTF8, [A511]),
+                (b"x\ny\n", (sent_utf8(1) + PROMPT_UTF8) * 2, [b"x", b"y"]),
+            ]
+            for line, output, payloads in steps:
+                with self.subTest(line=line[:20]):
+                    self.write(proc, line)
+                    if output:
+                        self.expect(proc, output)
+                    else:
+                        self.expect_silence(proc)
+                    self.assertEqual([peer.recv(1024) for _ in payloads], payloads)
+            self.write(proc, b"\n")
+            self.assertEqual(proc.wait(timeout=10), 0)
+            self.assertEqual(proc.stdout.read(), b"")
+            self.assertEqual(proc.stderr.read(), b"")
+
+    def test_512_byte_line_ends_the_run_without_more_input(self):
+        proc = self.start([QUELLIS])
+        self.expect(proc, PROMPT_UTF8)
+        self.write(proc, A512 + b"\n")
+        self.expect(proc, sent_utf8(512) + PROMPT_UTF8)
+        self.assertEqual(proc.wait(timeout=10), 0)  # stdin still open: the line feed ended it
+
+    def test_failed_send_then_prompt(self):
+        proc = self.start([IN_NETNS, "--no-route", QUELLIS])
+        self.expect(proc, PROMPT_UTF8)
+        for line in (b"one\n", b"two\n"):
+            self.write(proc, line)
+            self.expect(proc, b"[sendto()] Network is unreachable\n" + PROMPT_UTF8)
+        proc.stdin.close()
+        self.assertEqual(proc.wait(timeout=10), 0)
+        self.assertEqual(proc.stdout.read(), b"")
 
 
 if __name__ == "__main__":

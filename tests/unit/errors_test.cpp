@@ -1,7 +1,13 @@
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "common.h"
+#include "output.h"
 
 const char PROGRAM_NAME[] = "unit_tests";
 
@@ -17,4 +23,47 @@ TEST(SocketErrorText, UnknownCodeIsNamed)
     char text[256];
     socket_error_text(123456, text, sizeof text);
     EXPECT_NE(strstr(text, "123456"), nullptr) << text;
+}
+
+TEST(SocketErrorText, ShortBufferGetsACutText)
+{
+    char text[8];
+    memset(text, 'x', sizeof text);
+    socket_error_text(ENETUNREACH, text, sizeof text);
+    EXPECT_STREQ(text, "Network");
+}
+
+// What print_socket_error writes on standard output, caught in a temporary file.
+static std::string printed_line(const char *label, int code)
+{
+    fflush(stdout);
+    FILE *file = tmpfile();
+    int saved = dup(STDOUT_FILENO);
+    dup2(fileno(file), STDOUT_FILENO);
+    errno = code;
+    print_socket_error(label);
+    output_flush();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string got(4096, '\0');
+    rewind(file);
+    got.resize(fread(&got[0], 1, got.size(), file));
+    fclose(file);
+    return got;
+}
+
+TEST(PrintSocketError, OneLineWithExactlyOneLineBreak)
+{
+    struct Case {
+        const char *label;
+        int code;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"sendto()", ENETUNREACH, "[sendto()] Network is unreachable\n"},
+        {"recvfrom()", EMSGSIZE, "[recvfrom()] Message too long\n"},
+        {"sendto()", 123456, "[sendto()] Unknown error 123456\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(printed_line(c.label, c.code), c.line) << c.label << " " << c.code;
 }

@@ -61,3 +61,71 @@ TEST(LineReader, CutsAsATextStreamAndFgetsDo)
         for (size_t step : {1, 2, 3, 7, 512, 65536})
             EXPECT_EQ(read_all(c.input, step), c.lines) << c.name << ", reads of " << step;
 }
+
+// What a text stream read with fgets gives: CR LF pairs become LF first, then each line is cut
+// after its LF or after max bytes, whichever comes first.
+static std::vector<std::string> reference_lines(const std::string &input, size_t max)
+{
+    std::string text;
+    for (size_t i = 0; i < input.size(); i++)
+        if (!(input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n'))
+            text += input[i];
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t lf = text.find('\n', at);
+        size_t n = lf == std::string::npos ? text.size() - at : lf - at + 1;
+        if (n > max)
+            n = max;
+        lines.push_back(text.substr(at, n));
+        at += n;
+    }
+    return lines;
+}
+
+TEST(LineReader, AgreesWithATextStreamOnMixedInput)
+{
+    // Inputs made of few distinct bytes, so that CR, LF, NUL and long runs meet in every order,
+    // some longer than the reader's own buffer so that a CR LF pair straddles two of its reads.
+    unsigned seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const char alphabet[] = {'a', 'a', 'a', 'a', '\r', '\n', '\0', 'b'};
+    for (int round = 0; round < 60; round++) {
+        size_t size = round % 10 == 9 ? 70000 + next() % 200 : next() % 3000;
+        std::string input;
+        for (size_t i = 0; i < size; i++)
+            input += round % 3 == 0 ? 'a' : alphabet[next() % 8];
+        if (round % 3 == 0) // long runs without line ends, with a CR LF here and there
+            for (size_t i = next() % 700; i + 1 < input.size(); i += 1 + next() % 1400)
+                input.replace(i, 2, "\r\n");
+        size_t max = round % 4 == 0 ? 1 + next() % 5 : 512;
+        size_t step = round % 5 == 0 ? 65536 : 1 + next() % 1000;
+        ASSERT_EQ(read_all(input, step, max), reference_lines(input, max))
+            << "round " << round << ", " << size << " bytes, reads of " << step << ", max " << max;
+    }
+    // A CR LF pair exactly across the end of one full read of the reader's buffer.
+    std::string edge = std::string(65535, 'a') + "\r\nz";
+    for (size_t step : {65535, 65536, 65537})
+        EXPECT_EQ(read_all(edge, step), reference_lines(edge, 512));
+}
+
+// A source that fails after handing out a fixed input.
+static long read_then_fail(char *buf, size_t size)
+{
+    long n = read_source(buf, size);
+    return n > 0 ? n : -1;
+}
+
+TEST(LineReader, ReadErrorEndsAsFgetsDoes)
+{
+    // Whole lines before the error come out; the part of a line cut by the error does not.
+    static line_reader r;
+    source_data = "one\r\ntwo";
+    source_at = 0;
+    source_step = 5;
+    line_reader_start(&r, read_then_fail);
+    char line[513];
+    ASSERT_EQ(read_line(&r, line, 512), 4u);
+    EXPECT_STREQ(line, "one\n");
+    EXPECT_EQ(read_line(&r, line, 512), 0u);
+    EXPECT_EQ(read_line(&r, line, 512), 0u);
+}

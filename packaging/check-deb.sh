@@ -1,0 +1,134 @@
+#!/bin/sh
+# Builds the .deb of a build folder with CPack and checks it: its control fields, its files,
+# the manual pages compressed as Debian wants them.
+# With --install (root only; CI does it): also runs lintian on it, installs it with dpkg, runs
+# the installed programs once inside a network namespace of their own (one line from
+# /usr/bin/quellis must come out of /usr/bin/orvane), and removes the package again.
+#   check-deb.sh [--install] BUILD_DIR
+set -eu
+install=no
+if [ "${1:-}" = "--install" ]; then
+    install=yes
+    shift
+fi
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+package=quellis-orvane
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+
+rm -f "$build"/${package}_*.deb
+(cd "$build" && cpack -G DEB) >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; exit 1; }
+deb=$(ls "$build"/${package}_*.deb)
+echo "built $deb"
+
+# Control fields.
+for field in Package:$package Section:net Priority:optional; do
+    name=${field%%:*}
+    want=${field#*:}
+    got=$(dpkg-deb -f "$deb" "$name")
+    [ "$got" = "$want" ] || fail "$name is \"$got\", not \"$want\""
+done
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+case $maintainer in
+    *?\ \<*@*\>) ;;
+    *) fail "Maintainer \"$maintainer\" is not \"name <address>\"" ;;
+esac
+dpkg-deb -f "$deb" Depends | grep -qE '(^|, )libc6( |,|$)' || fail "Depends does not name libc6"
+[ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no Description"
+
+# Files.
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/got"
+cat >"$tmp/want" <<LIST
+./usr/bin/orvane
+./usr/bin/quellis
+./usr/share/doc/$package/README.md
+./usr/share/doc/$package/changelog.gz
+./usr/share/doc/$package/copyright
+./usr/share/man/man1/orvane.1.gz
+./usr/share/man/man1/quellis.1.gz
+LIST
+diff -u "$tmp/want" "$tmp/got" >"$tmp/diff" || { fail "packaged files differ from the list:"; cat "$tmp/diff"; }
+
+# The manual pages: the sources, gzipped with -n (no name, no time: the fourth to eighth bytes
+# are zero) at the highest level (extra flags byte 2).
+dpkg-deb -x "$deb" "$tmp/tree"
+for page in quellis orvane; do
+    gz=$tmp/tree/usr/share/man/man1/$page.1.gz
+    [ -f "$gz" ] || continue
+    gzip -dc "$gz" | cmp -s - "$source_dir/man/$page.1" || fail "$page.1.gz is not man/$page.1"
+    header=$(od -An -tx1 -N9 "$gz" | tr -d ' \n')
+    case $header in
+        1f8b08??0000000002) ;;
+        *) fail "$page.1.gz was not made with gzip -9n (header $header)" ;;
+    esac
+done
+for program in quellis orvane; do
+    file "$tmp/tree/usr/bin/$program" | grep -q 'ELF.*stripped' && \
+        ! file "$tmp/tree/usr/bin/$program" | grep -q 'not stripped' || fail "$program is not stripped"
+done
+
+if [ "$install" = yes ]; then
+    if command -v lintian >/dev/null; then
+        # Errors fail the check; warnings and notes are shown.
+        lintian --fail-on error --pedantic -I "$deb" || fail "lintian reported errors"
+        echo "lintian: done"
+    else
+        echo "lintian: not installed, skipped"
+    fi
+
+    if dpkg -s "$package" >/dev/null 2>&1; then
+        echo "FAIL: $package is installed already; not touching it"
+        exit 1
+    fi
+    dpkg -i "$deb" >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; exit 1; }
+    trap 'dpkg -r "$package" >/dev/null 2>&1; rm -rf "$tmp"' EXIT
+    installed="/usr/bin/quellis /usr/bin/orvane"
+    # A slimmed system may tell dpkg to leave out manual pages and documents.
+    grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/* ||
+        installed="$installed /usr/share/man/man1/quellis.1.gz /usr/share/man/man1/orvane.1.gz"
+    grep -qs '^path-exclude.*/usr/share/doc' /etc/dpkg/dpkg.cfg.d/* ||
+        installed="$installed /usr/share/doc/$package/copyright"
+    for file in $installed; do
+        [ -e "$file" ] || fail "dpkg -i left no $file"
+    done
+
+    # The installed pair, in a network namespace of its own: orvane joins, quellis sends one line.
+    "$source_dir/scripts/in_netns" sh -c '
+        out=$1
+        /usr/bin/orvane >"$out" 2>&1 &
+        receiver=$!
+        tries=0
+        until ip maddr show dev lo | grep -q 235.7.8.9 || [ $tries -ge 100 ]; do
+            sleep 0.1; tries=$((tries + 1))
+        done
+        printf "hello from the package\n" | /usr/bin/quellis >/dev/null
+        tries=0
+        until [ -s "$out" ] || [ $tries -ge 100 ]; do
+            sleep 0.1; tries=$((tries + 1))
+        done
+        kill $receiver
+        wait $receiver 2>/dev/null || true
+    ' sh "$tmp/received"
+    if grep -qx '\[UDP/127\.0\.0\.1:[0-9]*\] hello from the package' "$tmp/received"; then
+        echo "installed programs: $(cat "$tmp/received")"
+    else
+        fail "the installed orvane printed:"
+        cat "$tmp/received"
+    fi
+
+    dpkg -r "$package" >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg -r failed"; }
+    trap 'rm -rf "$tmp"' EXIT
+    for file in /usr/bin/quellis /usr/bin/orvane /usr/share/man/man1/quellis.1.gz; do
+        [ ! -e "$file" ] || fail "dpkg -r left $file"
+    done
+    dpkg -s "$package" >/dev/null 2>&1 && fail "$package is still installed"
+fi
+
+[ "$failed" = 0 ] && echo "deb package: $(basename "$deb") checked$([ "$install" = yes ] && echo ", installed, run and removed")"
+exit "$failed"

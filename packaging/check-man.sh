@@ -1,0 +1,44 @@
+#!/bin/sh
+# Checks the manual pages: each renders without a single groff warning on a Unicode terminal,
+# an ASCII terminal and the default (PostScript) device, and the sender's two Korean texts shown
+# in them are the very bytes the program prints. Runs inside scripts/in_netns, since it runs the
+# sender once (one datagram, onto loopback only).
+#   check-man.sh QUELLIS PAGE...
+set -eu
+quellis=$1
+shift
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failed=0
+
+for page in "$@"; do
+    for device in ps utf8 ascii; do
+        if ! groff -ww -man -T"$device" -z "$page" 2>"$tmp/warnings" || [ -s "$tmp/warnings" ]; then
+            echo "FAIL: $page on -T$device:"
+            cat "$tmp/warnings"
+            failed=1
+        fi
+    done
+done
+
+# "\n[prompt]1 sentence\n\n[prompt]" for a one-byte line, in the UTF-8 texts.
+printf 'x\n' | LC_ALL=C.UTF-8 "$quellis" >"$tmp/out"
+prompt=$(sed -n '2s/\].*/]/p' "$tmp/out")
+sentence=$(sed -n '2s/^.*\]1 //p' "$tmp/out")
+if [ -z "$prompt" ] || [ -z "$sentence" ]; then
+    echo "FAIL: unexpected sender output:"
+    od -c "$tmp/out"
+    exit 1
+fi
+for page in "$@"; do
+    groff -man -Tutf8 -P-cbou "$page" 2>/dev/null >"$tmp/page"
+    for text in "$prompt" "$sentence"; do
+        if ! grep -qF -- "$text" "$tmp/page"; then
+            echo "FAIL: $page does not show the sender's text \"$text\""
+            failed=1
+        fi
+    done
+done
+
+[ "$failed" = 0 ] && echo "man pages: $# rendered without warnings and show the sender's texts"
+exit "$failed"

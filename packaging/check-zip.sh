@@ -1,0 +1,36 @@
+#!/bin/sh
+# Packs the cross-built Windows programs of a build folder into the zip and checks it: the two
+# programs as built, and the README. Skipped (status 77) where they have not been built.
+#   check-zip.sh BUILD_DIR
+set -eu
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+if [ ! -f "$build/windows/quellis.exe" ] || [ ! -f "$build/windows/orvane.exe" ]; then
+    echo "no Windows programs in $build/windows: skipped"
+    exit 77
+fi
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+
+rm -f "$build"/quellis-orvane-*-windows-x64.zip
+(cd "$build" && cpack --config CPackWindowsConfig.cmake) >"$tmp/cpack.log" 2>&1 ||
+    { cat "$tmp/cpack.log"; exit 1; }
+zip=$(ls "$build"/quellis-orvane-*-windows-x64.zip)
+top=$(basename "$zip" .zip)
+(cd "$tmp" && cmake -E tar xf "$zip")
+(cd "$tmp" && find "$top" -type f | sort) >"$tmp/got"
+printf '%s\n' "$top/README.md" "$top/orvane.exe" "$top/quellis.exe" >"$tmp/want"
+diff -u "$tmp/want" "$tmp/got" || fail "the zip's files differ from the list"
+for program in quellis orvane; do
+    cmp -s "$tmp/$top/$program.exe" "$build/windows/$program.exe" ||
+        fail "$program.exe in the zip is not build/windows/$program.exe"
+done
+cmp -s "$tmp/$top/README.md" "$source_dir/README.md" || fail "README.md in the zip is not the README"
+
+[ "$failed" = 0 ] && echo "windows zip: $(basename "$zip") holds the programs and the README"
+exit "$failed"

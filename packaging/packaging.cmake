@@ -1,0 +1,93 @@
+# Where everything goes on `cmake --install` (DESTDIR and the prefix apply as usual), and the
+# packages that CPack makes of it: a .deb of the Linux programs, and a .zip of the Windows ones.
+include(GNUInstallDirs)
+
+set(PACKAGE_NAME quellis-orvane)
+
+# The hardening that Debian builds its own packages with: checked libc calls where the
+# optimiser can see buffer sizes, and relocations resolved and made read-only at start.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT SANITIZE AND NOT MSVC)
+  foreach(part quellis orvane common sender_input receiver_output)
+    target_compile_definitions(${part} PRIVATE
+      $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+  endforeach()
+  foreach(program quellis orvane)
+    target_link_options(${program} PRIVATE LINKER:-z,relro LINKER:-z,now)
+  endforeach()
+endif()
+set(PACKAGE_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME})
+set(PACKAGE_MAINTAINER "quellis and orvane maintainers <maintainers@example.org>"
+    CACHE STRING "Maintainer named in the Debian package")
+
+install(FILES man/quellis.1 man/orvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md packaging/copyright DESTINATION ${PACKAGE_DOCDIR})
+
+# The Windows programs are cross-built into build/windows. They belong to no ordinary install,
+# only to the zip that packaging/CPackWindowsConfig.cmake.in makes.
+set(PACKAGE_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+install(PROGRAMS ${PACKAGE_WINDOWS_DIR}/quellis.exe ${PACKAGE_WINDOWS_DIR}/orvane.exe
+        DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL OPTIONAL)
+install(FILES README.md DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+
+set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
+set(CPACK_PACKAGE_VENDOR "quellis and orvane maintainers")
+set(CPACK_PACKAGE_CONTACT ${PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send and print lines of text over IPv4 multicast")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Two small console programs that carry lines of text over IPv4 multicast on a
+local network. quellis reads lines on standard input and sends each as one UDP
+datagram to the group 235.7.8.9, port 9000, with time-to-live 2, confirming
+every send with its byte count. orvane joins that group and prints every
+datagram as one line that names its source address and port.]=])
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+# The zip is made from its own configuration; the .deb takes every ordinary install rule.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/")
+
+set(CPACK_DEBIAN_PACKAGE_NAME ${PACKAGE_NAME})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PACKAGE_MAINTAINER})
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+endif()
+# Debian wants the manual pages compressed and a change log beside the copyright file.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb-staging.cmake)
+# CPack hands every CPACK_ variable on to that script.
+set(CPACK_QUELLIS_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/changelog)
+set(CPACK_QUELLIS_DOCDIR ${PACKAGE_DOCDIR})
+set(CPACK_QUELLIS_MANDIR ${CMAKE_INSTALL_MANDIR})
+set(CPACK_QUELLIS_OBJCOPY ${CMAKE_OBJCOPY})
+
+include(CPack)
+
+# The zip: `cmake --build build --target windows_zip`, or `cpack --config CPackWindowsConfig.cmake`
+# in the build folder once the Windows programs are there.
+configure_file(packaging/CPackWindowsConfig.cmake.in CPackWindowsConfig.cmake @ONLY)
+add_custom_target(windows_zip
+  COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackWindowsConfig.cmake
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR} VERBATIM)
+if(TARGET windows_programs) # the cross-build, where MinGW-w64 is installed
+  add_dependencies(windows_zip windows_programs)
+endif()
+
+if(BUILD_TESTING)
+  add_test(NAME man_pages
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns ${PROJECT_SOURCE_DIR}/packaging/check-man.sh
+            $<TARGET_FILE:quellis> ${PROJECT_SOURCE_DIR}/man/quellis.1
+            ${PROJECT_SOURCE_DIR}/man/orvane.1)
+  add_test(NAME install_tree
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-install.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME deb_package
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-deb.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME windows_zip
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-zip.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(windows_zip PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(man_pages install_tree deb_package windows_zip PROPERTIES
+    LABELS packaging TIMEOUT 300)
+endif()

@@ -1,0 +1,129 @@
+"""The whole channel between real peers: quellis into orvane, and each of them with socat as the
+other end, byte for byte."""
+import os
+import select
+import subprocess
+import time
+import unittest
+
+from harness import (GROUP, PORT, Orvane, group_members, group_receiver, main, run_sender,
+                     wait_until)
+
+SOCAT = "socat"
+
+# Lines as a user might type them: each travels as one datagram and is printed unchanged.
+LINES = [
+    b"hello",
+    "안녕하세요, 세계".encode("utf-8"),
+    "안녕하세요, 세계".encode("cp949"),
+    b"tab\there, CR\rthere, ESC\x1b[1m, C1 \xc2\x9b",
+    (bytes(range(32, 127)) * 6)[:512],
+]
+
+
+def shown(payload, port):
+    return f"[UDP/127.0.0.1:{port}] ".encode() + payload.split(b"\0")[0] + b"\n"
+
+
+def source_ports(peer, count):
+    """The source ports of the next `count` datagrams that the group receiver `peer` gets."""
+    return [peer.recvfrom(70000)[1] for _ in range(count)]
+
+
+class QuellisIntoOrvanesTest(unittest.TestCase):
+    def test_two_receivers_print_what_was_typed(self):
+        first = Orvane()
+        try:
+            second = Orvane()
+        except AssertionError:
+            first.stop()
+            raise
+        try:
+            with group_receiver(timeout=5) as peer:
+                done = run_sender(b"\n".join(LINES) + b"\n\n")
+                sources = source_ports(peer, len(LINES))
+            self.assertEqual(done.returncode, 0)
+            self.assertEqual(done.stderr, b"")
+            # One socket sends every line: one address, the sender's ephemeral port.
+            self.assertEqual(len(set(sources)), 1, sources)
+            address, port = sources[0]
+            self.assertEqual(address, "127.0.0.1")
+            with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+                low, high = map(int, f.read().split())
+            self.assertTrue(low <= port <= high, f"port {port} outside {low}-{high}")
+            expected = [shown(line, port) for line in LINES]
+            self.assertEqual(first.read_lines(len(LINES)), expected)
+            self.assertEqual(second.read_lines(len(LINES)), expected)
+        finally:
+            first.stop()
+            second.stop()
+
+
+class SocatIntoOrvaneTest(unittest.TestCase):
+    def test_socat_sender(self):
+        cases = LINES + [
+            b"with its own line feed\n",
+            b"NUL\0cut",
+            bytes(range(1, 256)),
+        ]
+        orvane = Orvane()
+        try:
+            with group_receiver(timeout=5) as peer:
+                for payload in cases:
+                    with self.subTest(payload=payload[:40]):
+                        # One read of the input, one datagram: the payload comes in one write.
+                        done = subprocess.run(
+                            [SOCAT, "-u", "-", f"UDP4-DATAGRAM:{GROUP}:{PORT}"],
+                            input=payload, capture_output=True, timeout=20)
+                        self.assertEqual((done.returncode, done.stderr), (0, b""))
+                        data, (_, port) = peer.recvfrom(70000)
+                        self.assertEqual(data, payload)
+                        expected = shown(payload, port)
+                        got = orvane.read_lines(expected.count(b"\n"))
+                        self.assertEqual(b"".join(got), expected)
+        finally:
+            orvane.stop()
+
+
+class QuellisIntoSocatTest(unittest.TestCase):
+    def test_socat_receiver(self):
+        members = group_members()
+        socat = subprocess.Popen(
+            [SOCAT, "-u",
+             f"UDP4-RECV:{PORT},ip-add-membership={GROUP}:0.0.0.0,reuseaddr", "-"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            wait_until(lambda: socat.poll() is None and group_members() > members,
+                       what="socat to join the group")
+            done = run_sender(b"\n".join(LINES) + b"\n\n")
+            self.assertEqual((done.returncode, done.stderr), (0, b""))
+            # socat writes each payload as it is, with nothing between them.
+            expected = b"".join(LINES)
+            got = read_until_quiet(socat.stdout.fileno(), len(expected))
+            self.assertEqual(got, expected)
+        finally:
+            socat.kill()
+            socat.wait(timeout=5)
+            socat.stdout.close()
+            socat.stderr.close()
+
+
+def read_until_quiet(fd, size, timeout=5.0, quiet=0.3):
+    """At least `size` bytes, then whatever more comes before `quiet` seconds pass without any."""
+    got = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        wait = quiet if len(got) >= size else deadline - time.monotonic()
+        if not select.select([fd], [], [], max(wait, 0))[0]:
+            if len(got) >= size:
+                break
+            continue
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            break
+        got += chunk
+    return got
+
+
+if __name__ == "__main__":
+    main()
