@@ -52,7 +52,8 @@ int main(void)
                    sizeof membership) == SOCKET_ERROR)
         fatal_socket_error("setsockopt()");
 
-    bool held = false; // lines wait in the output buffer
+    bool held = false;  // lines wait in the output buffer
+    bool slept = false; // ... and have waited out the rest of the spell already
     unsigned long long last_flush = 0;
     for (;;) {
         struct sockaddr_in peer;
@@ -62,12 +63,14 @@ int main(void)
         if (n == RECEIVE_NOTHING) {
             if (held) {
                 unsigned long long now = clock_microseconds();
-                if (now - last_flush < GATHER_MICROSECONDS) {
+                if (!slept && now - last_flush < GATHER_MICROSECONDS) {
+                    // Once only: a sleep cut short, or one the system cannot do, never spins.
                     sleep_microseconds((unsigned long)(last_flush + GATHER_MICROSECONDS - now));
+                    slept = true;
                     continue;
                 }
                 output_flush();
-                held = false;
+                held = slept = false;
                 last_flush = now;
             }
             n = receive_datagram(s, message, MESSAGE_MAX, &peer, true);
