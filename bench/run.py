@@ -176,7 +176,7 @@ def instructions_per_line(cmd, size):
 
 def bench_sender(out):
     # The tight loop and quellis run in every round; socat and python3, far slower, in fewer.
-    rounds = 1 if QUICK else 5
+    rounds = 1 if QUICK else 7
     few_rounds = 1 if QUICK else 2
     cases = [(200000, 64), (100000, 511)]
     if QUICK:
@@ -187,9 +187,9 @@ def bench_sender(out):
                "against the tight loop run right beside it. User instructions per line from "
                "callgrind: the difference between runs of 2,000 and 12,000 lines.\n"
                % (rounds, few_rounds))
-    out.append("| lines × bytes | program | lines/s | × tight loop | CPU µs/line | kernel share "
-               "| user instructions/line | × tight loop |")
-    out.append("|---|---|---:|---:|---:|---:|---:|---:|")
+    out.append("| lines × bytes | program | lines/s | × tight loop | CPU µs/line | × tight loop "
+               "| kernel share | user instructions/line | × tight loop |")
+    out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|")
     for lines, size in cases:
         path = make_input(lines, size)
         cmds = sender_commands(size)
@@ -203,10 +203,12 @@ def bench_sender(out):
         ipl = {name: instructions_per_line(cmd, size) for name, cmd in cmds.items()}
         for name in cmds:
             rs = results[name]
-            ratio = statistics.median(r["rate"] / t["rate"] for r, t in zip(rs, results["tight loop"]))
-            out.append("| %d × %d | %s | %.0f | %.2f | %.2f | %.0f %% | %.0f | %.2f |" % (
+            tight = results["tight loop"]
+            ratio = statistics.median(r["rate"] / t["rate"] for r, t in zip(rs, tight))
+            cpu_ratio = statistics.median(r["cpu"] / t["cpu"] for r, t in zip(rs, tight))
+            out.append("| %d × %d | %s | %.0f | %.2f | %.2f | %.2f | %.0f %% | %.0f | %.2f |" % (
                 lines, size, name, statistics.median(r["rate"] for r in rs), ratio,
-                statistics.median(r["cpu"] for r in rs),
+                statistics.median(r["cpu"] for r in rs), cpu_ratio,
                 100 * statistics.median(r["kernel"] for r in rs), ipl[name],
                 ipl[name] / ipl["tight loop"]))
         out.append("")
