@@ -6,13 +6,15 @@
 
 static char buffer[16384];
 static size_t used;
+static bool lost; // a write has failed: standard output is gone
 
 void output_bytes(const char *bytes, size_t size)
 {
     if (size > sizeof buffer - used) {
         output_flush();
         if (size > sizeof buffer) {
-            write_output(bytes, size);
+            if (!write_output(bytes, size))
+                lost = true;
             return;
         }
     }
@@ -37,7 +39,8 @@ void output_decimal(unsigned long value)
 
 bool output_flush(void)
 {
-    bool ok = used == 0 || write_output(buffer, used);
+    if (used > 0 && !write_output(buffer, used))
+        lost = true;
     used = 0;
-    return ok;
+    return !lost;
 }

@@ -8,6 +8,7 @@ void output_bytes(const char *bytes, size_t size);
 void output_text(const char *text);
 void output_decimal(unsigned long value);
 
-// Writes out what is buffered. False when standard output cannot take it; the buffered bytes
-// are dropped then, so a lost reader never blocks the program.
+// Writes out what is buffered. False when standard output could not take it, this time or any
+// time before (also inside output_bytes); the bytes are dropped then, so a lost reader never
+// blocks the program.
 bool output_flush(void);

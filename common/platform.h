@@ -24,7 +24,8 @@ typedef int SOCKET;
 #define SOCKET_ERROR (-1)
 #endif
 
-// Starts the socket library. False when it cannot be used; nothing is printed then.
+// Starts the socket library. False when it cannot be used; nothing is printed then. Called first,
+// it also sees to it that standard input, output and error are open, so no socket takes their place.
 bool socket_library_start(void);
 void socket_library_stop(void);
 void close_socket(SOCKET s);

@@ -15,12 +15,12 @@ extern const char PROGRAM_NAME[];
 
 bool socket_library_start(void)
 {
-    // Nothing to start on POSIX. But a standard stream that was closed when the program started
-    // would lend its number to the socket, and the program would read or print on its own socket:
-    // such a stream gets /dev/null, so a closed standard input reads as the end of input.
+    // A program started with standard input, output or error closed would get its socket in that
+    // place, then read its input from the socket or write its output into it. /dev/null takes any
+    // of them that is closed, before a socket can; open gives the lowest free descriptor.
     for (int fd = 0; fd <= 2; fd++)
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
-            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY); // the lowest free number: fd
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) != fd)
+            return false;
     return true;
 }
 

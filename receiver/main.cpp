@@ -69,7 +69,10 @@ int main(void)
                     slept = true;
                     continue;
                 }
-                output_flush();
+                // Once standard output is gone (its reader ended), nothing received could ever
+                // be shown: end rather than receive for nobody.
+                if (!output_flush())
+                    return -1;
                 held = slept = false;
                 last_flush = now;
             }

@@ -73,3 +73,11 @@ size_t read_line(line_reader *r, char *line, size_t max)
     line[n] = '\0';
     return r->failed ? 0 : n;
 }
+
+size_t line_message(char *line)
+{
+    size_t length = strlen(line);
+    if (length >= 1 && line[length - 1] == '\n')
+        line[--length] = '\0';
+    return length;
+}

@@ -20,3 +20,7 @@ void line_reader_start(line_reader *r, long (*read)(char *buf, size_t size));
 // through the line feed if one comes within them, then a NUL. Returns the number of bytes stored,
 // 0 when there is nothing more (end of input or a read error).
 size_t read_line(line_reader *r, char *line, size_t max);
+
+// Cuts a line read into the message it carries and returns the message's length: the text ends at
+// its first NUL, and one line feed at its end is not part of it. An empty message ends the sender.
+size_t line_message(char *line);

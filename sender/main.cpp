@@ -53,10 +53,7 @@ int main(void)
         output_text(PROMPT[charset]);
         if (read_line(&input, message, MESSAGE_MAX) == 0)
             break;
-        // The text ends at its first NUL; one line feed at its end is not part of it.
-        size_t length = strlen(message);
-        if (length >= 1 && message[length - 1] == '\n')
-            message[--length] = '\0';
+        size_t length = line_message(message);
         if (length == 0)
             break;
 

@@ -120,9 +120,14 @@ class Orvane:
         return lines
 
     def stop(self):
+        # SIGTERM rather than SIGKILL, so that a run under memcheck still makes its leak report.
         if self.proc.poll() is None:
+            self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
             self.proc.kill()
-        self.proc.wait(timeout=5)
+            self.proc.wait(timeout=5)
         self.proc.stdout.close()
         self.proc.stderr.close()
 

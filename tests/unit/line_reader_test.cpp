@@ -129,3 +129,27 @@ TEST(LineReader, ReadErrorEndsAsFgetsDoes)
     EXPECT_EQ(read_line(&r, line, 512), 0u);
     EXPECT_EQ(read_line(&r, line, 512), 0u);
 }
+
+TEST(LineReader, MessageIsTheTextBeforeANulLessOneLineFeed)
+{
+    const struct {
+        std::string line, message;
+    } cases[] = {
+        {"hello\n", "hello"},
+        {"hello", "hello"},
+        {" \t\n", " \t"},
+        {"a\r\n", "a\r"},
+        {std::string("a\0b\n", 4), "a"},
+        {std::string("\0a\n", 3), ""},
+        {"\n", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        char line[513];
+        memcpy(line, c.line.data(), c.line.size());
+        line[c.line.size()] = '\0';
+        size_t length = line_message(line);
+        EXPECT_EQ(std::string(line, length), c.message);
+        EXPECT_EQ(line[length], '\0');
+    }
+}

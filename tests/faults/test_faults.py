@@ -1,0 +1,191 @@
+"""Faults that the programs live through without a restart: the multicast route or the interface
+going away and coming back, the reader of the output going away, closed standard descriptors."""
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import (ORVANE, PROMPT_UTF8, QUELLIS, Orvane, c_locale_env, group_members,  # noqa: E402
+                     group_receiver, main, receive_all, send_from, sent_utf8, wait_until)
+
+ROUTE = ["224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"]
+
+
+def ip(*args):
+    subprocess.run(["ip", *args], check=True, timeout=10)
+
+
+def read_exactly(stream, wanted, timeout=5.0):
+    """Reads from a pipe until `wanted` bytes have come; fails on other bytes or a timeout."""
+    got = b""
+    deadline = time.monotonic() + timeout
+    fd = stream.fileno()
+    while len(got) < len(wanted):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        chunk = os.read(fd, len(wanted) - len(got))
+        if not chunk:
+            break
+        got += chunk
+    if got != wanted:
+        raise AssertionError(f"wanted {wanted!r}, got {got!r}")
+
+
+class RouteTest(unittest.TestCase):
+    def tearDown(self):
+        subprocess.run(["ip", "route", "replace", *ROUTE], timeout=10)
+
+    def test_sends_fail_without_the_route_and_succeed_once_it_is_back(self):
+        with group_receiver() as peer:
+            quellis = subprocess.Popen([QUELLIS], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, env=c_locale_env())
+            try:
+                read_exactly(quellis.stdout, PROMPT_UTF8)
+                quellis.stdin.write(b"one\n")
+                quellis.stdin.flush()
+                read_exactly(quellis.stdout, sent_utf8(3) + PROMPT_UTF8)
+
+                ip("route", "del", *ROUTE)
+                for line in (b"two\n", b"three\n"):
+                    quellis.stdin.write(line)
+                    quellis.stdin.flush()
+                    read_exactly(quellis.stdout,
+                                 b"[sendto()] Network is unreachable\n" + PROMPT_UTF8)
+
+                ip("route", "add", *ROUTE)
+                quellis.stdin.write(b"four\n")
+                quellis.stdin.flush()
+                read_exactly(quellis.stdout, sent_utf8(4) + PROMPT_UTF8)
+                quellis.stdin.close()
+                self.assertEqual(quellis.wait(timeout=10), 0)
+                self.assertEqual(quellis.stdout.read(), b"")
+                self.assertEqual(quellis.stderr.read(), b"")
+            finally:
+                if quellis.poll() is None:
+                    quellis.kill()
+                quellis.wait(timeout=5)
+                quellis.stdout.close()
+                quellis.stderr.close()
+            self.assertEqual([data for data, _, _ in receive_all(peer)], [b"one", b"four"])
+
+
+class InterfaceTest(unittest.TestCase):
+    def tearDown(self):
+        subprocess.run(["ip", "link", "set", "lo", "up"], timeout=10)
+        subprocess.run(["ip", "route", "replace", *ROUTE], timeout=10)
+
+    def test_receiver_keeps_going_when_loopback_goes_down_and_up(self):
+        orvane = Orvane()
+        try:
+            port = send_from(b"before", port=40001)
+            self.assertEqual(orvane.read_lines(1), [f"[UDP/127.0.0.1:{port}] before\n".encode()])
+            ip("link", "set", "lo", "down")
+            time.sleep(0.2)
+            ip("link", "set", "lo", "up")
+            # Taking the link down drops the routes through it; the group needs its route back.
+            ip("route", "replace", *ROUTE)
+            port = send_from(b"after", port=40002)
+            self.assertEqual(orvane.read_lines(1), [f"[UDP/127.0.0.1:{port}] after\n".encode()])
+            self.assertIsNone(orvane.proc.poll())
+            self.assertEqual(orvane.pending, b"")
+        finally:
+            orvane.stop()
+
+
+def ignore_sigpipe():
+    signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+
+
+class LostReaderTest(unittest.TestCase):
+    def test_receiver_ends_once_its_reader_is_gone(self):
+        # With SIGPIPE at its default the signal ends orvane; with SIGPIPE ignored, as some
+        # parents leave it, its write fails with EPIPE instead, and it must end all the same.
+        for sigpipe in ("default", "ignored"):
+            with self.subTest(sigpipe=sigpipe):
+                members = group_members()
+                head = subprocess.Popen(["head", "-n", "1"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE)
+                orvane = subprocess.Popen(
+                    [ORVANE], stdout=head.stdin, stderr=subprocess.PIPE, env=c_locale_env(),
+                    restore_signals=sigpipe == "default",
+                    preexec_fn=ignore_sigpipe if sigpipe == "ignored" else None)
+                head.stdin.close()
+                try:
+                    wait_until(lambda: group_members() > members, what="orvane to join")
+                    port = send_from(b"first", port=40003)
+                    self.assertEqual(head.stdout.read(),
+                                     f"[UDP/127.0.0.1:{port}] first\n".encode())
+                    self.assertEqual(head.wait(timeout=5), 0)
+                    # The next line it prints finds no reader.
+                    send_from(b"second", port=40003)
+                    status = orvane.wait(timeout=5)
+                    if sigpipe == "default":
+                        self.assertEqual(status, -signal.SIGPIPE)
+                    else:
+                        self.assertEqual(status, 255)
+                    self.assertEqual(orvane.stderr.read(), b"")
+                finally:
+                    if orvane.poll() is None:
+                        orvane.kill()
+                    orvane.wait(timeout=5)
+                    orvane.stderr.close()
+                    head.stdout.close()
+
+
+@unittest.skipIf(os.environ.get("MEMCHECK") == "1",
+                 "under memcheck, its own log file takes the descriptor that was closed")
+class ClosedDescriptorTest(unittest.TestCase):
+    def test_sender_with_closed_standard_output_still_sends(self):
+        with group_receiver() as peer:
+            quellis = subprocess.Popen(["sh", "-c", 'exec "$0" >&-', QUELLIS],
+                                       stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       env=c_locale_env())
+            try:
+                quellis.stdin.write(b"one\n")
+                quellis.stdin.flush()
+                self.assertEqual(receive_all(peer, quiet=2.0, limit=1)[0][0], b"one")
+                # Its socket must not have taken the place of standard output.
+                fd1 = os.readlink(f"/proc/{quellis.pid}/fd/1")
+                self.assertFalse(fd1.startswith("socket:"), fd1)
+                quellis.stdin.write(b"two\nthree")
+                quellis.stdin.close()
+                self.assertEqual(quellis.wait(timeout=10), 0)
+                self.assertEqual(quellis.stderr.read(), b"")
+            finally:
+                if quellis.poll() is None:
+                    quellis.kill()
+                quellis.wait(timeout=5)
+                quellis.stderr.close()
+            self.assertEqual([data for data, _, _ in receive_all(peer)], [b"two", b"three"])
+
+    def test_sender_with_closed_standard_input_ends_at_once(self):
+        # A socket in the place of standard input would be read as input, and waited on.
+        done = subprocess.run(["sh", "-c", 'exec "$0" <&-', QUELLIS], capture_output=True,
+                              timeout=10, env=c_locale_env())
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, PROMPT_UTF8, b""))
+
+    def test_receiver_with_closed_standard_output_keeps_receiving(self):
+        members = group_members()
+        orvane = subprocess.Popen(["sh", "-c", 'exec "$0" >&-', ORVANE],
+                                  stderr=subprocess.PIPE, env=c_locale_env())
+        try:
+            wait_until(lambda: group_members() > members, what="orvane to join")
+            for _ in range(3):
+                send_from(b"into the void")
+            time.sleep(0.3)
+            self.assertIsNone(orvane.poll())
+            self.assertEqual(os.readlink(f"/proc/{orvane.pid}/fd/1"), "/dev/null")
+        finally:
+            orvane.terminate()
+            orvane.wait(timeout=5)
+            self.assertEqual(orvane.stderr.read(), b"")
+            orvane.stderr.close()
+
+
+if __name__ == "__main__":
+    main()
