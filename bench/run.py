@@ -11,6 +11,7 @@ compare programs measured one right after the other, rather than the absolute fi
 """
 import os
 import re
+import shutil
 import signal
 import statistics
 import subprocess
@@ -436,12 +437,15 @@ def main():
     chosen = [a for a in sys.argv[2:] if a in parts] or list(parts)
     started = time.monotonic()
     out = []
-    for name in chosen:
-        t = time.monotonic()
-        parts[name](out)
-        print("\n".join(out), flush=True)
-        out.clear()
-        print("(%s: %.0f s)\n" % (name, time.monotonic() - t), file=sys.stderr, flush=True)
+    try:
+        for name in chosen:
+            t = time.monotonic()
+            parts[name](out)
+            print("\n".join(out), flush=True)
+            out.clear()
+            print("(%s: %.0f s)\n" % (name, time.monotonic() - t), file=sys.stderr, flush=True)
+    finally:
+        shutil.rmtree(TMP, ignore_errors=True)  # inputs and outputs: some 100 MB
     print("Whole run: %.0f s." % (time.monotonic() - started), flush=True)
 
 
