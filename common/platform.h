@@ -49,6 +49,13 @@ void receive_only_joined_groups(SOCKET s);
 enum { RECEIVE_NOTHING = -2 };
 int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, bool wait);
 
+// A clock for spacing work out: microseconds since some fixed moment, never going back.
+unsigned long long clock_microseconds(void);
+
+// Sleeps for about the given number of microseconds. Where the system cannot sleep that briefly,
+// it may return at once instead: callers only use it to let work gather, never to wait for it.
+void sleep_microseconds(unsigned long microseconds);
+
 // The character set of the console's texts, chosen once at start.
 enum console_charset { CHARSET_UTF8, CHARSET_CP949 };
 console_charset console_start(void);

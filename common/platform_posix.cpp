@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <time.h>
 #include <unistd.h>
 
 extern const char PROGRAM_NAME[];
@@ -96,6 +97,19 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, bo
         return SOCKET_ERROR;
     }
     return (int)got;
+}
+
+unsigned long long clock_microseconds(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (unsigned long long)now.tv_sec * 1000000 + (unsigned long long)now.tv_nsec / 1000;
+}
+
+void sleep_microseconds(unsigned long microseconds)
+{
+    struct timespec pause = {(time_t)(microseconds / 1000000), (long)(microseconds % 1000000) * 1000};
+    nanosleep(&pause, NULL); // a signal may cut it short, which does no harm
 }
 
 console_charset console_start(void)

@@ -8,6 +8,13 @@
 
 const char PROGRAM_NAME[] = "orvane";
 
+// While datagrams come close together, printed lines go out at most once in this many
+// microseconds. A datagram after a quiet spell is shown at once; in a stream, the receiver
+// sleeps out the rest of the spell and so wakes and writes once per spell, not once per datagram.
+// Short enough that the socket's queue holds a spell's worth of a fast stream, and that no
+// reader notices the wait.
+enum { GATHER_MICROSECONDS = 500 };
+
 int main(void)
 {
     char message[MESSAGE_MAX + 1];
@@ -45,18 +52,33 @@ int main(void)
                    sizeof membership) == SOCKET_ERROR)
         fatal_socket_error("setsockopt()");
 
+    bool held = false;  // lines wait in the output buffer
+    bool slept = false; // ... and have waited out the rest of the spell already
+    unsigned long long last_flush = 0;
     for (;;) {
         struct sockaddr_in peer;
         // Lines gather in the output buffer while datagrams keep coming; once none is waiting,
-        // they go out before the receiver sleeps.
+        // they go out before the receiver waits, unless the last lines went out only just now.
         int n = receive_datagram(s, message, MESSAGE_MAX, &peer, false);
         if (n == RECEIVE_NOTHING) {
-            // Once standard output is gone (its reader ended), nothing received could ever be
-            // shown: end rather than receive for nobody.
-            if (!output_flush())
-                return -1;
+            if (held) {
+                unsigned long long now = clock_microseconds();
+                if (!slept && now - last_flush < GATHER_MICROSECONDS) {
+                    // Once only: a sleep cut short, or one the system cannot do, never spins.
+                    sleep_microseconds((unsigned long)(last_flush + GATHER_MICROSECONDS - now));
+                    slept = true;
+                    continue;
+                }
+                // Once standard output is gone (its reader ended), nothing received could ever
+                // be shown: end rather than receive for nobody.
+                if (!output_flush())
+                    return -1;
+                held = slept = false;
+                last_flush = now;
+            }
             n = receive_datagram(s, message, MESSAGE_MAX, &peer, true);
         }
+        held = true;
         if (n == SOCKET_ERROR) {
             print_socket_error("recvfrom()");
             continue;

@@ -1,0 +1,65 @@
+/* A joined receiver that only counts: it drains the group with recvmmsg and, on SIGTERM, prints
+ * how many datagrams it got. It keeps the group's traffic delivered while a sender is measured. */
+#define _GNU_SOURCE
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+static volatile sig_atomic_t stop;
+
+static void on_term(int sig)
+{
+    (void)sig;
+    stop = 1;
+}
+
+enum { BATCH = 64 };
+
+int main(void)
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_term;
+    sigaction(SIGTERM, &sa, NULL);
+
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    int one = 1, zero = 0, big = 4 << 20;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    setsockopt(s, IPPROTO_IP, IP_MULTICAST_ALL, &zero, sizeof zero);
+    struct sockaddr_in local;
+    memset(&local, 0, sizeof local);
+    local.sin_family = AF_INET;
+    local.sin_port = htons(9000);
+    if (bind(s, (struct sockaddr *)&local, sizeof local) < 0)
+        return 255;
+    struct ip_mreq m;
+    m.imr_multiaddr.s_addr = inet_addr("235.7.8.9");
+    m.imr_interface.s_addr = htonl(INADDR_ANY);
+    if (setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) < 0)
+        return 255;
+
+    static char bufs[BATCH][600];
+    struct iovec iov[BATCH];
+    struct mmsghdr msgs[BATCH];
+    for (int i = 0; i < BATCH; i++) {
+        iov[i].iov_base = bufs[i];
+        iov[i].iov_len = sizeof bufs[i];
+        memset(&msgs[i], 0, sizeof msgs[i]);
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    unsigned long count = 0;
+    while (!stop) {
+        int n = recvmmsg(s, msgs, BATCH, MSG_WAITFORONE, NULL);
+        if (n > 0)
+            count += (unsigned long)n;
+    }
+    printf("%lu\n", count);
+    return 0;
+}

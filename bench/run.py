@@ -1,0 +1,453 @@
+#!/usr/bin/env python3
+"""Speed, latency and footprint of quellis and orvane, side by side with a tight C loop and with
+socat and python3, in one run. Meant to be started by bench/run, inside a network namespace of
+its own; it refuses to run where the machine's real network is visible.
+
+    run.py BUILD_DIR [--quick] [--other-orvane=PATH] [sender] [receiver] [latency] [footprint]
+
+BUILD_DIR holds quellis and orvane, and bench/ under it the helper programs that bench/run built.
+Prints markdown tables on standard output; the machine is shared, so read the ratios, which
+compare programs measured one right after the other, rather than the absolute figures.
+"""
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.path.abspath(sys.argv[1])
+QUICK = "--quick" in sys.argv
+# --other-orvane=PATH puts a second build of orvane beside the first, to compare a change.
+OTHER_ORVANE = next((a.split("=", 1)[1] for a in sys.argv if a.startswith("--other-orvane=")), None)
+QUELLIS = os.path.join(BUILD, "quellis")
+ORVANE = os.path.join(BUILD, "orvane")
+BIN = os.path.join(BUILD, "bench")
+
+
+def tool(name):
+    return os.path.join(BIN, name)
+
+
+STATIC = os.path.join(BIN, "static")  # the programs linked statically, where bench/run built them
+TMP = tempfile.mkdtemp(prefix="bench.")
+# A UTF-8 console, the same for every run: the locale decides what the programs load at start.
+os.environ["LC_ALL"] = "C.UTF-8"
+GROUP = ("235.7.8.9", 9000)
+PY_SENDER = r"""
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 2)
+out, dest = sys.stdout.buffer, ('235.7.8.9', 9000)
+prompt = '\n[보낼 데이터]'.encode()
+done = ' 바이트를 보냈습니다.\n'.encode()
+out.write(prompt)
+for line in sys.stdin.buffer:
+    if line.endswith(b'\n'):
+        line = line[:-1]
+    if not line:
+        break
+    out.write(b'%d' % s.sendto(line, dest) + done + prompt)
+"""
+
+
+def check_private_network():
+    """Everything here sends to the group: make sure no interface but loopback exists."""
+    with open("/proc/net/dev") as f:
+        links = [line.split(":")[0].strip() for line in f if ":" in line]
+    if links != ["lo"]:
+        sys.exit("run.py: interfaces %s are visible: start it through bench/run, which runs it "
+                 "in a private network namespace" % links)
+
+
+def group_users():
+    """How many sockets in this namespace have joined the group (its address as /proc shows it)."""
+    with open("/proc/net/igmp") as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[0] == "090807EB":
+                return int(fields[1])
+    return 0
+
+
+def wait_joined(users, proc=None):
+    for _ in range(500):
+        if group_users() >= users:
+            return
+        if proc is not None and proc.poll() is not None:
+            raise RuntimeError("receiver ended before joining")
+        time.sleep(0.01)
+    raise RuntimeError("receiver did not join within 5 s")
+
+
+def wait_left():
+    for _ in range(500):
+        if group_users() == 0:
+            return
+        time.sleep(0.01)
+    raise RuntimeError("a receiver is still joined")
+
+
+def read_report(path):
+    with open(path) as f:
+        return {k: int(v) for k, v in (item.split("=") for item in f.read().split())}
+
+
+def report_path(name):
+    return os.path.join(TMP, name + ".rusage")
+
+
+def measured(name, cmd):
+    """The command wrapped so that its cost lands in report_path(name)."""
+    return [tool("rusage_run"), report_path(name)] + cmd
+
+
+def stop(proc, timeout=10):
+    proc.send_signal(signal.SIGTERM)
+    return proc.communicate(timeout=timeout)
+
+
+def make_input(lines, size):
+    path = os.path.join(TMP, "in_%d_%d" % (lines, size))
+    if not os.path.exists(path):
+        with open(path, "wb") as f:
+            for i in range(lines):
+                head = b"L%08d " % i
+                f.write(head + b"y" * (size - len(head)) + b"\n")
+    return path
+
+
+def sender_commands(size):
+    return {
+        "quellis": [QUELLIS],
+        "tight loop": [tool("tight_sender")],
+        # socat has no notion of lines: with a block size of one line and a file on standard input,
+        # every read is one line, which goes out with its line feed (one byte more than the others).
+        "socat": ["socat", "-u", "-b", str(size + 1), "STDIN",
+                  "UDP4-SENDTO:%s:%d,ip-multicast-ttl=2" % GROUP],
+        "python3": [sys.executable, "-c", PY_SENDER],
+    }
+
+
+def run_sender(name, cmd, path, lines):
+    counter = subprocess.Popen([tool("counter")], stdout=subprocess.PIPE)
+    try:
+        wait_joined(1, counter)
+        with open(path, "rb") as stdin:
+            subprocess.run(measured("send", cmd), stdin=stdin, stdout=subprocess.DEVNULL,
+                           timeout=300, check=False)
+        r = read_report(report_path("send"))
+        time.sleep(0.05)
+        got = int(stop(counter)[0])
+    finally:
+        if counter.poll() is None:
+            counter.kill()
+            counter.wait()
+    wait_left()
+    return {
+        "rate": lines / (r["wall_us"] / 1e6),
+        "cpu": (r["user_us"] + r["sys_us"]) / lines,
+        "kernel": r["sys_us"] / max(1, r["user_us"] + r["sys_us"]),
+        "received": got,
+    }
+
+
+def instructions(cmd, path):
+    out = os.path.join(TMP, "callgrind.out")
+    with open(path, "rb") as stdin:
+        p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + cmd,
+                           stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                           timeout=600, check=False)
+    m = re.search(rb"Collected : (\d+)", p.stderr)
+    if not m:
+        raise RuntimeError("no callgrind total for %s: %s" % (cmd, p.stderr[-500:]))
+    return int(m.group(1))
+
+
+def instructions_per_line(cmd, size):
+    # The difference between two runs leaves out start-up and exit, which cost the same in both.
+    few, many = (1000, 3000) if QUICK else (2000, 12000)
+    a = instructions(cmd, make_input(few, size))
+    b = instructions(cmd, make_input(many, size))
+    return (b - a) / (many - few)
+
+
+def bench_sender(out):
+    # The tight loop and quellis run in every round; socat and python3, far slower, in fewer.
+    rounds = 1 if QUICK else 7
+    few_rounds = 1 if QUICK else 2
+    cases = [(200000, 64), (100000, 511)]
+    if QUICK:
+        cases = [(20000, 64), (10000, 511)]
+    out.append("## Sender: lines per second, stdin from a file, stdout to /dev/null, a counting "
+               "receiver joined\n")
+    out.append("Median of %d rounds (socat and python3: %d); the ratio is taken within each round "
+               "against the tight loop run right beside it. User instructions per line from "
+               "callgrind: the difference between runs of 2,000 and 12,000 lines.\n"
+               % (rounds, few_rounds))
+    out.append("| lines × bytes | program | lines/s | × tight loop | CPU µs/line | × tight loop "
+               "| kernel share | user instructions/line | × tight loop |")
+    out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    for lines, size in cases:
+        path = make_input(lines, size)
+        cmds = sender_commands(size)
+        results = {name: [] for name in cmds}
+        for k in range(rounds):
+            order = list(cmds)
+            order = order[k % len(order):] + order[:k % len(order)]
+            for name in order:
+                if k < few_rounds or name in ("quellis", "tight loop"):
+                    results[name].append(run_sender(name, cmds[name], path, lines))
+        ipl = {name: instructions_per_line(cmd, size) for name, cmd in cmds.items()}
+        for name in cmds:
+            rs = results[name]
+            tight = results["tight loop"]
+            ratio = statistics.median(r["rate"] / t["rate"] for r, t in zip(rs, tight))
+            cpu_ratio = statistics.median(r["cpu"] / t["cpu"] for r, t in zip(rs, tight))
+            out.append("| %d × %d | %s | %.0f | %.2f | %.2f | %.2f | %.0f %% | %.0f | %.2f |" % (
+                lines, size, name, statistics.median(r["rate"] for r in rs), ratio,
+                statistics.median(r["cpu"] for r in rs), cpu_ratio,
+                100 * statistics.median(r["kernel"] for r in rs), ipl[name],
+                ipl[name] / ipl["tight loop"]))
+        out.append("")
+
+
+RECEIVERS = {
+    "orvane > file": ([ORVANE], False),
+    "orvane \\| pipe": ([ORVANE], True),
+    "buffered loop > file": (["tight_receiver"], False),
+    "buffered loop \\| pipe": (["tight_receiver"], True),
+    "flushing loop > file": (["tight_receiver", "flush"], False),
+    "flushing loop \\| pipe": (["tight_receiver", "flush"], True),
+    "socat > file": (["socat", "-u", "UDP4-RECV:%d,ip-add-membership=%s:0.0.0.0,reuseaddr"
+                      % (GROUP[1], GROUP[0]), "STDOUT"], False),
+}
+
+
+def receiver_command(cmd):
+    return [tool(cmd[0])] + cmd[1:] if cmd[0] == "tight_receiver" else cmd
+
+
+def run_receiver(cmd, via_pipe, rate, count):
+    path = os.path.join(TMP, "received")
+    with open(path, "wb") as sink:
+        cat = None
+        stdout = sink
+        if via_pipe:
+            cat = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=sink)
+            stdout = cat.stdin
+        rcv = subprocess.Popen(measured("recv", receiver_command(cmd)), stdout=stdout)
+        try:
+            wait_joined(1, rcv)
+            blast = subprocess.run([tool("blaster"), str(rate), str(count)],
+                                   stderr=subprocess.PIPE, timeout=120, check=True)
+            time.sleep(0.3)  # whatever is still queued or held gets out
+            stop(rcv)
+        finally:
+            if rcv.poll() is None:
+                rcv.kill()
+                rcv.wait()
+            if cat is not None:
+                cat.stdin.close()
+                cat.wait()
+    wait_left()
+    with open(path, "rb") as f:
+        seen = {int(m) for m in re.findall(rb"S(\d{8})x", f.read())}
+    unique = len([s for s in seen if s < count])
+    r = read_report(report_path("recv"))
+    seconds = float(re.search(rb"seconds=([\d.]+)", blast.stderr).group(1))
+    return {
+        "loss": 1 - unique / count,
+        "cpu": (r["user_us"] + r["sys_us"]) / max(1, unique),
+        "achieved": count / seconds,
+    }
+
+
+def bench_receiver(out):
+    rates = [50000, 100000, 200000]
+    seconds = 0.5 if QUICK else 1.5
+    rounds = 1 if QUICK else 2
+    receivers = dict(RECEIVERS)
+    if OTHER_ORVANE:
+        receivers["other orvane > file"] = ([OTHER_ORVANE], False)
+        receivers["other orvane \\| pipe"] = ([OTHER_ORVANE], True)
+    out.append("## Receiver: paced sendmmsg blaster, 64-byte payloads with a unique sequence "
+               "number\n")
+    out.append("One sendmmsg call every 100 µs, %.1f s per run. Loss: sequence numbers sent but not "
+               "printed. CPU: the receiver's user+system time per datagram printed. Median of %d "
+               "rounds; the ratio is taken within each round against the buffered loop with the "
+               "same kind of output.\n" % (seconds, rounds))
+    out.append("| rate/s | receiver | sent/s | loss | CPU µs/datagram | × buffered loop |")
+    out.append("|---:|---|---:|---:|---:|---:|")
+    for rate in rates:
+        count = int(rate * seconds)
+        runs = {name: [] for name in receivers}
+        for k in range(rounds):
+            for name, (cmd, pipe) in receivers.items():
+                runs[name].append(run_receiver(cmd, pipe, rate, count))
+        for name, rs in runs.items():
+            base = runs["buffered loop " + ("\\| pipe" if "pipe" in name else "> file")]
+            out.append("| %d | %s | %.0f | %.1f %% | %.2f | %.2f |" % (
+                rate, name, statistics.median(r["achieved"] for r in rs),
+                100 * statistics.median(r["loss"] for r in rs),
+                statistics.median(r["cpu"] for r in rs),
+                statistics.median(r["cpu"] / b["cpu"] for r, b in zip(rs, base))))
+    out.append("")
+
+
+def bench_latency(out):
+    count = 100 if QUICK else 300
+    rounds = 1 if QUICK else 3
+    out.append("## Latency: one datagram every 5 ms, until its line can be read from the pipe\n")
+    out.append("%d datagrams per run; p50 and p90 are medians over %d interleaved runs, max is the "
+               "largest of all.\n" % (count, rounds))
+    out.append("| receiver | shown | p50 µs | p90 µs | max µs |")
+    out.append("|---|---:|---:|---:|---:|")
+    stream = "during a 50,000/s stream"
+    cases = [("orvane", [ORVANE], rounds),
+             ("flushing loop", [tool("tight_receiver"), "flush"], rounds),
+             ("buffered loop", [tool("tight_receiver")], 1),
+             ("orvane, " + stream, [ORVANE], rounds),
+             ("flushing loop, " + stream, [tool("tight_receiver"), "flush"], rounds)]
+    if OTHER_ORVANE:
+        cases.insert(1, ("other orvane", [OTHER_ORVANE], rounds))
+        cases.append(("other orvane, " + stream, [OTHER_ORVANE], rounds))
+    runs = {name: [] for name, _, _ in cases}
+    for k in range(rounds):
+        for name, cmd, n in cases:
+            if k >= n:
+                continue
+            blaster = None
+            if stream in name:
+                # Other traffic on the group, for the whole measurement and a little beyond it.
+                blaster = subprocess.Popen([tool("blaster"), "50000", str(count * 250 + 150000)],
+                                           stderr=subprocess.DEVNULL)
+            try:
+                p = subprocess.run([tool("latency"), str(count), "5000"] + cmd,
+                                   stdout=subprocess.PIPE, timeout=120, check=True)
+            finally:
+                if blaster is not None:
+                    blaster.kill()
+                    blaster.wait()
+            wait_left()
+            runs[name].append(dict(item.split("=") for item in p.stdout.decode().split()))
+
+    def figure(rs, key, pick):
+        values = [float(r[key]) for r in rs if r[key] != "-"]
+        return "%.0f" % pick(values) if values else "-"
+
+    for name, rs in runs.items():
+        out.append("| %s | %d/%d | %s | %s | %s |" % (
+            name, sum(int(r["shown"]) for r in rs), sum(int(r["sent"]) for r in rs),
+            figure(rs, "p50_us", statistics.median), figure(rs, "p90_us", statistics.median),
+            figure(rs, "max_us", max)))
+    out.append("")
+
+
+def heap_allocations(cmd, stdin_path=None, blast=None):
+    """Allocations in valgrind memcheck's heap summary; blast = (rate, count) for a receiver."""
+    log = os.path.join(TMP, "memcheck.log")
+    vg = ["valgrind", "--tool=memcheck", "--log-file=" + log] + cmd
+    if stdin_path is not None:
+        with open(stdin_path, "rb") as stdin:
+            subprocess.run(vg, stdin=stdin, stdout=subprocess.DEVNULL, timeout=600, check=False)
+    else:
+        printed = os.path.join(TMP, "memcheck.out")
+        with open(printed, "wb") as sink:
+            p = subprocess.Popen(vg, stdout=sink)
+        try:
+            wait_joined(1, p)
+            subprocess.run([tool("blaster"), str(blast[0]), str(blast[1])],
+                           stderr=subprocess.DEVNULL, timeout=600, check=True)
+            time.sleep(0.5)
+            stop(p, timeout=60)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        wait_left()
+    with open(log) as f:
+        text = f.read()
+    m = re.search(r"total heap usage: ([\d,]+) allocs", text)
+    allocs = m.group(1).replace(",", "") if m else "?"
+    if blast is not None:
+        with open(printed, "rb") as f:
+            # Under valgrind a receiver may fall behind: say how many it printed.
+            allocs += " (%d printed)" % f.read().count(b"\n")
+    return allocs
+
+
+def peak_rss(cmd, stdin_path=None, blast=None):
+    if stdin_path is not None:
+        with open(stdin_path, "rb") as stdin:
+            subprocess.run(measured("rss", cmd), stdin=stdin, stdout=subprocess.DEVNULL,
+                           timeout=300, check=False)
+    else:
+        p = subprocess.Popen(measured("rss", cmd), stdout=subprocess.DEVNULL)
+        try:
+            wait_joined(1, p)
+            subprocess.run([tool("blaster"), str(blast[0]), str(blast[1])],
+                           stderr=subprocess.DEVNULL, timeout=300, check=True)
+            time.sleep(0.3)
+            stop(p)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        wait_left()
+    return read_report(report_path("rss"))["maxrss_kb"]
+
+
+def bench_footprint(out):
+    out.append("## Footprint: heap allocations (valgrind memcheck) and peak RSS (ru_maxrss)\n")
+    out.append("| program | messages | allocations | peak RSS KiB |")
+    out.append("|---|---:|---:|---:|")
+    rss_wrapper = peak_rss(["true"], stdin_path="/dev/null")
+    for n in (1000, 100000):
+        path = make_input(n, 64)
+        for name, cmd in [("quellis", [QUELLIS]), ("tight sender", [tool("tight_sender")])]:
+            allocs = heap_allocations(cmd, stdin_path=path)
+            rss = peak_rss(cmd, stdin_path=path)
+            out.append("| %s | %d | %s | %d |" % (name, n, allocs, rss))
+    for n in (1000, 100000):
+        for name, cmd in [("orvane", [ORVANE]), ("buffered loop", [tool("tight_receiver")])]:
+            # Under valgrind a receiver is slow: the rate is kept low so that most get through.
+            allocs = heap_allocations(cmd, blast=(10000 if n <= 1000 else 20000, n))
+            rss = peak_rss(cmd, blast=(100000, n))
+            out.append("| %s | %d | %s | %d |" % (name, n, allocs, rss))
+    if os.path.exists(os.path.join(STATIC, "quellis")):
+        for n in (1000, 100000):
+            rss = peak_rss([os.path.join(STATIC, "quellis")], stdin_path=make_input(n, 64))
+            out.append("| quellis, linked statically | %d | | %d |" % (n, rss))
+            rss = peak_rss([os.path.join(STATIC, "orvane")], blast=(100000, n))
+            out.append("| orvane, linked statically | %d | | %d |" % (n, rss))
+    out.append("")
+    if rss_wrapper is not None:
+        out.append("For scale: /bin/true, linked dynamically, peaks at %d KiB under the same "
+                   "wrapper.\n" % rss_wrapper)
+
+
+def main():
+    check_private_network()
+    parts = {"sender": bench_sender, "receiver": bench_receiver, "latency": bench_latency,
+             "footprint": bench_footprint}
+    chosen = [a for a in sys.argv[2:] if a in parts] or list(parts)
+    started = time.monotonic()
+    out = []
+    try:
+        for name in chosen:
+            t = time.monotonic()
+            parts[name](out)
+            print("\n".join(out), flush=True)
+            out.clear()
+            print("(%s: %.0f s)\n" % (name, time.monotonic() - t), file=sys.stderr, flush=True)
+    finally:
+        shutil.rmtree(TMP, ignore_errors=True)  # inputs and outputs: some 100 MB
+    print("Whole run: %.0f s." % (time.monotonic() - started), flush=True)
+
+
+if __name__ == "__main__":
+    main()
