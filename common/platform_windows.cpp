@@ -102,6 +102,25 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, bo
     }
 }
 
+unsigned long long clock_microseconds(void)
+{
+    static LARGE_INTEGER frequency;
+    if (frequency.QuadPart == 0)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    unsigned long long ticks = (unsigned long long)now.QuadPart;
+    unsigned long long per_second = (unsigned long long)frequency.QuadPart;
+    return ticks / per_second * 1000000 + ticks % per_second * 1000000 / per_second;
+}
+
+void sleep_microseconds(unsigned long microseconds)
+{
+    // Sleep rounds up to the system's timer tick, 15.6 ms by default: far longer than a gathering
+    // pause may be. Returning at once only means that lines are not gathered.
+    (void)microseconds;
+}
+
 console_charset console_start(void)
 {
     return GetConsoleOutputCP() == CP_UTF8 ? CHARSET_UTF8 : CHARSET_CP949;
