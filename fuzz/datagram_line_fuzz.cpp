@@ -14,18 +14,11 @@
 
 #include <string>
 
+#include "check.h"
 #include "common.h"
 #include "datagram_line.h"
 
 extern const char PROGRAM_NAME[] = "datagram_line_fuzz";
-
-#define CHECK(condition)                                                                       \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition);          \
-            abort();                                                                           \
-        }                                                                                      \
-    } while (0)
 
 enum { UDP_PAYLOAD_MAX = 65507 };
 

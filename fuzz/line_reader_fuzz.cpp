@@ -15,16 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "common.h"
 #include "line_reader.h"
-
-#define CHECK(condition)                                                                       \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition);          \
-            abort();                                                                           \
-        }                                                                                      \
-    } while (0)
 
 static std::string source;
 static size_t source_at, next_size, filler;

@@ -5,14 +5,8 @@
 #   check-install.sh BUILD_DIR
 set -eu
 build=$1
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
+# shellcheck source=common.sh source-path=SCRIPTDIR
+. "$(dirname "$0")/common.sh"
 
 prefix=/opt/quellis-orvane-install-check
 [ -e "$prefix" ] && { echo "FAIL: $prefix exists already"; exit 1; }

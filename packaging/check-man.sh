@@ -7,16 +7,14 @@
 set -eu
 quellis=$1
 shift
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failed=0
+# shellcheck source=common.sh source-path=SCRIPTDIR
+. "$(dirname "$0")/common.sh"
 
 for page in "$@"; do
     for device in ps utf8 ascii; do
         if ! groff -ww -man -T"$device" -z "$page" 2>"$tmp/warnings" || [ -s "$tmp/warnings" ]; then
-            echo "FAIL: $page on -T$device:"
+            fail "$page on -T$device:"
             cat "$tmp/warnings"
-            failed=1
         fi
     done
 done
@@ -34,8 +32,7 @@ for page in "$@"; do
     groff -man -Tutf8 -P-cbou "$page" 2>/dev/null >"$tmp/page"
     for text in "$prompt" "$sentence"; do
         if ! grep -qF -- "$text" "$tmp/page"; then
-            echo "FAIL: $page does not show the sender's text \"$text\""
-            failed=1
+            fail "$page does not show the sender's text \"$text\""
         fi
     done
 done

@@ -4,18 +4,12 @@
 #   check-zip.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -f "$build/windows/quellis.exe" ] || [ ! -f "$build/windows/orvane.exe" ]; then
     echo "no Windows programs in $build/windows: skipped"
     exit 77
 fi
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
+# shellcheck source=common.sh source-path=SCRIPTDIR
+. "$(dirname "$0")/common.sh"
 
 rm -f "$build"/quellis-orvane-*-windows-x64.zip
 (cd "$build" && cpack --config CPackWindowsConfig.cmake) >"$tmp/cpack.log" 2>&1 ||

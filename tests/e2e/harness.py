@@ -85,15 +85,21 @@ def run_sender(stdin_bytes, env=None, timeout=20):
 
 
 class Orvane:
-    """A running orvane whose standard output is read through a pipe."""
+    """A running orvane whose standard output is read through a pipe; `argv`, `timeout` and the
+    Popen arguments say how to start it when it is not the plain program."""
 
-    def __init__(self, env=None):
+    def __init__(self, argv=(ORVANE,), env=None, timeout=5.0, what="orvane to join the group",
+                 **popen):
         members = group_members()
-        self.proc = subprocess.Popen([ORVANE], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     env=env if env is not None else c_locale_env())
+        self.proc = subprocess.Popen(list(argv), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=env if env is not None else c_locale_env(), **popen)
         self.pending = b""
-        wait_until(lambda: self._running() and group_members() > members,
-                   what="orvane to join the group")
+        try:
+            wait_until(lambda: self._running() and group_members() > members, timeout=timeout,
+                       what=what)
+        except AssertionError:
+            self.stop()
+            raise
 
     def _running(self):
         if self.proc.poll() is not None:
@@ -101,18 +107,13 @@ class Orvane:
                                  f"{self.proc.stderr.read()!r}")
         return True
 
+    def output_fd(self):
+        return self.proc.stdout.fileno()
+
     def read_lines(self, count, timeout=5.0):
         """The next `count` lines, each with its line break; fails after `timeout` seconds."""
-        deadline = time.monotonic() + timeout
-        fd = self.proc.stdout.fileno()
-        while self.pending.count(b"\n") < count:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([fd], [], [], left)[0]:
-                raise AssertionError(f"wanted {count} lines, have {self.pending!r}")
-            chunk = os.read(fd, 65536)
-            if not chunk:
-                raise AssertionError(f"orvane's output ended: {self.pending!r}")
-            self.pending += chunk
+        self.pending = read_until(self.output_fd(), lambda got: got.count(b"\n") >= count,
+                                  self.pending, timeout, f"{count} lines")
         lines = []
         for _ in range(count):
             line, _, self.pending = self.pending.partition(b"\n")
@@ -130,6 +131,50 @@ class Orvane:
             self.proc.wait(timeout=5)
         self.proc.stdout.close()
         self.proc.stderr.close()
+
+
+def read_until(fd, enough, got=b"", timeout=5.0, what="more output"):
+    """Reads from a pipe or terminal onto `got` until `enough(got)`; fails after `timeout` seconds
+    or at the end of the output."""
+    deadline = time.monotonic() + timeout
+    while not enough(got):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise AssertionError(f"wanted {what}, have {got!r}")
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            raise AssertionError(f"output ended before {what}: {got!r}")
+        got += chunk
+    return got
+
+
+def read_exactly(stream, wanted, timeout=10.0):
+    """Reads from a pipe until the bytes `wanted` have come by themselves; fails on other bytes,
+    the end of the output or a timeout. Reads no further than `wanted`, so that what follows
+    stays for the next check."""
+    got = b""
+    deadline = time.monotonic() + timeout
+    fd = stream.fileno()
+    while len(got) < len(wanted) and got == wanted[:len(got)]:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        chunk = os.read(fd, len(wanted) - len(got))
+        if not chunk:
+            break
+        got += chunk
+    if got != wanted:
+        raise AssertionError(f"wanted {wanted!r}, got {got!r}")
+
+
+def end_process(proc, timeout=5):
+    """Kills a program that a test started, if it still runs, and closes its pipes."""
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait(timeout=timeout)
+    for stream in (proc.stdin, proc.stdout, proc.stderr):
+        if stream is not None:
+            stream.close()
 
 
 def group_members():

@@ -181,22 +181,6 @@ IP_ADD_MEMBERSHIP = socket.IP_ADD_MEMBERSHIP
 IP_MULTICAST_ALL = getattr(socket, "IP_MULTICAST_ALL", 49)  # Linux's number
 
 
-class OrvaneRunAs(Orvane):
-    """A running orvane started by the given command line, read through a pipe."""
-
-    def __init__(self, argv):
-        members = group_members()
-        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     env=c_locale_env())
-        self.pending = b""
-        try:
-            wait_until(lambda: self._running() and group_members() > members,
-                       what="orvane to join the group")
-        except AssertionError:
-            self.stop()
-            raise
-
-
 class FailedCallTest(unittest.TestCase):
     """Each set-up call failing in turn, through a seccomp filter (tests/tools/fail_syscall)."""
 
@@ -225,7 +209,7 @@ class FailedCallTest(unittest.TestCase):
 
     def test_refused_delivery_option_is_no_matter(self):
         # A system without the option to receive only joined groups: orvane works all the same.
-        orvane = OrvaneRunAs([FAIL_SYSCALL, f"setsockopt:{IP_MULTICAST_ALL}", "92", ORVANE])
+        orvane = Orvane([FAIL_SYSCALL, f"setsockopt:{IP_MULTICAST_ALL}", "92", ORVANE])
         try:
             port = send_from(b"hi")
             self.assertEqual(orvane.read_lines(1), [shown(b"hi", port)])
@@ -235,7 +219,7 @@ class FailedCallTest(unittest.TestCase):
 
 class ArgumentsTest(unittest.TestCase):
     def test_arguments_are_ignored(self):
-        orvane = OrvaneRunAs([ORVANE, "--help", "235.1.1.1", "1234"])
+        orvane = Orvane([ORVANE, "--help", "235.1.1.1", "1234"])
         try:
             port = send_from(b"hi")
             self.assertEqual(orvane.read_lines(1), [shown(b"hi", port)])
@@ -243,7 +227,7 @@ class ArgumentsTest(unittest.TestCase):
             stop_quietly(self, orvane)
 
 
-class TerminalOrvane:
+class TerminalOrvane(Orvane):
     """orvane with its standard output on a pseudo-terminal, in raw mode so that the bytes it
     writes are the bytes read here."""
 
@@ -263,18 +247,8 @@ class TerminalOrvane:
             self.stop()
             raise
 
-    def read_lines(self, count, timeout=5.0):
-        deadline = time.monotonic() + timeout
-        while self.pending.count(b"\n") < count:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.master], [], [], left)[0]:
-                raise AssertionError(f"wanted {count} lines, have {self.pending!r}")
-            self.pending += os.read(self.master, 65536)
-        lines = []
-        for _ in range(count):
-            line, _, self.pending = self.pending.partition(b"\n")
-            lines.append(line + b"\n")
-        return lines
+    def output_fd(self):
+        return self.master
 
     def stop(self):
         self.proc.kill()

@@ -6,11 +6,11 @@ import socket
 import struct
 import subprocess
 import tempfile
-import time
 import unittest
 
 from harness import (GROUP, IN_NETNS, PROMPT_CP949, PROMPT_UTF8, QUELLIS, c_locale_env,
-                     group_receiver, main, receive_all, run_sender, sent_cp949, sent_utf8)
+                     end_process, group_receiver, main, read_exactly, receive_all, run_sender,
+                     sent_cp949, sent_utf8)
 
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # Linux's number; python 3.11 lacks the name
@@ -253,31 +253,8 @@ class PipeDriverTest(unittest.TestCase):
     def start(self, argv):
         proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=c_locale_env())
-        self.addCleanup(self.stop, proc)
+        self.addCleanup(end_process, proc)
         return proc
-
-    @staticmethod
-    def stop(proc):
-        if proc.poll() is None:
-            proc.kill()
-        proc.wait(timeout=5)
-        for stream in (proc.stdin, proc.stdout, proc.stderr):
-            stream.close()
-
-    def expect(self, proc, wanted, timeout=10.0):
-        """Reads exactly the bytes `wanted` from quellis's output, which must come by themselves."""
-        got = b""
-        deadline = time.monotonic() + timeout
-        fd = proc.stdout.fileno()
-        while len(got) < len(wanted) and got == wanted[:len(got)]:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([fd], [], [], left)[0]:
-                break
-            chunk = os.read(fd, len(wanted) - len(got))
-            if not chunk:
-                break
-            got += chunk
-        self.assertEqual(got, wanted)
 
     def expect_silence(self, proc, quiet=0.3):
         ready = select.select([proc.stdout.fileno()], [], [], quiet)[0]
@@ -291,7 +268,7 @@ class PipeDriverTest(unittest.TestCase):
         with group_peer() as peer:
             peer.settimeout(10)
             proc = self.start([QUELLIS])
-            self.expect(proc, PROMPT_UTF8)
+            read_exactly(proc.stdout, PROMPT_UTF8)
             # line written, then what must be out before the next line is written, then datagrams
             steps = [
                 (b"hello\n", sent_utf8(5) + PROMPT_UTF8, [b"hello"]),
@@ -307,7 +284,7 @@ class PipeDriverTest(unittest.TestCase):
                 with self.subTest(line=line[:20]):
                     self.write(proc, line)
                     if output:
-                        self.expect(proc, output)
+                        read_exactly(proc.stdout, output)
                     else:
                         self.expect_silence(proc)
                     self.assertEqual([peer.recv(1024) for _ in payloads], payloads)
@@ -318,17 +295,17 @@ class PipeDriverTest(unittest.TestCase):
 
     def test_512_byte_line_ends_the_run_without_more_input(self):
         proc = self.start([QUELLIS])
-        self.expect(proc, PROMPT_UTF8)
+        read_exactly(proc.stdout, PROMPT_UTF8)
         self.write(proc, A512 + b"\n")
-        self.expect(proc, sent_utf8(512) + PROMPT_UTF8)
+        read_exactly(proc.stdout, sent_utf8(512) + PROMPT_UTF8)
         self.assertEqual(proc.wait(timeout=10), 0)  # stdin still open: the line feed ended it
 
     def test_failed_send_then_prompt(self):
         proc = self.start([IN_NETNS, "--no-route", QUELLIS])
-        self.expect(proc, PROMPT_UTF8)
+        read_exactly(proc.stdout, PROMPT_UTF8)
         for line in (b"one\n", b"two\n"):
             self.write(proc, line)
-            self.expect(proc, b"[sendto()] Network is unreachable\n" + PROMPT_UTF8)
+            read_exactly(proc.stdout, b"[sendto()] Network is unreachable\n" + PROMPT_UTF8)
         proc.stdin.close()
         self.assertEqual(proc.wait(timeout=10), 0)
         self.assertEqual(proc.stdout.read(), b"")

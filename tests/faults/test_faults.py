@@ -9,31 +9,15 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import (ORVANE, PROMPT_UTF8, QUELLIS, Orvane, c_locale_env, group_members,  # noqa: E402
-                     group_receiver, main, receive_all, send_from, sent_utf8, wait_until)
+from harness import (ORVANE, PROMPT_UTF8, QUELLIS, Orvane, c_locale_env, end_process,  # noqa: E402
+                     group_members, group_receiver, main, read_exactly, receive_all, send_from,
+                     sent_utf8, wait_until)
 
 ROUTE = ["224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"]
 
 
 def ip(*args):
     subprocess.run(["ip", *args], check=True, timeout=10)
-
-
-def read_exactly(stream, wanted, timeout=5.0):
-    """Reads from a pipe until `wanted` bytes have come; fails on other bytes or a timeout."""
-    got = b""
-    deadline = time.monotonic() + timeout
-    fd = stream.fileno()
-    while len(got) < len(wanted):
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([fd], [], [], left)[0]:
-            break
-        chunk = os.read(fd, len(wanted) - len(got))
-        if not chunk:
-            break
-        got += chunk
-    if got != wanted:
-        raise AssertionError(f"wanted {wanted!r}, got {got!r}")
 
 
 class RouteTest(unittest.TestCase):
@@ -66,11 +50,7 @@ class RouteTest(unittest.TestCase):
                 self.assertEqual(quellis.stdout.read(), b"")
                 self.assertEqual(quellis.stderr.read(), b"")
             finally:
-                if quellis.poll() is None:
-                    quellis.kill()
-                quellis.wait(timeout=5)
-                quellis.stdout.close()
-                quellis.stderr.close()
+                end_process(quellis)
             self.assertEqual([data for data, _, _ in receive_all(peer)], [b"one", b"four"])
 
 
@@ -130,11 +110,8 @@ class LostReaderTest(unittest.TestCase):
                         self.assertEqual(status, 255)
                     self.assertEqual(orvane.stderr.read(), b"")
                 finally:
-                    if orvane.poll() is None:
-                        orvane.kill()
-                    orvane.wait(timeout=5)
-                    orvane.stderr.close()
-                    head.stdout.close()
+                    end_process(orvane)
+                    end_process(head)
 
 
 class SlowReaderTest(unittest.TestCase):
@@ -168,9 +145,7 @@ class SlowReaderTest(unittest.TestCase):
             self.assertTrue(drained.endswith(last), drained[-200:])
             self.assertGreater(drained.count(b"\n"), 100)
         finally:
-            orvane.kill()
-            orvane.wait(timeout=5)
-            orvane.stderr.close()
+            end_process(orvane)
             os.close(read_end)
 
 
@@ -194,10 +169,7 @@ class ClosedDescriptorTest(unittest.TestCase):
                 self.assertEqual(quellis.wait(timeout=10), 0)
                 self.assertEqual(quellis.stderr.read(), b"")
             finally:
-                if quellis.poll() is None:
-                    quellis.kill()
-                quellis.wait(timeout=5)
-                quellis.stderr.close()
+                end_process(quellis)
             self.assertEqual([data for data, _, _ in receive_all(peer)], [b"two", b"three"])
 
     def test_sender_with_closed_standard_input_ends_at_once(self):

@@ -13,8 +13,8 @@ import unittest
 import wine_prefix
 from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix
 
-from harness import (PORT, PROMPT_CP949, Orvane, group_members, group_receiver,
-                     receive_all, send_from, sent_cp949, wait_until)
+from harness import (PORT, PROMPT_CP949, Orvane, end_process, group_members, group_receiver,
+                     read_until, receive_all, send_from, sent_cp949, wait_until)
 
 wine = None
 
@@ -34,32 +34,20 @@ def crlf(data):
 
 
 def read_at_least(stream, count, timeout=60):
-    """At least count bytes from a pipe, as they come; fails after timeout seconds."""
-    got = b""
-    deadline = time.monotonic() + timeout
-    while len(got) < count:
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([stream], [], [], left)[0]:
-            raise AssertionError(f"wanted {count} bytes, have {got!r}")
-        chunk = os.read(stream.fileno(), 4096)
-        if not chunk:
-            raise AssertionError(f"output ended: {got!r}")
-        got += chunk
-    return got
+    """At least count bytes from a pipe: everything that has come, so that a stray byte shows."""
+    return read_until(stream.fileno(), lambda got: len(got) >= count, timeout=timeout,
+                      what=f"{count} bytes")
 
 
 class WineOrvane(Orvane):
     """orvane.exe under Wine, its standard output read through a pipe."""
 
     def __init__(self):
-        members = group_members()
-        self.proc = subprocess.Popen(wine.command(ORVANE_EXE), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=wine.env,
-                                     preexec_fn=wine_prefix.die_with_test)
-        self.pending = b""
-        self.members_before = members
-        wait_until(lambda: self._running() and group_members() > members, timeout=60,
-                   what="orvane.exe to join the group")
+        # Set first: a start that fails stops it, and stopping waits for this count.
+        self.members_before = group_members()
+        super().__init__(wine.command(ORVANE_EXE), env=wine.env, timeout=60,
+                         what="orvane.exe to join the group", stdin=subprocess.DEVNULL,
+                         preexec_fn=wine_prefix.die_with_test)
 
     def stop(self):
         # The wineserver, which holds the socket, closes it only once it sees the process gone;
@@ -100,11 +88,7 @@ class WindowsSenderTest(unittest.TestCase):
             proc.stdin.close()
             self.assertEqual(proc.wait(timeout=60), 0)
         finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait(timeout=30)
-            proc.stdout.close()
-            proc.stderr.close()
+            end_process(proc, timeout=30)
 
     def test_empty_line_ends(self):
         with group_receiver() as peer:
@@ -197,9 +181,7 @@ class ConsoleTest(unittest.TestCase):
                 if select.select([main_end], [], [], 1)[0]:
                     shown += os.read(main_end, 4096)
         finally:
-            proc.kill()
-            proc.wait(timeout=30)
-            proc.stderr.close()
+            end_process(proc, timeout=30)
             os.close(main_end)
         return shown
 
