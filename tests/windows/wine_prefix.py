@@ -44,6 +44,27 @@ class WinePrefix:
 
     def __init__(self, display=None):
         assert_private_namespace()
+        self.dir = None
+        started = time.monotonic()
+        # A first boot of a prefix now and then fails for reasons of Wine's own; a fresh prefix
+        # then boots. A second failure is real.
+        for attempt in (1, 2):
+            try:
+                self._boot(display)
+                break
+            except (subprocess.SubprocessError, OSError) as failure:
+                self.stop()
+                if attempt == 2:
+                    raise
+                print(f"wine prefix failed to boot ({failure}); trying a fresh one",
+                      file=sys.stderr)
+            except BaseException:
+                self.stop()
+                raise
+        self.boot_seconds = time.monotonic() - started
+        print(f"wine prefix ready in {self.boot_seconds:.1f} s", file=sys.stderr)
+
+    def _boot(self, display):
         self.dir = tempfile.mkdtemp(prefix="wineprefix.")
         self.env = c_locale_env(WINEPREFIX=self.dir, WINEDEBUG="-all",
                                 # no downloads of add-ons that the programs do not use
@@ -52,20 +73,15 @@ class WinePrefix:
             self.env.pop(key, None)
         if display is not None:
             self.env["DISPLAY"] = display
-        started = time.monotonic()
-        try:
-            # The server stays up between the programs' runs (a start then costs about 0.1 s), and
-            # leaves by itself a minute after its last client should the test be killed outright.
-            subprocess.run(["wineserver", "-p60"], env=self.env, check=True, timeout=30,
-                           stdin=subprocess.DEVNULL)
-            subprocess.run(["wine", "wineboot", "-i"], env=self.env, check=True, timeout=300,
-                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-        except BaseException:
-            self.stop()
-            raise
-        self.boot_seconds = time.monotonic() - started
-        print(f"wine prefix ready in {self.boot_seconds:.1f} s", file=sys.stderr)
+        # The server stays up between the programs' runs (a start then costs about 0.1 s), and
+        # leaves by itself a minute after its last client should the test be killed outright.
+        subprocess.run(["wineserver", "-p60"], env=self.env, check=True, timeout=30,
+                       stdin=subprocess.DEVNULL)
+        boot = subprocess.run(["wine", "wineboot", "-i"], env=self.env, timeout=300,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+        if boot.returncode != 0:
+            raise subprocess.CalledProcessError(boot.returncode, boot.args, stderr=boot.stderr)
 
     def command(self, exe):
         return ["wine", exe]
