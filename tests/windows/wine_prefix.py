@@ -77,11 +77,11 @@ class WinePrefix:
         # leaves by itself a minute after its last client should the test be killed outright.
         subprocess.run(["wineserver", "-p60"], env=self.env, check=True, timeout=30,
                        stdin=subprocess.DEVNULL)
-        boot = subprocess.run(["wine", "wineboot", "-i"], env=self.env, timeout=300,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE)
-        if boot.returncode != 0:
-            raise subprocess.CalledProcessError(boot.returncode, boot.args, stderr=boot.stderr)
+        # Its output goes nowhere: Wine's services inherit it and outlive the boot, and a pipe
+        # would hold the boot's caller until they end.
+        subprocess.run(["wine", "wineboot", "-i"], env=self.env, check=True, timeout=300,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
     def command(self, exe):
         return ["wine", exe]
