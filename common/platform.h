@@ -64,5 +64,11 @@ bool stdout_is_terminal(void);
 // Raw standard input: a positive byte count, 0 at the end of input, negative on a read error.
 long read_input(char *buf, size_t size);
 
+// Lets the user edit each line typed at a terminal where the system leaves that to programs: when
+// standard input and output are both terminals, read_input then hands out the lines as edited,
+// each with its line feed. prompt is what the program prints before each read; the editor draws
+// its last line again when it redraws the line. Elsewhere, or without the editor, nothing changes.
+void line_editing_start(const char *prompt);
+
 // Writes all of buf to standard output. False when it cannot.
 bool write_output(const char *buf, size_t size);

@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems.
 #include "platform.h"
+#include "line_editor_posix.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -129,6 +130,8 @@ bool stdout_is_terminal(void)
 
 long read_input(char *buf, size_t size)
 {
+    if (line_editor_running())
+        return read_edited_line(buf, size);
     ssize_t got;
     do
         got = read(STDIN_FILENO, buf, size);

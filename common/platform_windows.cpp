@@ -158,6 +158,11 @@ long read_input(char *buf, size_t size)
     return (long)got;
 }
 
+void line_editing_start(const char *)
+{
+    // The console edits the line being typed itself, keys and history alike.
+}
+
 static bool write_all(HANDLE out, const char *buf, size_t size)
 {
     while (size > 0) {

@@ -49,6 +49,7 @@ int main(void)
     destination.sin_addr.s_addr = inet_addr(GROUP_ADDRESS);
 
     line_reader_start(&input, read_after_flush);
+    line_editing_start(PROMPT[charset]);
     for (;;) {
         output_text(PROMPT[charset]);
         if (read_line(&input, message, MESSAGE_MAX) == 0)

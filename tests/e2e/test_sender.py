@@ -1,11 +1,17 @@
 """quellis end to end: what it prints, what it sends, and how it ends."""
+import ctypes
+import fcntl
 import os
+import pty
 import select
 import shutil
+import signal
 import socket
 import struct
 import subprocess
 import tempfile
+import termios
+import time
 import unittest
 
 from harness import (GROUP, IN_NETNS, PROMPT_CP949, PROMPT_UTF8, QUELLIS, c_locale_env,
@@ -19,6 +25,11 @@ A511, A512, A1024 = b"a" * 511, b"b" * 512, b"c" * 1024
 # Every byte value but the line ends and NUL, so that a wrong cut or a changed byte shows.
 EVERY_BYTE = bytes(b for b in range(1, 256) if b not in (10, 13))
 LONG = (EVERY_BYTE * 6)[:1500]
+
+# The keys as an xterm sends them (TERM=xterm below).
+LEFT, RIGHT, UP, DOWN = b"\x1b[D", b"\x1b[C", b"\x1b[A", b"\x1b[B"
+HOME, END, DELETE = b"\x1b[H", b"\x1b[F", b"\x1b[3~"
+BACKSPACE, ENTER, CTRL_C, CTRL_D = b"\x7f", b"\r", b"\x03", b"\x04"
 
 
 def session(counts, prompt=PROMPT_UTF8, sent=sent_utf8):
@@ -53,6 +64,110 @@ def datagrams(peer, expected=0, timeout=10.0, quiet=0.05, limit=1000):
                 destination = socket.inet_ntoa(value[8:12])  # in_pktinfo.ipi_addr
         got.append((data, source, ttl, destination))
     return got
+
+
+def line_editor_missing():
+    """Why lines cannot be edited here: the editing library cannot be loaded (None if it can)."""
+    try:
+        ctypes.CDLL("libedit.so.2")
+    except OSError as error:
+        return f"the line editor is not installed ({error})"
+    return None
+
+
+class TerminalSender:
+    """quellis with standard input and output on one pseudo-terminal of 80 columns, as a user's
+    shell starts it (its controlling terminal, in the foreground), or with either stream on a
+    pipe instead. Keys are written as a user types them: a line's only once the program waits
+    for it, which at a terminal is once the line is in the editor's hands (the terminal no
+    longer in its line mode)."""
+
+    def __init__(self, env, stdin_pipe=False, stdout_pipe=False):
+        self.master, self.slave = pty.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        self.output = b""
+        self.proc = subprocess.Popen(
+            [QUELLIS], stdin=subprocess.PIPE if stdin_pipe else self.slave,
+            stdout=subprocess.PIPE if stdout_pipe else self.slave, stderr=subprocess.PIPE,
+            env=env, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0 if not stdin_pipe else 1, termios.TIOCSCTTY, 0))
+
+    def edits(self):
+        """True while the terminal is out of its line mode: the editor waits for keys."""
+        return not termios.tcgetattr(self.slave)[3] & termios.ICANON
+
+    def wait_for_editor(self, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while not self.edits():
+            self.drain(0.01)
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError(f"the editor did not take the line; output {self.output!r}")
+
+    def drain(self, wait):
+        """Reads what the program has written to the terminal, waiting up to `wait` s."""
+        while select.select([self.master], [], [], wait)[0]:
+            self.output += os.read(self.master, 65536)
+            wait = 0
+
+    def type(self, keys, timeout=20.0):
+        """Writes the keys in small pieces, reading the terminal meanwhile so that neither way
+        fills up."""
+        deadline = time.monotonic() + timeout
+        while keys:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"could not type {keys[:40]!r}...")
+            readable, writable, _ = select.select([self.master], [self.master], [], 0.1)
+            if readable:
+                self.output += os.read(self.master, 65536)
+            if writable:
+                keys = keys[os.write(self.master, keys[:64]):]
+
+    def wait_for_output(self, wanted, start, timeout=20.0):
+        """Waits until the terminal has shown `wanted` after position `start`; returns where it
+        ends."""
+        deadline = time.monotonic() + timeout
+        while wanted not in self.output[start:]:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"wanted {wanted!r}, terminal shows {self.output[start:]!r}")
+            self.drain(0.1)
+        return self.output.index(wanted, start) + len(wanted)
+
+    def finish(self, timeout=20.0):
+        """Waits for the end; returns the exit status and standard error."""
+        try:
+            self.proc.wait(timeout=timeout)
+            stderr = self.proc.stderr.read()
+        finally:
+            end_process(self.proc)
+            self.drain(0)
+            os.close(self.master)
+            os.close(self.slave)
+        return self.proc.returncode, stderr
+
+
+def type_lines(test, env, steps, last_key, sent=sent_utf8):
+    """Types each step's keys once the editor waits, and checks that the step's payloads come
+    out as datagrams, each confirmed on the terminal; then types `last_key`, which ends the run.
+    Returns the terminal's bytes from the last confirmation on."""
+    with group_peer() as peer:
+        terminal = TerminalSender(env)
+        at = 0
+        try:
+            for keys, payloads in steps:
+                terminal.wait_for_editor()
+                terminal.type(keys)
+                for payload in payloads:
+                    # The terminal turns each line feed into CR LF.
+                    at = terminal.wait_for_output(sent(len(payload))[:-1] + b"\r\n", at)
+                test.assertEqual([data for data, _, _, _ in datagrams(peer, len(payloads))],
+                                 payloads)
+            terminal.wait_for_editor()
+            terminal.type(last_key)
+        finally:
+            status, stderr = terminal.finish()
+        test.assertEqual((status, stderr), (0, b""))
+        test.assertEqual(datagrams(peer, quiet=0.2), [])
+        return terminal.output[at:]
 
 
 class SessionTest(unittest.TestCase):
@@ -102,6 +217,9 @@ class DatagramTest(unittest.TestCase):
         ("spaces or a tab only", b"   \n\t\n", [b"   ", b"\t"]),
         ("typed bytes pass unchanged", "안녕 ü\n".encode() + b"\xff\xfe\x80\n",
          ["안녕 ü".encode(), b"\xff\xfe\x80"]),
+        ("editing keys are bytes like any other",
+         "안녕".encode() + LEFT + b"X\n" + HOME + b"a" + BACKSPACE + DELETE + b"\n" + UP + b"\n",
+         ["안녕".encode() + LEFT + b"X", HOME + b"a" + BACKSPACE + DELETE, UP]),
     ]
 
     def test_lines_to_datagrams(self):
@@ -247,6 +365,29 @@ class LocaleTest(unittest.TestCase):
                          b"\n[\xba\xb8\xb3\xbe \xb5\xa5\xc0\xcc\xc5\xcd]")
 
 
+    def test_edited_at_a_terminal(self):
+        # The editor moves and erases by character in the locale's character set, and the line
+        # goes out in that character set.
+        missing = line_editor_missing()
+        if missing:
+            self.skipTest(missing)
+        cases = [
+            ({"LC_ALL": "ko_KR.CP949"}, "cp949", sent_cp949),
+            ({"LANG": "ko_KR.euckr"}, "euc-kr", sent_cp949),
+            ({"LANG": "ko_KR.utf8"}, "utf-8", sent_utf8),
+        ]
+        for settings, codec, sent in cases:
+            keys = [
+                ("안녕".encode(codec) + LEFT + b"X" + ENTER, ["안X녕".encode(codec)]),
+                ("안녕하세요".encode(codec) + BACKSPACE + LEFT + BACKSPACE + ENTER,
+                 ["안녕세".encode(codec)]),
+                (UP + HOME + DELETE + ENTER, ["녕세".encode(codec)]),
+            ]
+            with self.subTest(**settings):
+                env = c_locale_env(LOCPATH=self.locales, TERM="xterm", **settings)
+                type_lines(self, env, keys, CTRL_D, sent)
+
+
 class PipeDriverTest(unittest.TestCase):
     """A program drives quellis through pipes: it writes a line only once the prompt is there."""
 
@@ -309,6 +450,101 @@ class PipeDriverTest(unittest.TestCase):
         proc.stdin.close()
         self.assertEqual(proc.wait(timeout=10), 0)
         self.assertEqual(proc.stdout.read(), b"")
+
+
+
+class EditedLineTest(unittest.TestCase):
+    """At a terminal each line is edited before it is sent: the keys move and erase within it by
+    character, Up and Down bring back the lines sent before. What is sent is read as any input."""
+
+    EDITED = "a" * 700 + "X" + "b" * 600
+
+    # name, then the keys of each line with the payloads sent for it
+    CASES = [
+        ("Korean text, Left, a letter", [("안녕".encode() + LEFT + b"X" + ENTER, ["안X녕".encode()])]),
+        ("Backspace and Left by character",
+         [("안녕하세요".encode() + BACKSPACE + LEFT + BACKSPACE + ENTER, ["안녕세".encode()])]),
+        ("Home, Delete, End, Backspace, Right",
+         [(b"abcd" + HOME + DELETE + END + BACKSPACE + b"Z" + HOME + RIGHT + b"-" + ENTER,
+           [b"b-cZ"])]),
+        ("a tab and spaces are text", [(b"a\t b" + ENTER, [b"a\t b"])]),
+        ("Up then Enter sends the line before again",
+         [(b"hello" + ENTER, [b"hello"]), (UP + ENTER, [b"hello"])]),
+        ("Up and Down walk the lines sent before",
+         [(b"one" + ENTER, [b"one"]), (b"two" + ENTER, [b"two"]),
+          (UP + UP + b"!" + ENTER, [b"one!"]), (UP + UP + UP + DOWN + ENTER, [b"two"])]),
+        ("a long line edited in its middle goes in 512-byte pieces",
+         [((EDITED[:700] + EDITED[701:]).encode() + LEFT * 600 + b"X" + ENTER,
+           [EDITED[:512].encode(), EDITED[512:1024].encode(), EDITED[1024:].encode()])]),
+    ]
+
+    def setUp(self):
+        missing = line_editor_missing()
+        if missing:
+            self.skipTest(missing)
+        # A home with the editor's own start-up file, which the sender must not read (it binds
+        # "a" to kill the line): the programs take no configuration, and keep no state.
+        self.home = tempfile.mkdtemp(prefix="quellis-home-")
+        self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
+        with open(os.path.join(self.home, ".editrc"), "w") as editrc:
+            editrc.write("bind a ed-kill-line\n")
+        self.env = c_locale_env(TERM="xterm", HOME=self.home,
+                                EDITRC=os.path.join(self.home, ".editrc"))
+
+    def test_edited_lines(self):
+        for locale in ({}, {"LC_ALL": "C.UTF-8"}):
+            for name, steps in self.CASES:
+                with self.subTest(name, **locale):
+                    # Ctrl-D on an empty line ends the run; what follows starts on a new line.
+                    rest = type_lines(self, dict(self.env, **locale), steps, CTRL_D)
+                    self.assertTrue(rest.endswith(b"\r\n"), rest)
+        self.assertEqual(os.listdir(self.home), [".editrc"])  # no history written
+
+    def test_ends(self):
+        cases = [
+            ("Ctrl-D at once", [], CTRL_D),
+            ("an empty line at once", [], ENTER),
+            ("an empty line after a line", [(b"hi" + ENTER, [b"hi"])], ENTER),
+        ]
+        for name, steps, last_key in cases:
+            with self.subTest(name):
+                rest = type_lines(self, self.env, steps, last_key)
+                self.assertTrue(rest.endswith(b"\r\n"), rest)
+
+    def test_interrupt_ends_it_and_leaves_the_terminal_as_it_was(self):
+        # The interrupt key ends the sender by its signal, as at a terminal without the editor,
+        # and the terminal is back in the mode it had, with its line mode and echo.
+        terminal = TerminalSender(self.env)
+        before = termios.tcgetattr(terminal.slave)
+        try:
+            terminal.wait_for_editor()
+            terminal.type(b"abc" + CTRL_C)
+            status = terminal.proc.wait(timeout=20)
+            after = termios.tcgetattr(terminal.slave)
+        finally:
+            terminal.finish()
+        self.assertEqual(status, -signal.SIGINT)
+        self.assertEqual(after, before)
+
+    def test_not_both_terminals_read_as_before(self):
+        # Either stream on a pipe: the terminal keeps its line mode, and the keys, as it passes
+        # them on, are sent as they are.
+        keys = "안녕".encode() + LEFT + b"X"
+        for name, stdin_pipe, stdout_pipe in (("output to a pipe", False, True),
+                                              ("input from a pipe", True, False)):
+            with self.subTest(name), group_peer() as peer:
+                terminal = TerminalSender(self.env, stdin_pipe, stdout_pipe)
+                try:
+                    if stdin_pipe:
+                        terminal.proc.stdin.write(keys + b"\n")
+                        terminal.proc.stdin.close()
+                    else:
+                        terminal.type(keys + ENTER + CTRL_D)
+                    self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [keys])
+                    self.assertFalse(terminal.edits())
+                finally:
+                    status, stderr = terminal.finish()
+                self.assertEqual((status, stderr), (0, b""))
 
 
 if __name__ == "__main__":
