@@ -45,6 +45,8 @@ template <typename F> static bool find(F *function, const char *name)
 
 static bool load_library(void)
 {
+    if (LINE_EDITOR_LIBRARY[0] == '\0') // built without it (linked statically)
+        return false;
     lib.library = dlopen(LINE_EDITOR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (lib.library == NULL)
         return false;

@@ -34,6 +34,7 @@ case $maintainer in
     *) fail "Maintainer \"$maintainer\" is not \"name <address>\"" ;;
 esac
 dpkg-deb -f "$deb" Depends | grep -qE '(^|, )libc6( |,|$)' || fail "Depends does not name libc6"
+dpkg-deb -f "$deb" Recommends | grep -qE '(^|, )libedit2( |,|$)' || fail "Recommends does not name libedit2"
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no Description"
 
 # Files.

@@ -56,6 +56,8 @@ if(DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif()
+# quellis loads the line editor only at a terminal, and reads plainly without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libedit2")
 # Debian wants the manual pages compressed and a change log beside the copyright file.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb-staging.cmake)
 # CPack hands every CPACK_ variable on to that script.
