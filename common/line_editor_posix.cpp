@@ -86,9 +86,9 @@ static void line_editing_stop(void)
 
 void line_editing_start(const char *prompt)
 {
-    if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1 || !editor_locale() ||
-        !load_library())
-        return;
+    if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1 || !load_library() ||
+        !editor_locale())
+        return; // the library stays loaded, unused: the sender reads plainly
     // No ~/.editrc is read: the programs take no configuration.
     editor = lib.init(PROGRAM_NAME, stdin, stdout, stderr);
     lines_typed = lib.history_start();
@@ -136,6 +136,8 @@ long read_edited_line(char *buf, size_t size)
         HistEvent event;
         if (line[0] != '\n' && line[0] != '\0') // an empty line is not sent, so not kept either
             lib.history_do(lines_typed, &event, H_ENTER, line);
+        if (line[count - 1] != '\n') // cut short by the end of input: the confirmation goes below
+            write_output("\n", 1);
         rest = line;
         rest_size = (size_t)count;
     }
