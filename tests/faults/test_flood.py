@@ -183,14 +183,14 @@ class ReceiverFloodTest(unittest.TestCase):
 
 def line_plan(rng, size):
     """Random input of about `size` bytes, cut into lines so that no message on the way is empty
-    (which would end the sender early): no line of a multiple of 512 bytes before its line feed,
-    and no NUL at the start of a 512-byte piece. Line ends are LF or CR LF at random; a CR that
-    ends a line's text is followed by CR LF, so that it stays part of the text."""
+    (which would end the sender early): no NUL at the start of a 512-byte piece. Some lines are a
+    multiple of 512 bytes long. Line ends are LF or CR LF at random; a CR that ends a line's text
+    is followed by CR LF, so that it stays part of the text."""
     parts, total = [], 0
     while total < size:
         length = rng.randint(1, 200) if rng.random() < 0.7 else rng.randint(1, 2000)
-        if length % MESSAGE_MAX == 0:
-            length += 1
+        if rng.random() < 0.02:
+            length = MESSAGE_MAX * rng.randint(1, 3)
         text = bytearray(rng.randbytes(length).replace(b"\n", b"\t"))
         for piece in range(0, length, MESSAGE_MAX):
             if text[piece] == 0:
@@ -204,8 +204,9 @@ def line_plan(rng, size):
 
 def messages_by_the_rules(data):
     """The datagrams the sender makes of its input: CR LF read as LF; pieces of at most 512 bytes
-    through a line feed; each piece's text up to its first NUL, less one final line feed; the first
-    empty one ends it. Returns the messages and how much of the input they took."""
+    through a line feed, a line feed right after a full piece being that piece's line end; each
+    piece's text up to its first NUL, less one final line feed; the first empty one ends it.
+    Returns the messages and how much of the input they took."""
     text = data.replace(b"\r\n", b"\n")
     messages, at = [], 0
     while at < len(text):
@@ -218,6 +219,8 @@ def messages_by_the_rules(data):
             break
         messages.append(message)
         at = end
+        if lf < 0 and text[at:at + 1] == b"\n":
+            at += 1
     return messages, at, len(text)
 
 
