@@ -62,7 +62,14 @@ console_charset console_start(void);
 bool stdout_is_terminal(void);
 
 // Raw standard input: a positive byte count, 0 at the end of input, negative on a read error.
+// Where input is typed on the terminal that shows the output and the end-of-input key ends it in
+// the middle of a line, the cursor is moved to a new line, so that what is printed next stands on
+// a line of its own.
 long read_input(char *buf, size_t size);
+
+// Whether the input ended with the end-of-input key typed on the terminal that shows the output,
+// which leaves the cursor where it was rather than on a new line.
+bool input_ended_at_terminal(void);
 
 // Writes all of buf to standard output. False when it cannot.
 bool write_output(const char *buf, size_t size);

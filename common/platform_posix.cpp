@@ -127,13 +127,40 @@ bool stdout_is_terminal(void)
     return isatty(STDOUT_FILENO) == 1;
 }
 
+// Whether a person types the input on the terminal that shows the output. Asked once.
+static bool input_is_typed(void)
+{
+    static int typed = -1;
+    if (typed < 0)
+        typed = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+    return typed == 1;
+}
+
+static bool typed_line_open; // the last read from the terminal stopped within a line
+static bool typed_input_ended;
+
 long read_input(char *buf, size_t size)
 {
     ssize_t got;
     do
         got = read(STDIN_FILENO, buf, size);
     while (got < 0 && errno == EINTR);
+    // A terminal echoes the line break of Enter, but nothing for Ctrl-D, which ends the input (or,
+    // within a line, hands over what was typed so far, and the line goes on). When it ends the
+    // input in the middle of a line, the cursor goes to a new line here, so that the line's
+    // confirmation starts there; after the prompt, the sender's last line break sees to it.
+    if (got >= 0 && input_is_typed()) {
+        if (got == 0 && typed_line_open)
+            write_output("\n", 1);
+        typed_input_ended = got == 0;
+        typed_line_open = got > 0 && buf[got - 1] != '\n';
+    }
     return (long)got;
+}
+
+bool input_ended_at_terminal(void)
+{
+    return typed_input_ended;
 }
 
 bool write_output(const char *buf, size_t size)

@@ -158,6 +158,11 @@ long read_input(char *buf, size_t size)
     return (long)got;
 }
 
+bool input_ended_at_terminal(void)
+{
+    return false; // the console's end of input, Ctrl+Z, is confirmed with Enter, which it echoes
+}
+
 static bool write_all(HANDLE out, const char *buf, size_t size)
 {
     while (size > 0) {

@@ -15,11 +15,17 @@ const char PROGRAM_NAME[] = "orvane";
 // reader notices the wait.
 enum { GATHER_MICROSECONDS = 500 };
 
-int main(void)
+static const char USAGE[] =
+    "Usage: orvane [--help] [--version]\n"
+    "Joins the multicast group 235.7.8.9 on UDP port 9000 and prints every datagram it receives\n"
+    "as [UDP/address:port] text, until it is ended (Ctrl-C). More in orvane(1).\n";
+
+int main(int argc, char **argv)
 {
     char message[MESSAGE_MAX + 1];
     static char line[DATAGRAM_LINE_MAX];
 
+    answer_usage_options(argc, argv, USAGE);
     if (!socket_library_start())
         return -1;
     console_charset charset = console_start();

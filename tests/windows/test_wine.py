@@ -114,7 +114,7 @@ class WindowsSenderTest(unittest.TestCase):
         finally:
             subprocess.run(["ip", "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"],
                            check=True)
-        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.returncode, 1, done.stderr)  # sends failed
         line = rb"\[sendto\(\)\] [^\r\n]+\r\n"
         self.assertRegex(done.stdout, rb"\A" + re.escape(crlf(PROMPT_CP949)) + line +
                          re.escape(crlf(PROMPT_CP949)) + line + re.escape(crlf(PROMPT_CP949)) +
