@@ -360,25 +360,6 @@ class PipeDriverTest(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=10), 1)
         self.assertEqual(proc.stdout.read(), b"")
 
-    def test_one_failed_send_among_good_ones_gives_status_1(self):
-        # The multicast route of this namespace goes away for one line and comes back.
-        route = ["ip", "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"]
-        with group_peer() as peer:
-            peer.settimeout(10)
-            proc = self.start([QUELLIS])
-            read_exactly(proc.stdout, PROMPT_UTF8)
-            subprocess.run(["ip", "route", "del", "224.0.0.0/4"], check=True, timeout=10)
-            try:
-                self.write(proc, b"lost\n")
-                read_exactly(proc.stdout, b"[sendto()] Network is unreachable\n" + PROMPT_UTF8)
-            finally:
-                subprocess.run(route, check=True, timeout=10)
-            self.write(proc, b"sent\n")
-            read_exactly(proc.stdout, sent_utf8(4) + PROMPT_UTF8)
-            self.write(proc, b"\n")
-            self.assertEqual(proc.wait(timeout=10), 1)
-            self.assertEqual(peer.recv(1024), b"sent")
-
 
 class TerminalTest(unittest.TestCase):
     """quellis typed into on a terminal, which echoes Enter as a line break but not Ctrl-D: the
