@@ -123,6 +123,22 @@ class WindowsSenderTest(unittest.TestCase):
         print(f"\nsendto() line: {re.search(line, done.stdout).group(0)!r}", file=sys.stderr)
 
 
+class UsageTest(unittest.TestCase):
+    def test_help_and_version_answer_at_once(self):
+        # stdin is empty and the receiver would never end by itself: only an answer ends them.
+        with group_receiver() as peer:
+            for exe, argument, start in [(QUELLIS_EXE, "--help", b"Usage: quellis "),
+                                         (ORVANE_EXE, "--help", b"Usage: orvane "),
+                                         (ORVANE_EXE, "--version", b"orvane 1.")]:
+                with self.subTest(exe=os.path.basename(exe), argument=argument):
+                    done = wine.run(exe, args=[argument])
+                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                    self.assertTrue(done.stdout.startswith(start), done.stdout)
+                    self.assertTrue(done.stdout.endswith(b"\r\n"), done.stdout)
+                    self.assertNotIn(b"\r\r", done.stdout)
+            self.assertEqual(receive_all(peer), [])
+
+
 class WindowsReceiverTest(unittest.TestCase):
     def setUp(self):
         self.orvane = WineOrvane()
