@@ -151,7 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<std::string> expected = model_lines(source, &swallowed);
     // A line still open when the read fails is not handed out. So is a full piece that ends in
     // the input's last byte, a CR: the failed read would have told whether an LF makes it a line end.
+    // (A full piece that the input's last byte, a line feed, closes is whole.)
+    std::string text = crlf_as_lf(source);
     if (ends_in_error && !expected.empty() && expected.back().back() != '\n' &&
+        text.back() != '\n' &&
         (expected.back().size() < MESSAGE_MAX || expected.back().back() == '\r'))
         expected.pop_back();
     CHECK(lines == expected);
@@ -160,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!ends_in_error) {
         // Put back together, the lines are the input with every CR LF turned into LF, less the
         // line feeds that closed full pieces: each of those stood right after a full piece.
-        std::string joined, text = crlf_as_lf(source);
+        std::string joined;
         size_t put_back = 0;
         for (const std::string &l : lines) {
             joined += l;
