@@ -64,7 +64,7 @@ int main(void)
     unsigned long long last_flush = 0;
     for (;;) {
         struct sockaddr_in peer;
-        unsigned long lost; // datagrams dropped before this one, when n is RECEIVE_LOSS
+        unsigned long lost; // when n is RECEIVE_LOSS: datagrams dropped since the last count
         // Lines gather in the output buffer while datagrams keep coming; once none is waiting,
         // they go out before the receiver waits, unless the last lines went out only just now.
         int n = receive_datagram(s, message, MESSAGE_MAX, &peer, &lost, false);
