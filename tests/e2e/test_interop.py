@@ -61,6 +61,9 @@ class QuellisIntoOrvanesTest(unittest.TestCase):
             second.stop()
 
 
+@unittest.skipIf(os.environ.get("MEMCHECK") == "1",
+                 "under memcheck both programs run many times slower, each at its own pace: "
+                 "whether the queue lasts says nothing about them then")
 class FileThroughQuellisIntoOrvaneTest(unittest.TestCase):
     def test_every_line_of_a_large_file_is_printed_in_order(self):
         # quellis sends as fast as it reads; what orvane cannot take at once waits in its queue.
