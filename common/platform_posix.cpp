@@ -206,7 +206,7 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, un
     batch_next++;
     *from = batch_source[at];
     unsigned length = batch[at].msg_len;
-    if (length > (unsigned)size) {
+    if (length > (unsigned)size || length > sizeof batch_payload[at]) {
         errno = EMSGSIZE;
         return SOCKET_ERROR;
     }
