@@ -25,3 +25,7 @@ void answer_usage_options(int argc, char **argv, const char *usage);
 
 // Prints "[label] text" and a line break on standard output, and returns.
 void print_socket_error(const char *label);
+
+// Prints "[label] N datagrams lost: receive queue full" and a line break on standard output, for
+// datagrams that reached the host and were dropped before the program could take them.
+void print_datagrams_lost(const char *label, unsigned long count);
