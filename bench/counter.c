@@ -1,5 +1,7 @@
-/* A joined receiver that only counts: it drains the group with recvmmsg and, on SIGTERM, prints
- * how many datagrams it got. It keeps the group's traffic delivered while a sender is measured. */
+/* A joined receiver that only counts: it drains the group with recvmmsg from a queue as deep as
+ * the system allows (8 MiB asked for, as orvane does) and, on SIGTERM, prints how many datagrams
+ * it got. It keeps the group's traffic delivered while a sender is measured, and shows what a
+ * receiver that does nothing else loses. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
@@ -28,7 +30,7 @@ int main(void)
     sigaction(SIGTERM, &sa, NULL);
 
     int s = socket(AF_INET, SOCK_DGRAM, 0);
-    int one = 1, zero = 0, big = 4 << 20;
+    int one = 1, zero = 0, big = 8 << 20;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
     setsockopt(s, IPPROTO_IP, IP_MULTICAST_ALL, &zero, sizeof zero);

@@ -3,7 +3,8 @@
 socat and python3, in one run. Meant to be started by bench/run, inside a network namespace of
 its own; it refuses to run where the machine's real network is visible.
 
-    run.py BUILD_DIR [--quick] [--other-orvane=PATH] [sender] [receiver] [latency] [footprint]
+    run.py BUILD_DIR [--quick] [--other-orvane=PATH] [sender] [end-to-end] [receiver] [latency]
+           [footprint]
 
 BUILD_DIR holds quellis and orvane, and bench/ under it the helper programs that bench/run built.
 Prints markdown tables on standard output; the machine is shared, so read the ratios, which
@@ -224,11 +225,14 @@ RECEIVERS = {
     "flushing loop \\| pipe": (["tight_receiver", "flush"], True),
     "socat > file": (["socat", "-u", "UDP4-RECV:%d,ip-add-membership=%s:0.0.0.0,reuseaddr"
                       % (GROUP[1], GROUP[0]), "STDOUT"], False),
+    # What a receiver that does no more than take datagrams loses: the floor for the others.
+    "counting receiver": (["counter"], False),
 }
+FULL_RATE = 10 ** 9  # the blaster then sends as fast as it can
 
 
 def receiver_command(cmd):
-    return [tool(cmd[0])] + cmd[1:] if cmd[0] == "tight_receiver" else cmd
+    return [tool(cmd[0])] + cmd[1:] if cmd[0] in ("tight_receiver", "counter") else cmd
 
 
 def run_receiver(cmd, via_pipe, rate, count):
@@ -255,8 +259,11 @@ def run_receiver(cmd, via_pipe, rate, count):
                 cat.wait()
     wait_left()
     with open(path, "rb") as f:
-        seen = {int(m) for m in re.findall(rb"S(\d{8})x", f.read())}
-    unique = len([s for s in seen if s < count])
+        if cmd[0] == "counter":
+            unique = int(f.read())  # it prints only its count
+        else:
+            seen = {int(m) for m in re.findall(rb"S(\d{8})x", f.read())}
+            unique = len([s for s in seen if s < count])
     r = read_report(report_path("recv"))
     seconds = float(re.search(rb"seconds=([\d.]+)", blast.stderr).group(1))
     return {
@@ -267,7 +274,7 @@ def run_receiver(cmd, via_pipe, rate, count):
 
 
 def bench_receiver(out):
-    rates = [50000, 100000, 200000]
+    rates = [50000, 100000, 200000, FULL_RATE]
     seconds = 0.5 if QUICK else 1.5
     rounds = 1 if QUICK else 2
     receivers = dict(RECEIVERS)
@@ -276,25 +283,134 @@ def bench_receiver(out):
         receivers["other orvane \\| pipe"] = ([OTHER_ORVANE], True)
     out.append("## Receiver: paced sendmmsg blaster, 64-byte payloads with a unique sequence "
                "number\n")
-    out.append("One sendmmsg call every 100 µs, %.1f s per run. Loss: sequence numbers sent but not "
-               "printed. CPU: the receiver's user+system time per datagram printed. Median of %d "
-               "rounds; the ratio is taken within each round against the buffered loop with the "
-               "same kind of output.\n" % (seconds, rounds))
+    out.append("One sendmmsg call every 100 µs, %.1f s per run (at the full rate: %d datagrams, "
+               "sent as fast as the blaster can). Loss: sequence numbers sent but not printed "
+               "(the counting receiver: datagrams not counted). CPU: the receiver's user+system "
+               "time per datagram printed. Median of %d rounds; the ratio is taken within each "
+               "round against the buffered loop with the same kind of output.\n"
+               % (seconds, full_count(seconds), rounds))
     out.append("| rate/s | receiver | sent/s | loss | CPU µs/datagram | × buffered loop |")
     out.append("|---:|---|---:|---:|---:|---:|")
     for rate in rates:
-        count = int(rate * seconds)
+        count = full_count(seconds) if rate == FULL_RATE else int(rate * seconds)
         runs = {name: [] for name in receivers}
         for k in range(rounds):
             for name, (cmd, pipe) in receivers.items():
                 runs[name].append(run_receiver(cmd, pipe, rate, count))
         for name, rs in runs.items():
             base = runs["buffered loop " + ("\\| pipe" if "pipe" in name else "> file")]
-            out.append("| %d | %s | %.0f | %.1f %% | %.2f | %.2f |" % (
-                rate, name, statistics.median(r["achieved"] for r in rs),
+            out.append("| %s | %s | %.0f | %.2f %% | %.2f | %.2f |" % (
+                "full" if rate == FULL_RATE else rate, name,
+                statistics.median(r["achieved"] for r in rs),
                 100 * statistics.median(r["loss"] for r in rs),
                 statistics.median(r["cpu"] for r in rs),
                 statistics.median(r["cpu"] / b["cpu"] for r, b in zip(rs, base))))
+    out.append("")
+
+
+def full_count(seconds):
+    """Datagrams for a run at the blaster's full rate: about `seconds` of its speed here."""
+    return int(600000 * seconds)
+
+
+END_TO_END = {
+    "quellis → orvane > file": ([QUELLIS], [ORVANE], False),
+    "quellis → orvane \\| cat": ([QUELLIS], [ORVANE], True),
+    "tight sender → buffered loop > file": ([tool("tight_sender")], [tool("tight_receiver")],
+                                            False),
+    "tight sender → buffered loop \\| cat": ([tool("tight_sender")], [tool("tight_receiver")],
+                                             True),
+}
+
+
+def queued_bytes(pid):
+    """The bytes waiting in the receive queue of the UDP socket that process pid holds."""
+    inodes = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    with open("/proc/net/udp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if fields[9] in inodes:
+                return int(fields[4].split(":")[1], 16)
+    raise RuntimeError("process %d holds no UDP socket" % pid)
+
+
+def run_end_to_end(sender, receiver, via_pipe, path, lines):
+    """Sends the file at path through sender into receiver; returns the lines lost and the wall
+    time from the sender's start until the receiver has taken the last datagram."""
+    out_path = os.path.join(TMP, "received")
+    with open(out_path, "wb") as sink:
+        cat = None
+        stdout = sink
+        if via_pipe:
+            cat = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=sink)
+            stdout = cat.stdin
+        rcv = subprocess.Popen(receiver, stdout=stdout)
+        try:
+            wait_joined(1, rcv)
+            started = time.monotonic()
+            with open(path, "rb") as stdin:
+                subprocess.run(sender, stdin=stdin, stdout=subprocess.DEVNULL, timeout=300,
+                               check=True)
+            for _ in range(100000):
+                if queued_bytes(rcv.pid) == 0:
+                    break
+                time.sleep(0.001)
+            wall = time.monotonic() - started
+            time.sleep(0.1)  # orvane writes what it gathered within 500 µs
+            stop(rcv)
+        finally:
+            if rcv.poll() is None:
+                rcv.kill()
+                rcv.wait()
+            if cat is not None:
+                cat.stdin.close()
+                cat.wait()
+    wait_left()
+    with open(out_path, "rb") as f:
+        text = f.read()
+    seen = {int(m) for m in re.findall(rb"\] L(\d{8}) ", text)}
+    reported = sum(int(m) for m in re.findall(rb"\[recvfrom\(\)\] (\d+) datagrams? lost", text))
+    return {"lost": lines - len(seen), "reported": reported, "wall": wall}
+
+
+def bench_end_to_end(out):
+    lines = 100000 if QUICK else 1000000
+    rounds = 1 if QUICK else 5
+    path = make_input(lines, 64)
+    out.append("## End to end: a file through a sender into a receiver on the same host\n")
+    out.append("%d lines of 64 bytes from a file into the sender (its standard output to "
+               "/dev/null), the receiver's output to a file or through a pipe to cat. %d runs in "
+               "rotating order. Lost: lines of the file not in the receiver's output, in each run "
+               "(orvane's own count of lost datagrams in brackets). Wall time: from the sender's "
+               "start until the receiver has taken the last datagram from its queue; median, and "
+               "the range.\n" % (lines, rounds))
+    out.append("| sender → receiver | lines lost, each run | wall s | range s |")
+    out.append("|---|---|---:|---|")
+    cases = dict(END_TO_END)
+    if OTHER_ORVANE:
+        cases["quellis → other orvane > file"] = ([QUELLIS], [OTHER_ORVANE], False)
+        cases["quellis → other orvane \\| cat"] = ([QUELLIS], [OTHER_ORVANE], True)
+    runs = {name: [] for name in cases}
+    for k in range(rounds):
+        order = list(cases)
+        order = order[k % len(order):] + order[:k % len(order)]
+        for name in order:
+            sender, receiver, pipe = cases[name]
+            runs[name].append(run_end_to_end(sender, receiver, pipe, path, lines))
+    for name, rs in runs.items():
+        counts = name.startswith("quellis → orvane")  # the one that tells its losses
+        lost = ", ".join("%d" % r["lost"] + (" (%d)" % r["reported"] if counts else "")
+                         for r in rs)
+        walls = [r["wall"] for r in rs]
+        out.append("| %s | %s | %.2f | %.2f–%.2f |" % (name, lost, statistics.median(walls),
+                                                        min(walls), max(walls)))
     out.append("")
 
 
@@ -432,8 +548,8 @@ def bench_footprint(out):
 
 def main():
     check_private_network()
-    parts = {"sender": bench_sender, "receiver": bench_receiver, "latency": bench_latency,
-             "footprint": bench_footprint}
+    parts = {"sender": bench_sender, "end-to-end": bench_end_to_end, "receiver": bench_receiver,
+             "latency": bench_latency, "footprint": bench_footprint}
     chosen = [a for a in sys.argv[2:] if a in parts] or list(parts)
     started = time.monotonic()
     out = []

@@ -14,9 +14,18 @@ enum {
 // The program's own name, for reports on standard error; each program defines it.
 extern const char PROGRAM_NAME[];
 
+// Answers --help with the usage text and --version with the program's name and version, on
+// standard output, wherever either stands among the arguments, and then ends the process with
+// status 0. Returns when neither is there: every other argument is left alone.
+void answer_usage_options(int argc, char **argv, const char *usage);
+
 // Reports the failed socket call named by label ("socket()", "bind()", ...) and ends the process
 // with status -1. Call it right after the failure, before any other socket call.
 [[noreturn]] void fatal_socket_error(const char *label);
 
 // Prints "[label] text" and a line break on standard output, and returns.
 void print_socket_error(const char *label);
+
+// Prints "[label] N datagrams lost: receive queue full" and a line break on standard output, for
+// datagrams that reached the host and were dropped before the program could take them.
+void print_datagrams_lost(const char *label, unsigned long count);

@@ -24,3 +24,13 @@ void print_socket_error(const char *label)
     output_text(text);
     output_text("\n");
 }
+
+void print_datagrams_lost(const char *label, unsigned long count)
+{
+    output_text("[");
+    output_text(label);
+    output_text("] ");
+    output_decimal(count);
+    output_text(count == 1 ? " datagram lost: receive queue full\n"
+                           : " datagrams lost: receive queue full\n");
+}

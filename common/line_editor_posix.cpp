@@ -84,10 +84,19 @@ static void line_editing_stop(void)
     lines_typed = NULL;
 }
 
+// A terminal that cannot move its cursor (TERM=dumb), or one of no known kind, keeps its own line
+// mode: the editor could not redraw the line there, and a program that shows itself as a dumb
+// terminal (an editor's shell window) edits the line itself before it hands it over.
+static bool terminal_can_edit(void)
+{
+    const char *kind = getenv("TERM");
+    return kind != NULL && kind[0] != '\0' && strcmp(kind, "dumb") != 0;
+}
+
 void line_editing_start(const char *prompt)
 {
-    if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1 || !load_library() ||
-        !editor_locale())
+    if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1 || !terminal_can_edit() ||
+        !load_library() || !editor_locale())
         return; // the library stays loaded, unused: the sender reads plainly
     // No ~/.editrc is read: the programs take no configuration.
     editor = lib.init(PROGRAM_NAME, stdin, stdout, stderr);
@@ -127,17 +136,13 @@ long read_edited_line(char *buf, size_t size)
         write_output("\r", 1);
         int count = 0;
         const char *line = lib.gets(editor, &count);
-        if (line == NULL || count <= 0) {
-            // Ctrl-D on an empty line: the end of input. What follows starts on a line of its own.
-            if (count == 0)
-                write_output("\n", 1);
+        // Ctrl-D on an empty line is the end of input, as at the terminal without the editor
+        // (read_input then sees to the line break that Ctrl-D leaves out).
+        if (line == NULL || count <= 0)
             return count < 0 ? -1 : 0;
-        }
         HistEvent event;
         if (line[0] != '\n' && line[0] != '\0') // an empty line is not sent, so not kept either
             lib.history_do(lines_typed, &event, H_ENTER, line);
-        if (line[count - 1] != '\n') // cut short by the end of input: the confirmation goes below
-            write_output("\n", 1);
         rest = line;
         rest_size = (size_t)count;
     }

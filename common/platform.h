@@ -43,11 +43,22 @@ void show_fatal_report(const char *caption, const char *text);
 // Asks the socket to deliver only the groups it joined itself, where the system needs telling.
 void receive_only_joined_groups(SOCKET s);
 
-// Receives one datagram of at most size bytes into buf and stores its source in from. With wait
-// false, returns RECEIVE_NOTHING at once when none is queued. A datagram longer than size is a
-// failed receive with the system's message-too-long error. Returns the length or SOCKET_ERROR.
-enum { RECEIVE_NOTHING = -2 };
-int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, bool wait);
+// Asks the system for a receive queue of the given number of bytes, before bind, and, where the
+// system counts the datagrams it drops for the socket, for that count with every datagram. The
+// system grants what its limit allows: a refusal or a smaller grant is no failure, and is not told.
+void ask_for_receive_queue(SOCKET s, int bytes);
+
+// Receives one datagram of at most size bytes (at most MESSAGE_MAX) into buf and stores its source
+// in from. With wait false, returns RECEIVE_NOTHING at once when none is queued. A datagram longer
+// than size is a failed receive with the system's message-too-long error. Returns the length or
+// SOCKET_ERROR. Where the system counts the datagrams it dropped for the socket (its queue was
+// full), a grown count is returned first as RECEIVE_LOSS, with the number dropped since the last
+// report in lost: before the datagram that followed the loss, which the next call returns, or
+// instead of RECEIVE_NOTHING. Where it can, the system hands over queued datagrams in batches;
+// they come out of this call one at a time, in the order they arrived.
+enum { RECEIVE_NOTHING = -2, RECEIVE_LOSS = -3 };
+int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned long *lost,
+                     bool wait);
 
 // A clock for spacing work out: microseconds since some fixed moment, never going back.
 unsigned long long clock_microseconds(void);
@@ -62,7 +73,14 @@ console_charset console_start(void);
 bool stdout_is_terminal(void);
 
 // Raw standard input: a positive byte count, 0 at the end of input, negative on a read error.
+// Where input is typed on the terminal that shows the output and the end-of-input key ends it in
+// the middle of a line, the cursor is moved to a new line, so that what is printed next stands on
+// a line of its own.
 long read_input(char *buf, size_t size);
+
+// Whether the input ended with the end-of-input key typed on the terminal that shows the output,
+// which leaves the cursor where it was rather than on a new line.
+bool input_ended_at_terminal(void);
 
 // Lets the user edit each line typed at a terminal where the system leaves that to programs: when
 // standard input and output are both terminals, read_input then hands out the lines as edited,

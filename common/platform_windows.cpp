@@ -72,13 +72,22 @@ void receive_only_joined_groups(SOCKET s)
     (void)s; // Windows delivers to a socket only the groups it joined itself
 }
 
+void ask_for_receive_queue(SOCKET s, int bytes)
+{
+    // Windows sets no cap of its own. It keeps no count of the datagrams it drops for a socket,
+    // so a loss cannot be told here.
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char *)&bytes, sizeof bytes);
+}
+
 // The receiving socket is turned non-blocking once, by the first receive that must not wait.
 // From then on a burst of datagrams costs one recvfrom each, and only a wait costs a poll more.
 // (Polling first every time would cost two calls for every datagram instead.)
 static SOCKET nonblocking_socket = INVALID_SOCKET;
 
-int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, bool wait)
+int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned long *lost,
+                     bool wait)
 {
+    (void)lost; // no loss is ever known here
     if (!wait && s != nonblocking_socket) {
         u_long on = 1;
         if (ioctlsocket(s, (long)FIONBIO, &on) == SOCKET_ERROR)
@@ -156,6 +165,11 @@ long read_input(char *buf, size_t size)
         }
     }
     return (long)got;
+}
+
+bool input_ended_at_terminal(void)
+{
+    return false; // the console's end of input, Ctrl+Z, is confirmed with Enter, which it echoes
 }
 
 void line_editing_start(const char *)

@@ -84,10 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     CHECK(send(pair[0], data, size, 0) == (ssize_t)size);
     struct sockaddr_in peer;
-    int n = receive_datagram(pair[1], message, MESSAGE_MAX, &peer, false);
+    unsigned long lost;
+    int n = receive_datagram(pair[1], message, MESSAGE_MAX, &peer, &lost, false);
     int error = n == SOCKET_ERROR ? last_socket_error() : 0;
     // The datagram is gone from the queue either way.
-    CHECK(receive_datagram(pair[1], message + MESSAGE_MAX, 0, &peer, false) == RECEIVE_NOTHING);
+    CHECK(receive_datagram(pair[1], message + MESSAGE_MAX, 0, &peer, &lost, false) ==
+          RECEIVE_NOTHING);
     if (size > MESSAGE_MAX) {
         CHECK(n == SOCKET_ERROR);
         CHECK(error == EMSGSIZE);

@@ -40,7 +40,8 @@ static long read_source(char *buf, size_t size)
     return (long)n;
 }
 
-// The model: every CR LF becomes LF, then pieces of at most 512 bytes through a line feed.
+// The model: every CR LF becomes LF, then pieces of at most 512 bytes through a line feed; a line
+// feed right after a piece of 512 bytes is that piece's line end. swallowed counts those.
 static std::string crlf_as_lf(const std::string &input)
 {
     std::string text;
@@ -54,17 +55,23 @@ static std::string crlf_as_lf(const std::string &input)
     }
 }
 
-static std::vector<std::string> model_lines(const std::string &input)
+static std::vector<std::string> model_lines(const std::string &input, size_t *swallowed)
 {
     std::string text = crlf_as_lf(input);
     std::vector<std::string> lines;
+    *swallowed = 0;
     for (size_t at = 0; at < text.size();) {
         size_t lf = text.find('\n', at);
         size_t end = lf == std::string::npos ? text.size() : lf + 1;
-        if (end - at > MESSAGE_MAX)
+        bool full = end - at > MESSAGE_MAX;
+        if (full)
             end = at + MESSAGE_MAX;
         lines.push_back(text.substr(at, end - at));
         at = end;
+        if (full && at < text.size() && text[at] == '\n') {
+            at++;
+            ++*swallowed;
+        }
     }
     return lines;
 }
@@ -140,21 +147,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CHECK(read_line(&reader, line, MESSAGE_MAX) == 0);
     CHECK(read_line(&reader, line, MESSAGE_MAX) == 0);
 
-    std::vector<std::string> expected = model_lines(source);
+    size_t swallowed;
+    std::vector<std::string> expected = model_lines(source, &swallowed);
     // A line still open when the read fails is not handed out. So is a full piece that ends in
     // the input's last byte, a CR: the failed read would have told whether an LF makes it a line end.
+    // (A full piece that the input's last byte, a line feed, closes is whole.)
+    std::string text = crlf_as_lf(source);
     if (ends_in_error && !expected.empty() && expected.back().back() != '\n' &&
+        text.back() != '\n' &&
         (expected.back().size() < MESSAGE_MAX || expected.back().back() == '\r'))
         expected.pop_back();
     CHECK(lines == expected);
     CHECK(messages == model_messages(expected));
 
     if (!ends_in_error) {
-        // Put back together, the lines are the input with every CR LF turned into LF.
+        // Put back together, the lines are the input with every CR LF turned into LF, less the
+        // line feeds that closed full pieces: each of those stood right after a full piece.
         std::string joined;
-        for (const std::string &l : lines)
+        size_t put_back = 0;
+        for (const std::string &l : lines) {
             joined += l;
-        CHECK(joined == crlf_as_lf(source));
+            if (l.size() == MESSAGE_MAX && l.back() != '\n' && joined.size() < text.size() &&
+                text[joined.size()] == '\n') {
+                joined += '\n';
+                put_back++;
+            }
+        }
+        CHECK(joined == text);
+        CHECK(put_back == swallowed);
     }
     return 0;
 }

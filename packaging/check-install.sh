@@ -30,8 +30,8 @@ for program in quellis orvane; do
     cmp -s "$root/share/man/man1/$program.1" "$source_dir/man/$program.1" ||
         fail "share/man/man1/$program.1 is not man/$program.1"
 done
-cmp -s "$root/share/doc/quellis-orvane/README.md" "$source_dir/README.md" ||
-    fail "the installed README.md is not the README.md"
+cmp -s "$root/share/doc/quellis-orvane/README.md" "$source_dir/docs/user-guide.md" ||
+    fail "the installed README.md is not docs/user-guide.md"
 
 # Without --prefix the configured prefix applies, still below DESTDIR.
 configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Packs the cross-built Windows programs of a build folder into the zip and checks it: the two
-# programs as built, and the README. Skipped (status 77) where they have not been built.
+# programs as built, and the user's guide as README.md. Skipped (status 77) where they have not been built.
 #   check-zip.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -24,7 +24,8 @@ for program in quellis orvane; do
     cmp -s "$tmp/$top/$program.exe" "$build/windows/$program.exe" ||
         fail "$program.exe in the zip is not build/windows/$program.exe"
 done
-cmp -s "$tmp/$top/README.md" "$source_dir/README.md" || fail "README.md in the zip is not the README"
+cmp -s "$tmp/$top/README.md" "$source_dir/docs/user-guide.md" ||
+    fail "README.md in the zip is not docs/user-guide.md"
 
 [ "$failed" = 0 ] && echo "windows zip: $(basename "$zip") holds the programs and the README"
 exit "$failed"

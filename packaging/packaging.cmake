@@ -20,14 +20,17 @@ set(PACKAGE_MAINTAINER "quellis and orvane maintainers <maintainers@example.org>
     CACHE STRING "Maintainer named in the Debian package")
 
 install(FILES man/quellis.1 man/orvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md packaging/copyright DESTINATION ${PACKAGE_DOCDIR})
+# The README of the source tree speaks to those who build; who installs the programs gets the
+# user's guide under that name.
+install(FILES docs/user-guide.md DESTINATION ${PACKAGE_DOCDIR} RENAME README.md)
+install(FILES packaging/copyright DESTINATION ${PACKAGE_DOCDIR})
 
 # The Windows programs are cross-built into build/windows. They belong to no ordinary install,
 # only to the zip that packaging/CPackWindowsConfig.cmake.in makes.
 set(PACKAGE_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
 install(PROGRAMS ${PACKAGE_WINDOWS_DIR}/quellis.exe ${PACKAGE_WINDOWS_DIR}/orvane.exe
         DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL OPTIONAL)
-install(FILES README.md DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+install(FILES docs/user-guide.md DESTINATION . RENAME README.md COMPONENT windows EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "quellis and orvane maintainers")
@@ -39,7 +42,7 @@ local network. quellis reads lines on standard input and sends each as one UDP
 datagram to the group 235.7.8.9, port 9000, with time-to-live 2, confirming
 every send with its byte count. orvane joins that group and prints every
 datagram as one line that names its source address and port.]=])
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/docs/user-guide.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 # The zip is made from its own configuration; the .deb takes every ordinary install rule.

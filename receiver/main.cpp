@@ -15,11 +15,23 @@ const char PROGRAM_NAME[] = "orvane";
 // reader notices the wait.
 enum { GATHER_MICROSECONDS = 500 };
 
-int main(void)
+// The socket's receive queue holds what arrives while the receiver cannot take it: a burst, or a
+// moment in which it gets no CPU (a busy machine, a stalled terminal). The system's default holds
+// only some 256 short datagrams; this asks for room for about 10,000, and the system grants what
+// its limit allows. Datagrams that find the queue full are still lost, and reported as such.
+enum { RECEIVE_QUEUE_BYTES = 8 << 20 };
+
+static const char USAGE[] =
+    "Usage: orvane [--help] [--version]\n"
+    "Joins the multicast group 235.7.8.9 on UDP port 9000 and prints every datagram it receives\n"
+    "as [UDP/address:port] text, until it is ended (Ctrl-C). More in orvane(1).\n";
+
+int main(int argc, char **argv)
 {
     char message[MESSAGE_MAX + 1];
     static char line[DATAGRAM_LINE_MAX];
 
+    answer_usage_options(argc, argv, USAGE);
     if (!socket_library_start())
         return -1;
     console_charset charset = console_start();
@@ -35,6 +47,7 @@ int main(void)
         SOCKET_ERROR)
         fatal_socket_error("setsockopt()");
     receive_only_joined_groups(s);
+    ask_for_receive_queue(s, RECEIVE_QUEUE_BYTES);
 
     struct sockaddr_in local;
     memset(&local, 0, sizeof local);
@@ -57,9 +70,10 @@ int main(void)
     unsigned long long last_flush = 0;
     for (;;) {
         struct sockaddr_in peer;
+        unsigned long lost; // when n is RECEIVE_LOSS: datagrams dropped since the last count
         // Lines gather in the output buffer while datagrams keep coming; once none is waiting,
         // they go out before the receiver waits, unless the last lines went out only just now.
-        int n = receive_datagram(s, message, MESSAGE_MAX, &peer, false);
+        int n = receive_datagram(s, message, MESSAGE_MAX, &peer, &lost, false);
         if (n == RECEIVE_NOTHING) {
             if (held) {
                 unsigned long long now = clock_microseconds();
@@ -76,11 +90,15 @@ int main(void)
                 held = slept = false;
                 last_flush = now;
             }
-            n = receive_datagram(s, message, MESSAGE_MAX, &peer, true);
+            n = receive_datagram(s, message, MESSAGE_MAX, &peer, &lost, true);
         }
         held = true;
         if (n == SOCKET_ERROR) {
             print_socket_error("recvfrom()");
+            continue;
+        }
+        if (n == RECEIVE_LOSS) {
+            print_datagrams_lost("recvfrom()", lost);
             continue;
         }
         message[n] = '\0';

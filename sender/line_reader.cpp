@@ -6,7 +6,7 @@ void line_reader_start(line_reader *r, long (*read)(char *buf, size_t size))
 {
     r->read = read;
     r->start = r->end = 0;
-    r->held_cr = r->done = r->failed = false;
+    r->held_cr = r->piece_full = r->done = r->failed = false;
 }
 
 // Reads more bytes into the empty buffer and turns every CR LF into LF. A CR that ends what was
@@ -53,6 +53,14 @@ static bool refill(line_reader *r)
 
 size_t read_line(line_reader *r, char *line, size_t max)
 {
+    // A line of exactly max bytes (or a multiple) ends with its line end after the last full
+    // piece: that line end closes the line. Were it read as a line of its own, it would be an
+    // empty one, which ends the sender and loses all the input after it.
+    if (r->piece_full) {
+        r->piece_full = false;
+        if ((r->start < r->end || refill(r)) && r->data[r->start] == '\n')
+            r->start++;
+    }
     size_t n = 0;
     while (n < max) {
         if (r->start == r->end && !refill(r))
@@ -71,6 +79,7 @@ size_t read_line(line_reader *r, char *line, size_t max)
             break;
     }
     line[n] = '\0';
+    r->piece_full = n > 0 && n == max && line[n - 1] != '\n';
     return r->failed ? 0 : n;
 }
 

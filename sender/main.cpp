@@ -1,5 +1,6 @@
 // quellis: sends each line of standard input as one datagram to the group channel, and confirms
-// every send with its byte count. An empty line or the end of input ends it.
+// every send with its byte count. An empty line or the end of input ends it; the exit status
+// tells whether every send went out.
 #include <string.h>
 
 #include "common.h"
@@ -19,6 +20,12 @@ static const char *const SENT[] = {
     /* CP949 */ " \xb9\xd9\xc0\xcc\xc6\xae\xb8\xa6 \xba\xb8\xb3\xc2\xbd\xc0\xb4\xcf\xb4\xd9.\n",
 };
 
+static const char USAGE[] =
+    "Usage: quellis [--help] [--version]\n"
+    "Sends each line of standard input as one UDP datagram to the multicast group 235.7.8.9,\n"
+    "port 9000 (TTL 2), in pieces of at most 512 bytes; an empty line or the end of input ends it.\n"
+    "Exit status: 0, or 1 when a send failed. More in quellis(1).\n";
+
 // Input is read only once all output so far is out, so every prompt shows before the wait.
 static long read_after_flush(char *buf, size_t size)
 {
@@ -26,11 +33,13 @@ static long read_after_flush(char *buf, size_t size)
     return read_input(buf, size);
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
     static line_reader input;
     char message[MESSAGE_MAX + 1];
+    bool send_failed = false;
 
+    answer_usage_options(argc, argv, USAGE);
     if (!socket_library_start())
         return -1;
     console_charset charset = console_start();
@@ -61,15 +70,22 @@ int main(void)
         int sent = (int)sendto(s, message, (int)length, 0, (const struct sockaddr *)&destination,
                                (int)sizeof destination);
         if (sent == SOCKET_ERROR) {
+            // The line is lost, but the run goes on: later lines may still go out. The exit
+            // status tells that not all did.
             print_socket_error("sendto()");
+            send_failed = true;
             continue;
         }
         output_decimal((unsigned long)sent);
         output_text(SENT[charset]);
     }
 
+    // The end-of-input key leaves the cursor after the prompt: what comes next (the shell's own
+    // prompt) starts on a line of its own.
+    if (input_ended_at_terminal())
+        output_text("\n");
     output_flush();
     close_socket(s);
     socket_library_stop();
-    return 0;
+    return send_failed ? 1 : 0;
 }

@@ -4,9 +4,11 @@ makes; refuse to run anywhere else, since multicast sent from the host's namespa
 """
 import os
 import select
+import signal
 import socket
 import struct
 import subprocess
+import threading
 import time
 import unittest
 
@@ -175,6 +177,74 @@ def end_process(proc, timeout=5):
     for stream in (proc.stdin, proc.stdout, proc.stderr):
         if stream is not None:
             stream.close()
+
+
+class OutputReader(threading.Thread):
+    """Gathers everything a pipe yields, and when it last yielded something, so that a program's
+    output never stops it while a test looks elsewhere."""
+
+    def __init__(self, fd):
+        super().__init__(daemon=True)
+        self.fd, self.chunks, self.last = fd, [], time.monotonic()
+
+    def run(self):
+        while True:
+            chunk = os.read(self.fd, 1 << 20)
+            if not chunk:
+                return
+            self.chunks.append(chunk)
+            self.last = time.monotonic()
+
+    def wait_quiet(self, quiet=0.5, timeout=60.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() - self.last < quiet:
+            if time.monotonic() > deadline:
+                raise AssertionError("the output never went quiet")
+            time.sleep(0.05)
+
+    def wait_for_end(self, ending, timeout=60.0):
+        """Waits until the output so far ends with the bytes `ending`."""
+        wait_until(lambda: self.data().endswith(ending), timeout=timeout,
+                   what=f"output ending in {ending!r}")
+
+    def data(self):
+        return b"".join(self.chunks)
+
+
+def receive_queue_limit():
+    """net.core.rmem_max: the most receive queue a program may ask the system for, in bytes."""
+    with open("/proc/sys/net/core/rmem_max") as f:
+        return int(f.read())
+
+
+def udp_socket(pid):
+    """(bytes queued, datagrams dropped) of the UDP socket on port 9000 that process pid holds,
+    as the kernel counts them."""
+    inodes = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    with open("/proc/net/udp") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            if fields[1].endswith(":%04X" % PORT) and fields[9] in inodes:
+                return int(fields[4].split(":")[1], 16), int(fields[-1])
+    raise AssertionError(f"process {pid} holds no UDP socket on port {PORT}")
+
+
+def stop_process(pid):
+    """SIGSTOP, and a bounded wait until the process is stopped indeed."""
+    os.kill(pid, signal.SIGSTOP)
+
+    def stopped():
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
+    wait_until(stopped, what=f"process {pid} to stop")
 
 
 def group_members():

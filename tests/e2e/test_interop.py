@@ -1,13 +1,15 @@
 """The whole channel between real peers: quellis into orvane, and each of them with socat as the
 other end, byte for byte."""
 import os
+import re
 import select
 import subprocess
+import tempfile
 import time
 import unittest
 
-from harness import (GROUP, PORT, Orvane, group_members, group_receiver, main, run_sender,
-                     wait_until)
+from harness import (GROUP, PORT, QUELLIS, Orvane, OutputReader, c_locale_env, group_members,
+                     group_receiver, main, run_sender, send_from, udp_socket, wait_until)
 
 SOCAT = "socat"
 
@@ -57,6 +59,41 @@ class QuellisIntoOrvanesTest(unittest.TestCase):
         finally:
             first.stop()
             second.stop()
+
+
+@unittest.skipIf(os.environ.get("MEMCHECK") == "1",
+                 "under memcheck both programs run many times slower, each at its own pace: "
+                 "whether the queue lasts says nothing about them then")
+class FileThroughQuellisIntoOrvaneTest(unittest.TestCase):
+    def test_every_line_of_a_large_file_is_printed_in_order(self):
+        # quellis sends as fast as it reads; what orvane cannot take at once waits in its queue.
+        lines = [b"line %06d " % i + b"y" * 48 for i in range(200000)]
+        orvane = Orvane()
+        reader = OutputReader(orvane.output_fd())
+        reader.start()
+        try:
+            with tempfile.TemporaryFile() as data:
+                data.write(b"\n".join(lines) + b"\n")
+                data.seek(0)
+                done = subprocess.run([QUELLIS], stdin=data, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.PIPE, env=c_locale_env(), timeout=300)
+            self.assertEqual((done.returncode, done.stderr), (0, b""))
+            wait_until(lambda: udp_socket(orvane.proc.pid)[0] == 0, timeout=120,
+                       what="orvane to empty its queue")
+            port = send_from(b"the end")
+            reader.wait_for_end(shown(b"the end", port), timeout=120)
+            drops = udp_socket(orvane.proc.pid)[1]
+        finally:
+            orvane.proc.kill()
+            orvane.proc.wait(timeout=5)
+            reader.join(timeout=10)
+            orvane.stop()
+        output = reader.data()
+        self.assertEqual(drops, 0, re.findall(rb"\[recvfrom\(\)\][^\n]*", output))
+        first = output[:output.index(b"] ") + 2]
+        self.assertRegex(first, rb"^\[UDP/127\.0\.0\.1:\d+\] $")
+        self.assertTrue(output == b"".join(first + line + b"\n" for line in lines) +
+                        shown(b"the end", port), "lines missing, changed or out of order")
 
 
 class SocatIntoOrvaneTest(unittest.TestCase):

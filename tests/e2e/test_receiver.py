@@ -12,8 +12,9 @@ import time
 import tty
 import unittest
 
-from harness import (GROUP, IN_NETNS, ORVANE, PORT, Orvane, c_locale_env, group_members, main,
-                     send_from, wait_until)
+from harness import (GROUP, IN_NETNS, ORVANE, PORT, Orvane, OutputReader, c_locale_env,
+                     group_members, main, receive_queue_limit, send_from, stop_process,
+                     udp_socket, wait_until)
 
 TOO_LONG = b"[recvfrom()] Message too long\n"
 
@@ -154,6 +155,73 @@ class TwoReceiversTest(unittest.TestCase):
             stop_quietly(self, first)
 
 
+def lost_line(count):
+    return b"[recvfrom()] %d datagram%s lost: receive queue full\n" % (count, b"" if count == 1
+                                                                        else b"s")
+
+
+class StoppedReceiverTest(unittest.TestCase):
+    """orvane held still (SIGSTOP) while datagrams arrive, as a busy machine or a stalled terminal
+    holds it, then let go: its queue keeps what it can, and it tells what the queue could not."""
+
+    def setUp(self):
+        self.orvane = Orvane()
+        self.reader = OutputReader(self.orvane.output_fd())
+        self.reader.start()
+        self.sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sender.bind(("127.0.0.1", 0))
+        self.line = lambda payload: shown(payload, self.sender.getsockname()[1])
+
+    def tearDown(self):
+        self.sender.close()
+        os.kill(self.orvane.proc.pid, signal.SIGCONT)
+        self.orvane.proc.kill()
+        self.orvane.proc.wait(timeout=5)
+        self.reader.join(timeout=10)
+        self.assertEqual(self.orvane.proc.stderr.read(), b"")
+        self.orvane.stop()
+
+    def send_while_stopped(self, count):
+        """Sends `count` datagrams of 60 bytes while orvane is stopped; returns their payloads."""
+        payloads = [b"held %08d " % i + b"x" * 45 for i in range(count)]
+        stop_process(self.orvane.proc.pid)
+        for payload in payloads:
+            self.sender.sendto(payload, (GROUP, PORT))
+        os.kill(self.orvane.proc.pid, signal.SIGCONT)
+        return payloads
+
+    def send_last(self, payload):
+        """Once orvane has emptied its queue, one more datagram; waits for its line."""
+        wait_until(lambda: udp_socket(self.orvane.proc.pid)[0] == 0, timeout=60,
+                   what="orvane to empty its queue")
+        self.sender.sendto(payload, (GROUP, PORT))
+        self.reader.wait_for_end(self.line(payload))
+
+    def test_a_queue_deep_enough_keeps_every_datagram(self):
+        limit = receive_queue_limit()
+        if limit < 4 << 20:
+            self.skipTest(f"net.core.rmem_max is {limit} bytes, below 4 MiB: the system grants "
+                          f"no queue that holds 5,000 datagrams")
+        payloads = self.send_while_stopped(5000)
+        self.send_last(b"after")
+        self.assertEqual(self.reader.data(),
+                         b"".join(self.line(p) for p in payloads + [b"after"]))
+        self.assertEqual(udp_socket(self.orvane.proc.pid)[1], 0)
+
+    def test_what_the_queue_cannot_hold_is_counted(self):
+        # Far more than any queue the system grants: the first datagrams fill the queue, the rest
+        # are dropped, and one line tells how many, before the next line.
+        sent = 30000
+        payloads = self.send_while_stopped(sent)
+        self.send_last(b"after")
+        drops = udp_socket(self.orvane.proc.pid)[1]
+        self.assertGreater(drops, 0, "the queue held all of them: send more")
+        kept = sent - drops
+        self.assertEqual(self.reader.data(),
+                         b"".join(self.line(p) for p in payloads[:kept]) + lost_line(drops) +
+                         self.line(b"after"))
+
+
 def run_to_failure(command):
     """Runs orvane where its set-up is to fail; it never ends by itself otherwise."""
     return subprocess.run(command, capture_output=True, timeout=20, env=c_locale_env())
@@ -219,7 +287,7 @@ class FailedCallTest(unittest.TestCase):
 
 class ArgumentsTest(unittest.TestCase):
     def test_arguments_are_ignored(self):
-        orvane = Orvane([ORVANE, "--help", "235.1.1.1", "1234"])
+        orvane = Orvane([ORVANE, "-h", "235.1.1.1", "1234", "--helpme"])
         try:
             port = send_from(b"hi")
             self.assertEqual(orvane.read_lines(1), [shown(b"hi", port)])

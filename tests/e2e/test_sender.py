@@ -1,6 +1,7 @@
 """quellis end to end: what it prints, what it sends, and how it ends."""
 import ctypes
 import fcntl
+import itertools
 import os
 import pty
 import select
@@ -14,9 +15,9 @@ import termios
 import time
 import unittest
 
-from harness import (GROUP, IN_NETNS, PROMPT_CP949, PROMPT_UTF8, QUELLIS, c_locale_env,
-                     end_process, group_receiver, main, read_exactly, receive_all, run_sender,
-                     sent_cp949, sent_utf8)
+from harness import (GROUP, IN_NETNS, ORVANE, PROMPT_CP949, PROMPT_UTF8, QUELLIS, c_locale_env,
+                     end_process, group_members, group_receiver, main, read_exactly, read_until,
+                     receive_all, run_sender, sent_cp949, sent_utf8)
 
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # Linux's number; python 3.11 lacks the name
@@ -182,9 +183,46 @@ class SessionTest(unittest.TestCase):
         self.assertEqual([(data, ttl) for data, _, ttl in got], [(b"hello", 2), (b"ab", 2)])
 
     def test_arguments_are_ignored(self):
-        done = subprocess.run([QUELLIS, "--help", "-h", "x"], input=b"hi\n", capture_output=True,
-                              timeout=20, env=c_locale_env())
+        done = subprocess.run([QUELLIS, "-h", "x", "--helpme", "-version"], input=b"hi\n",
+                              capture_output=True, timeout=20, env=c_locale_env())
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, session([2]), b""))
+
+    def test_help_and_version_answer_before_any_socket(self):
+        # With every socket() call failing, a program that made a socket would end with 255: an
+        # answer with status 0 shows that none was made, so nothing was sent and no group joined.
+        if FAIL_SYSCALL is None:
+            self.skipTest("FAIL_SYSCALL is not set (run through ctest)")
+        cases = [
+            (QUELLIS, ["--help"], b"Usage: quellis "),
+            (QUELLIS, ["x", "--version"], b"quellis 1."),
+            (QUELLIS, ["--version", "--help"], b"quellis 1."),
+            (ORVANE, ["--help"], b"Usage: orvane "),
+            (ORVANE, ["-x", "--version"], b"orvane 1."),
+        ]
+        members = group_members()
+        with group_peer() as peer:
+            for program, arguments, start in cases:
+                with self.subTest(program=os.path.basename(program), arguments=arguments):
+                    # Standard input stays open and silent: the answer must not wait for it.
+                    read_end, write_end = os.pipe()
+                    try:
+                        done = subprocess.run([FAIL_SYSCALL, "socket", "24", program] + arguments,
+                                              stdin=read_end, capture_output=True, timeout=20,
+                                              env=c_locale_env())
+                    finally:
+                        os.close(read_end)
+                        os.close(write_end)
+                    if done.returncode == 77:
+                        self.skipTest(done.stderr.decode())
+                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                    self.assertTrue(done.stdout.startswith(start), done.stdout)
+                    self.assertTrue(done.stdout.endswith(b"\n"))
+                    if b"Usage" in start:
+                        self.assertIn(os.path.basename(program).encode() + b"(1)", done.stdout)
+                    else:
+                        self.assertEqual(done.stdout.count(b"\n"), 1)
+            self.assertEqual(datagrams(peer, quiet=0.2), [])
+        self.assertEqual(group_members(), members)
 
 
 class DatagramTest(unittest.TestCase):
@@ -196,10 +234,11 @@ class DatagramTest(unittest.TestCase):
         ("one letter", b"a\n", [b"a"]),
         ("empty line ends the run", b"hello\nab\n\nafter\n", [b"hello", b"ab"]),
         ("511 bytes", A511 + b"\nafter\n", [A511, b"after"]),
-        ("512 bytes, then the leftover line feed ends the run", A512 + b"\nafter\n", [A512]),
+        ("512 bytes, then the next line", A512 + b"\nafter\n", [A512, b"after"]),
+        ("512 bytes, then an empty line ends the run", A512 + b"\n\nafter\n", [A512]),
         ("513 bytes go as 512 and 1", A512 + b"z\nafter\n", [A512, b"z", b"after"]),
-        ("1024 bytes, then the leftover line feed ends the run", A1024 + b"\nafter\n",
-         [A1024[:512], A1024[512:]]),
+        ("1024 bytes, then the next line", A1024 + b"\nafter\n",
+         [A1024[:512], A1024[512:], b"after"]),
         ("1500 bytes of every value in three pieces", LONG + b"\nafter\n",
          [LONG[:512], LONG[512:1024], LONG[1024:], b"after"]),
         ("empty line at once", b"\nafter\n", []),
@@ -210,7 +249,9 @@ class DatagramTest(unittest.TestCase):
         ("CR LF ends a line; CR LF alone ends the run", b"one\r\ntwo\r\n\r\nafter\n",
          [b"one", b"two"]),
         ("511 bytes and CR LF: one datagram, then on", A511 + b"\r\nafter\r\n", [A511, b"after"]),
-        ("512 bytes and CR LF: the leftover line feed ends the run", A512 + b"\r\nafter\n", [A512]),
+        ("512 bytes and CR LF, then the next line", A512 + b"\r\nafter\n", [A512, b"after"]),
+        ("1024 bytes and CR LF, then the next line", A1024 + b"\r\nafter\r\n",
+         [A1024[:512], A1024[512:], b"after"]),
         ("lone CR is kept", b"a\rb\n\rc\n", [b"a\rb", b"\rc"]),
         ("CR CR LF keeps the first CR", b"a\r\r\n", [b"a\r"]),
         ("CR at the end of input", b"abc\n\r", [b"abc", b"\r"]),
@@ -273,7 +314,8 @@ class FailureTest(unittest.TestCase):
                                           capture_output=True, timeout=20, env=c_locale_env())
                     if done.returncode == 77:
                         self.skipTest(done.stderr.decode())
-                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                    # The run goes on to its end, and its status tells that sends failed.
+                    self.assertEqual((done.returncode, done.stderr), (1, b""))
                     failed = b"[sendto()] " + text + b"\n"
                     self.assertEqual(done.stdout, PROMPT_UTF8 + (failed + PROMPT_UTF8) * 4)
                     self.assertEqual(datagrams(peer, quiet=0.2), [])
@@ -434,12 +476,20 @@ class PipeDriverTest(unittest.TestCase):
             self.assertEqual(proc.stdout.read(), b"")
             self.assertEqual(proc.stderr.read(), b"")
 
-    def test_512_byte_line_ends_the_run_without_more_input(self):
-        proc = self.start([QUELLIS])
-        read_exactly(proc.stdout, PROMPT_UTF8)
-        self.write(proc, A512 + b"\n")
-        read_exactly(proc.stdout, sent_utf8(512) + PROMPT_UTF8)
-        self.assertEqual(proc.wait(timeout=10), 0)  # stdin still open: the line feed ended it
+    def test_512_byte_line_then_the_next(self):
+        # The line feed after a full piece closes the line: the sender waits for the next one.
+        with group_peer() as peer:
+            peer.settimeout(10)
+            proc = self.start([QUELLIS])
+            read_exactly(proc.stdout, PROMPT_UTF8)
+            self.write(proc, A512 + b"\n")
+            read_exactly(proc.stdout, sent_utf8(512) + PROMPT_UTF8)
+            self.expect_silence(proc)
+            self.write(proc, b"next\n")
+            read_exactly(proc.stdout, sent_utf8(4) + PROMPT_UTF8)
+            self.assertEqual([peer.recv(1024) for _ in range(2)], [A512, b"next"])
+            proc.stdin.close()
+            self.assertEqual(proc.wait(timeout=10), 0)
 
     def test_failed_send_then_prompt(self):
         proc = self.start([IN_NETNS, "--no-route", QUELLIS])
@@ -448,7 +498,7 @@ class PipeDriverTest(unittest.TestCase):
             self.write(proc, line)
             read_exactly(proc.stdout, b"[sendto()] Network is unreachable\n" + PROMPT_UTF8)
         proc.stdin.close()
-        self.assertEqual(proc.wait(timeout=10), 0)
+        self.assertEqual(proc.wait(timeout=10), 1)
         self.assertEqual(proc.stdout.read(), b"")
 
 
@@ -473,6 +523,8 @@ class EditedLineTest(unittest.TestCase):
         ("Up and Down walk the lines sent before",
          [(b"one" + ENTER, [b"one"]), (b"two" + ENTER, [b"two"]),
           (UP + UP + b"!" + ENTER, [b"one!"]), (UP + UP + UP + DOWN + ENTER, [b"two"])]),
+        ("a line of 512 bytes, then the next",
+         [(b"y" * 512 + ENTER, [b"y" * 512]), (b"next" + ENTER, [b"next"])]),
         ("a long line edited in its middle goes in 512-byte pieces",
          [((EDITED[:700] + EDITED[701:]).encode() + LEFT * 600 + b"X" + ENTER,
            [EDITED[:512].encode(), EDITED[512:1024].encode(), EDITED[1024:].encode()])]),
@@ -545,6 +597,54 @@ class EditedLineTest(unittest.TestCase):
                 finally:
                     status, stderr = terminal.finish()
                 self.assertEqual((status, stderr), (0, b""))
+
+
+class TerminalTest(unittest.TestCase):
+    """quellis typed into on a terminal, which echoes Enter as a line break but not Ctrl-D: the
+    sender puts in the line breaks that Ctrl-D leaves out, so that no confirmation and no shell
+    prompt starts in the middle of a line. Through a pipe the same input gives the same bytes as
+    ever (the table above). The terminal here cannot move its cursor (TERM dumb, or none), so it
+    keeps its own line mode: no line editor (EditedLineTest has it)."""
+
+    def test_ctrl_d_leaves_no_line_unended(self):
+        prompt = PROMPT_UTF8.replace(b"\n", b"\r\n")  # the terminal ends lines in CR LF
+
+        def sent(count):  # a confirmation, then the next prompt
+            return sent_utf8(count).replace(b"\n", b"\r\n") + prompt
+
+        # keys typed, then what the terminal shows (its echo and the sender's output), in turn;
+        # after the last step the sender has ended with status 0
+        cases = [
+            ("Ctrl-D after the prompt", [(b"\x04", b"\r\n")]),
+            ("a line, then Ctrl-D", [(b"hello\n", b"hello\r\n" + sent(5)), (b"\x04", b"\r\n")]),
+            ("a line ended with Ctrl-D twice", [(b"ab\x04", b"ab"),
+                                                 (b"\x04", b"\r\n" + sent(2) + b"\r\n")]),
+            ("Ctrl-D within a line, then Enter", [(b"ab\x04", b"ab"),
+                                                   (b"cd\n", b"cd\r\n" + sent(4)),
+                                                   (b"\n", b"\r\n")]),
+        ]
+        no_term = c_locale_env()
+        no_term.pop("TERM", None)
+        for (name, steps), env in itertools.product(cases, (c_locale_env(TERM="dumb"), no_term)):
+            with self.subTest(name, TERM=env.get("TERM")):
+                master, slave = pty.openpty()
+                try:
+                    proc = subprocess.Popen([QUELLIS], stdin=slave, stdout=slave,
+                                            stderr=subprocess.PIPE, env=env)
+                finally:
+                    os.close(slave)
+                try:
+                    shown = read_until(master, lambda got: len(got) >= len(prompt))
+                    self.assertEqual(shown, prompt)
+                    for keys, expected in steps:
+                        os.write(master, keys)
+                        shown = read_until(master, lambda got: len(got) >= len(expected))
+                        self.assertEqual(shown, expected)
+                    self.assertEqual(proc.wait(timeout=10), 0)
+                    self.assertEqual(proc.stderr.read(), b"")
+                finally:
+                    end_process(proc)
+                    os.close(master)
 
 
 if __name__ == "__main__":

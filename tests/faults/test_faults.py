@@ -46,7 +46,8 @@ class RouteTest(unittest.TestCase):
                 quellis.stdin.flush()
                 read_exactly(quellis.stdout, sent_utf8(4) + PROMPT_UTF8)
                 quellis.stdin.close()
-                self.assertEqual(quellis.wait(timeout=10), 0)
+                # Lines went out after the failures, but the status still tells of them.
+                self.assertEqual(quellis.wait(timeout=10), 1)
                 self.assertEqual(quellis.stdout.read(), b"")
                 self.assertEqual(quellis.stderr.read(), b"")
             finally:

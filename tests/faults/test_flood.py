@@ -12,8 +12,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import (GROUP, PORT, PROMPT_UTF8, QUELLIS, Orvane, c_locale_env,  # noqa: E402
-                     group_receiver, main, sent_utf8)
+from harness import (GROUP, PORT, PROMPT_UTF8, QUELLIS, Orvane, OutputReader,  # noqa: E402
+                     c_locale_env, group_receiver, main, sent_utf8, udp_socket)
 
 SANITIZED = os.environ.get("SANITIZED") == "1"
 UDP_MAX = 65507
@@ -22,6 +22,7 @@ DATAGRAMS = 200_000
 FIRST_LOOK = 20_000
 SO_RCVBUFFORCE = getattr(socket, "SO_RCVBUFFORCE", 33)
 TOO_LONG = b"[recvfrom()] Message too long\n"
+LOST = re.compile(rb"\[recvfrom\(\)\] (\d+) datagrams? lost: receive queue full\n")
 TAG = re.compile(rb"#(\d{6})\|")
 
 
@@ -35,32 +36,6 @@ def peak_rss_kb(pid):
             if line.startswith("VmHWM:"):
                 return int(line.split()[1])
     raise AssertionError("no VmHWM")
-
-
-class OutputReader(threading.Thread):
-    """Gathers everything a pipe yields, and when it last yielded something."""
-
-    def __init__(self, fd):
-        super().__init__(daemon=True)
-        self.fd, self.chunks, self.last = fd, [], time.monotonic()
-
-    def run(self):
-        while True:
-            chunk = os.read(self.fd, 1 << 20)
-            if not chunk:
-                return
-            self.chunks.append(chunk)
-            self.last = time.monotonic()
-
-    def wait_quiet(self, quiet=0.5, timeout=60.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() - self.last < quiet:
-            if time.monotonic() > deadline:
-                raise AssertionError("the output never went quiet")
-            time.sleep(0.05)
-
-    def data(self):
-        return b"".join(self.chunks)
 
 
 def tag(seq):
@@ -109,6 +84,7 @@ class ReceiverFloodTest(unittest.TestCase):
             deadline = time.monotonic() + 30
             while not reader.data().endswith(last_line) and time.monotonic() < deadline:
                 time.sleep(0.05)
+            drops = udp_socket(orvane.proc.pid)[1] if orvane.proc.poll() is None else None
             if orvane.proc.poll() is not None:
                 self.fail(f"orvane ended with {orvane.proc.returncode}: "
                           f"{orvane.proc.stderr.read()[-4000:]!r}")
@@ -122,16 +98,19 @@ class ReceiverFloodTest(unittest.TestCase):
         output = reader.data()
         self.assertTrue(output.endswith(last_line), output[-200:])
 
-        printed, short, errors = self.check_output(output, expected, port)
+        printed, short, errors, reported = self.check_output(output, expected, port)
         lost = DATAGRAMS + 1 - printed - errors
         oversized = sum(1 for e in expected if e is None)
         figure(f"flood: sent {DATAGRAMS + 1} ({oversized} over {MESSAGE_MAX} bytes) in "
                f"{sending:.1f} s; printed {printed} ({short} shorter than a tag), "
-               f"recvfrom() lines {errors}, lost {lost}")
+               f"recvfrom() lines {errors}, lost {lost}, reported lost {reported}, "
+               f"socket's drops {drops}")
         figure(f"peak RSS (VmHWM): {rss[FIRST_LOOK]} kB after {FIRST_LOOK}, "
                f"{rss[DATAGRAMS]} kB after {DATAGRAMS}" + (" (sanitized build)" if SANITIZED
                                                            else ""))
-        self.assertGreaterEqual(lost, 0)
+        # Every datagram that reached the socket gives a line, an error line or a count.
+        self.assertEqual(lost, reported)
+        self.assertEqual(reported, drops)
         self.assertGreater(printed, 1000)
         if not SANITIZED:
             # Flat: nothing grows with the datagrams; a few pages of slack for the system.
@@ -140,12 +119,19 @@ class ReceiverFloodTest(unittest.TestCase):
     def check_output(self, output, expected, port):
         """Walks the output line by line against what was sent. Each printed line must be one sent
         datagram's text exactly, in the order sent; between two of them, there can be no more
-        recvfrom() lines than oversized datagrams were sent."""
+        recvfrom() lines than oversized datagrams were sent. Lines that count lost datagrams may
+        come anywhere; their counts are added up."""
         prefix = b"[UDP/127.0.0.1:%d] " % port
         anchors = [-1]       # sequence numbers of lines that carry a whole tag, in order
         between = [[0, []]]  # after each anchor: recvfrom() lines, short texts
-        at = printed = short = errors = 0
+        at = printed = short = errors = reported = 0
         while at < len(output):
+            counted = LOST.match(output, at)
+            if counted:
+                self.assertGreater(int(counted.group(1)), 0)
+                reported += int(counted.group(1))
+                at = counted.end()
+                continue
             if output.startswith(TOO_LONG, at):
                 at += len(TOO_LONG)
                 between[-1][0] += 1
@@ -178,19 +164,19 @@ class ReceiverFloodTest(unittest.TestCase):
                               if expected[s] is not None and len(expected[s]) < len(tag(0)))
             for text in shorts:  # each one a different tiny datagram, in order
                 self.assertIn(text, candidates, (low, high))
-        return printed, short, errors
+        return printed, short, errors, reported
 
 
 def line_plan(rng, size):
     """Random input of about `size` bytes, cut into lines so that no message on the way is empty
-    (which would end the sender early): no line of a multiple of 512 bytes before its line feed,
-    and no NUL at the start of a 512-byte piece. Line ends are LF or CR LF at random; a CR that
-    ends a line's text is followed by CR LF, so that it stays part of the text."""
+    (which would end the sender early): no NUL at the start of a 512-byte piece. Some lines are a
+    multiple of 512 bytes long. Line ends are LF or CR LF at random; a CR that ends a line's text
+    is followed by CR LF, so that it stays part of the text."""
     parts, total = [], 0
     while total < size:
         length = rng.randint(1, 200) if rng.random() < 0.7 else rng.randint(1, 2000)
-        if length % MESSAGE_MAX == 0:
-            length += 1
+        if rng.random() < 0.02:
+            length = MESSAGE_MAX * rng.randint(1, 3)
         text = bytearray(rng.randbytes(length).replace(b"\n", b"\t"))
         for piece in range(0, length, MESSAGE_MAX):
             if text[piece] == 0:
@@ -204,8 +190,9 @@ def line_plan(rng, size):
 
 def messages_by_the_rules(data):
     """The datagrams the sender makes of its input: CR LF read as LF; pieces of at most 512 bytes
-    through a line feed; each piece's text up to its first NUL, less one final line feed; the first
-    empty one ends it. Returns the messages and how much of the input they took."""
+    through a line feed, a line feed right after a full piece being that piece's line end; each
+    piece's text up to its first NUL, less one final line feed; the first empty one ends it.
+    Returns the messages and how much of the input they took."""
     text = data.replace(b"\r\n", b"\n")
     messages, at = [], 0
     while at < len(text):
@@ -218,6 +205,8 @@ def messages_by_the_rules(data):
             break
         messages.append(message)
         at = end
+        if lf < 0 and text[at:at + 1] == b"\n":
+            at += 1
     return messages, at, len(text)
 
 

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "common.h"
@@ -33,15 +34,14 @@ TEST(SocketErrorText, ShortBufferGetsACutText)
     EXPECT_STREQ(text, "Network");
 }
 
-// What print_socket_error writes on standard output, caught in a temporary file.
-static std::string printed_line(const char *label, int code)
+// What print writes on standard output, caught in a temporary file.
+static std::string printed(const std::function<void()> &print)
 {
     fflush(stdout);
     FILE *file = tmpfile();
     int saved = dup(STDOUT_FILENO);
     dup2(fileno(file), STDOUT_FILENO);
-    errno = code;
-    print_socket_error(label);
+    print();
     output_flush();
     dup2(saved, STDOUT_FILENO);
     close(saved);
@@ -50,6 +50,14 @@ static std::string printed_line(const char *label, int code)
     got.resize(fread(&got[0], 1, got.size(), file));
     fclose(file);
     return got;
+}
+
+static std::string printed_line(const char *label, int code)
+{
+    return printed([=] {
+        errno = code;
+        print_socket_error(label);
+    });
 }
 
 TEST(PrintSocketError, OneLineWithExactlyOneLineBreak)
@@ -66,4 +74,17 @@ TEST(PrintSocketError, OneLineWithExactlyOneLineBreak)
     };
     for (const Case &c : cases)
         EXPECT_EQ(printed_line(c.label, c.code), c.line) << c.label << " " << c.code;
+}
+
+static std::string printed_loss(unsigned long count)
+{
+    return printed([=] { print_datagrams_lost("recvfrom()", count); });
+}
+
+TEST(PrintDatagramsLost, OneLineWithTheCount)
+{
+    EXPECT_EQ(printed_loss(1), "[recvfrom()] 1 datagram lost: receive queue full\n");
+    EXPECT_EQ(printed_loss(2), "[recvfrom()] 2 datagrams lost: receive queue full\n");
+    EXPECT_EQ(printed_loss(4294967295UL),
+              "[recvfrom()] 4294967295 datagrams lost: receive queue full\n");
 }

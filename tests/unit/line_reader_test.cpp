@@ -45,7 +45,7 @@ TEST(LineReader, CutsAsATextStreamAndFgetsDo)
         std::string input;
         std::vector<std::string> lines;
     };
-    const std::string a511(511, 'a'), a512(512, 'a');
+    const std::string a511(511, 'a'), a512(512, 'a'), b512(512, 'b');
     const Case cases[] = {
         {"plain lines", "one\ntwo\n", {"one\n", "two\n"}},
         {"no final line feed", "one\ntwo", {"one\n", "two"}},
@@ -53,7 +53,11 @@ TEST(LineReader, CutsAsATextStreamAndFgetsDo)
         {"lone CR is kept", "a\rb\n\r", {"a\rb\n", "\r"}},
         {"CR CR LF keeps the first CR", "a\r\r\n", {"a\r\n"}},
         {"511 bytes and CR LF fit", a511 + "\r\nx", {a511 + "\n", "x"}},
-        {"512 bytes leave the line feed", a512 + "\r\n", {a512, "\n"}},
+        {"512 bytes: the line end closes the piece", a512 + "\r\n", {a512}},
+        {"1024 bytes, then a line", a512 + b512 + "\nx\n", {a512, b512, "x\n"}},
+        {"513 bytes go as 512 and 1", a512 + "z\n", {a512, "z\n"}},
+        {"an empty line after a full piece", a512 + "\n\n", {a512, "\n"}},
+        {"a full piece at the end of input", a512, {a512}},
         {"NUL is an ordinary byte here", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
         {"empty input", "", {}},
     };
@@ -63,7 +67,8 @@ TEST(LineReader, CutsAsATextStreamAndFgetsDo)
 }
 
 // What a text stream read with fgets gives: CR LF pairs become LF first, then each line is cut
-// after its LF or after max bytes, whichever comes first.
+// after its LF or after max bytes, whichever comes first; a line feed right after a piece of max
+// bytes is that piece's line end.
 static std::vector<std::string> reference_lines(const std::string &input, size_t max)
 {
     std::string text;
@@ -74,10 +79,13 @@ static std::vector<std::string> reference_lines(const std::string &input, size_t
     for (size_t at = 0; at < text.size();) {
         size_t lf = text.find('\n', at);
         size_t n = lf == std::string::npos ? text.size() - at : lf - at + 1;
-        if (n > max)
+        bool full = n > max;
+        if (full)
             n = max;
         lines.push_back(text.substr(at, n));
         at += n;
+        if (full && at < text.size() && text[at] == '\n')
+            at++;
     }
     return lines;
 }

@@ -114,13 +114,29 @@ class WindowsSenderTest(unittest.TestCase):
         finally:
             subprocess.run(["ip", "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"],
                            check=True)
-        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.returncode, 1, done.stderr)  # sends failed
         line = rb"\[sendto\(\)\] [^\r\n]+\r\n"
         self.assertRegex(done.stdout, rb"\A" + re.escape(crlf(PROMPT_CP949)) + line +
                          re.escape(crlf(PROMPT_CP949)) + line + re.escape(crlf(PROMPT_CP949)) +
                          rb"\Z")
         self.assertNotIn(b"\r\r", done.stdout)
         print(f"\nsendto() line: {re.search(line, done.stdout).group(0)!r}", file=sys.stderr)
+
+
+class UsageTest(unittest.TestCase):
+    def test_help_and_version_answer_at_once(self):
+        # stdin is empty and the receiver would never end by itself: only an answer ends them.
+        with group_receiver() as peer:
+            for exe, argument, start in [(QUELLIS_EXE, "--help", b"Usage: quellis "),
+                                         (ORVANE_EXE, "--help", b"Usage: orvane "),
+                                         (ORVANE_EXE, "--version", b"orvane 1.")]:
+                with self.subTest(exe=os.path.basename(exe), argument=argument):
+                    done = wine.run(exe, args=[argument])
+                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                    self.assertTrue(done.stdout.startswith(start), done.stdout)
+                    self.assertTrue(done.stdout.endswith(b"\r\n"), done.stdout)
+                    self.assertNotIn(b"\r\r", done.stdout)
+            self.assertEqual(receive_all(peer), [])
 
 
 class WindowsReceiverTest(unittest.TestCase):
