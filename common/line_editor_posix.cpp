@@ -16,7 +16,8 @@
 
 extern const char PROGRAM_NAME[];
 
-// The lines kept for Up and Down, as many as a console keeps by default; only for this run.
+// The lines kept for Up and Down, as many as the Windows console keeps by default; in memory,
+// for this run only. A line typed twice in a row is kept once.
 enum { HISTORY_LINES = 50 };
 
 // The library's functions, found by name once it is loaded.
@@ -97,7 +98,7 @@ void line_editing_start(const char *prompt)
 {
     if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1 || !terminal_can_edit() ||
         !load_library() || !editor_locale())
-        return; // the library stays loaded, unused: the sender reads plainly
+        return; // plain reads (without UTF-8 decoding, the library stays loaded but unused)
     // No ~/.editrc is read: the programs take no configuration.
     editor = lib.init(PROGRAM_NAME, stdin, stdout, stderr);
     lines_typed = lib.history_start();

@@ -58,7 +58,7 @@ int main(int argc, char **argv)
     destination.sin_addr.s_addr = inet_addr(GROUP_ADDRESS);
 
     line_reader_start(&input, read_after_flush);
-    line_editing_start(PROMPT[charset]);
+    line_editing_start(PROMPT[charset]); // at a terminal, each line is edited before it is read
     for (;;) {
         output_text(PROMPT[charset]);
         if (read_line(&input, message, MESSAGE_MAX) == 0)
