@@ -34,6 +34,7 @@ static struct {
 
 static EditLine *editor;
 static History *lines_typed;
+static FILE *editor_messages; // where the library's own complaints go: nowhere
 static const char *editor_prompt; // the prompt's last line: what the editor draws before the line
 static const char *rest;          // what a read could not take of the line typed last
 static size_t rest_size;
@@ -81,8 +82,11 @@ static void line_editing_stop(void)
         lib.end(editor);
     if (lines_typed != NULL)
         lib.history_stop(lines_typed);
+    if (editor_messages != NULL)
+        fclose(editor_messages);
     editor = NULL;
     lines_typed = NULL;
+    editor_messages = NULL;
 }
 
 // A terminal that cannot move its cursor (TERM=dumb), or one of no known kind, keeps its own line
@@ -99,8 +103,12 @@ void line_editing_start(const char *prompt)
     if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1 || !terminal_can_edit() ||
         !load_library() || !editor_locale())
         return; // plain reads (without UTF-8 decoding, the library stays loaded but unused)
+    // The library would tell on standard error that it does not know the terminal's kind, and
+    // goes on with the settings of a dumb one, which still edit: the sender reports only its
+    // own failures, so the library's messages are dropped.
+    editor_messages = fopen("/dev/null", "w");
     // No ~/.editrc is read: the programs take no configuration.
-    editor = lib.init(PROGRAM_NAME, stdin, stdout, stderr);
+    editor = lib.init(PROGRAM_NAME, stdin, stdout, editor_messages ? editor_messages : stderr);
     lines_typed = lib.history_start();
     if (editor == NULL || lines_typed == NULL) {
         line_editing_stop();
@@ -114,6 +122,9 @@ void line_editing_start(const char *prompt)
     // A tab is text, as at a terminal without the editor; the library would take it for
     // completing a word.
     lib.set(editor, EL_BIND, "^I", "ed-insert", (const char *)NULL);
+    // Delete as nearly every terminal sends it, also where the terminal's description is missing
+    // and the library knows only the arrow keys, Home and End.
+    lib.set(editor, EL_BIND, "^[[3~", "ed-delete-next-char", (const char *)NULL);
     // On a signal that ends the sender (the interrupt key), the library puts the terminal back
     // first, then lets the signal end the process as before.
     lib.set(editor, EL_SIGNAL, 1);

@@ -544,11 +544,13 @@ class EditedLineTest(unittest.TestCase):
                                 EDITRC=os.path.join(self.home, ".editrc"))
 
     def test_edited_lines(self):
-        for locale in ({}, {"LC_ALL": "C.UTF-8"}):
+        # The C locale (typed text taken as UTF-8), a UTF-8 one, and a terminal kind that has no
+        # description here, which the editor still edits as a plain ANSI terminal, quietly.
+        for settings in ({}, {"LC_ALL": "C.UTF-8"}, {"TERM": "no-such-terminal"}):
             for name, steps in self.CASES:
-                with self.subTest(name, **locale):
+                with self.subTest(name, **settings):
                     # Ctrl-D on an empty line ends the run; what follows starts on a new line.
-                    rest = type_lines(self, dict(self.env, **locale), steps, CTRL_D)
+                    rest = type_lines(self, dict(self.env, **settings), steps, CTRL_D)
                     self.assertTrue(rest.endswith(b"\r\n"), rest)
         self.assertEqual(os.listdir(self.home), [".editrc"])  # no history written
 
