@@ -61,7 +61,8 @@ enum console_charset { CHARSET_UTF8, CHARSET_CP949 };
 console_charset console_start(void);
 bool stdout_is_terminal(void);
 
-// Raw standard input: a positive byte count, 0 at the end of input, negative on a read error.
+// Raw standard input: a positive byte count, 0 at the end of input, negative on a read error. On
+// Windows a Ctrl+Z byte is the end of input, as in a text stream there; elsewhere it is a byte.
 long read_input(char *buf, size_t size);
 
 // Writes all of buf to standard output. False when it cannot.

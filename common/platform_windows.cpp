@@ -132,12 +132,15 @@ bool stdout_is_terminal(void)
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
-// On a console, Ctrl+Z is the end-of-input key: what comes before it is the last input.
-static bool console_input_ended;
+// Standard input is a text stream on this system, as the C runtime reads one in text mode: a
+// Ctrl+Z byte (0x1A) ends it, typed on a console or found in a pipe or a file alike, since files
+// written here may still end with one. What came before it is the last input; nothing after it
+// is read.
+static bool input_ended;
 
 long read_input(char *buf, size_t size)
 {
-    if (console_input_ended)
+    if (input_ended)
         return 0;
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode;
@@ -148,12 +151,10 @@ long read_input(char *buf, size_t size)
     if (!ReadFile(in, buf, (DWORD)(size < most ? size : most), &got, NULL))
         // The writer closing a pipe is its end of input, as on POSIX.
         return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-    if (console) {
-        const char *z = (const char *)memchr(buf, 0x1a, got);
-        if (z != NULL) {
-            console_input_ended = true;
-            got = (DWORD)(z - buf);
-        }
+    const char *z = (const char *)memchr(buf, 0x1a, got);
+    if (z != NULL) {
+        input_ended = true;
+        got = (DWORD)(z - buf);
     }
     return (long)got;
 }

@@ -7,7 +7,9 @@ import select
 import socket
 import subprocess
 import sys
+import tempfile
 import time
+import tty
 import unittest
 
 import wine_prefix
@@ -122,6 +124,31 @@ class WindowsSenderTest(unittest.TestCase):
         self.assertNotIn(b"\r\r", done.stdout)
         print(f"\nsendto() line: {re.search(line, done.stdout).group(0)!r}", file=sys.stderr)
 
+    def test_ctrl_z_ends_the_input_from_a_pipe_and_a_file(self):
+        # Standard input is a text stream there: a Ctrl+Z byte (0x1A) is its end, whatever the
+        # source. What stands before it on its line is the last line; nothing after it is read.
+        cases = [
+            ("at the start", b"\x1aabc\r\n", []),
+            ("after a full line", b"one\r\n\x1atwo\r\n", [b"one"]),
+            ("inside a line", b"ab\x1acd\r\nef\r\n", [b"ab"]),
+            ("in the 600th byte of a long line", b"x" * 599 + b"\x1a" + b"y" * 100 + b"\r\n",
+             [b"x" * 512, b"x" * 87]),
+            ("after CR LF", b"last\r\n\x1a\r\n", [b"last"]),
+        ]
+        for source in ("pipe", "file"):
+            for name, data, lines in cases:
+                with self.subTest(source=source, case=name), group_receiver() as peer:
+                    if source == "pipe":
+                        done = wine.run(QUELLIS_EXE, data)
+                    else:
+                        with tempfile.TemporaryFile() as f:
+                            f.write(data)
+                            f.seek(0)
+                            done = wine.run(QUELLIS_EXE, stdin_file=f)
+                    got = [payload for payload, _, _ in receive_all(peer)]
+                    self.assertEqual((done.returncode, got), (0, lines), done.stderr)
+                    self.assertEqual(done.stdout, crlf(PROMPT_CP949 + b"".join(
+                        sent_cp949(len(line)) + PROMPT_CP949 for line in lines)))
 
 class WindowsReceiverTest(unittest.TestCase):
     def setUp(self):
@@ -160,6 +187,55 @@ class WindowsReceiverTest(unittest.TestCase):
             second.stop()
 
 
+ON_CONSOLE = object()  # for Console: the stream shows on the console
+
+
+class Console:
+    """A program on Wine's console, which shows on a pseudo-terminal: the test reads what it
+    shows and types keys there, as a user at a terminal would."""
+
+    def __init__(self, command, env=None, stdout=ON_CONSOLE, stderr=subprocess.PIPE):
+        self.main_end, sub_end = pty.openpty()
+        # Raw, so that the keys reach Wine's console as typed: a terminal left in its line mode
+        # until Wine changes it would make Enter a line feed, and Ctrl+Z a signal.
+        tty.setraw(sub_end)
+        self.shown = b""
+        try:
+            self.proc = subprocess.Popen(
+                command, stdin=sub_end, stdout=sub_end if stdout is ON_CONSOLE else stdout,
+                stderr=sub_end if stderr is ON_CONSOLE else stderr,
+                env=env or dict(wine.env, LANG="C.UTF-8"), preexec_fn=wine_prefix.die_with_test)
+        except BaseException:
+            os.close(self.main_end)
+            raise
+        finally:
+            os.close(sub_end)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            end_process(self.proc, timeout=30)
+        finally:
+            os.close(self.main_end)
+
+    def show_until(self, wanted, times=1, timeout=60):
+        """Everything shown so far, once wanted has shown the given number of times, or the
+        program has closed the console, or the time is up."""
+        deadline = time.monotonic() + timeout
+        while self.shown.count(wanted) < times and time.monotonic() < deadline:
+            if select.select([self.main_end], [], [], 1)[0]:
+                try:
+                    self.shown += os.read(self.main_end, 4096)
+                except OSError:  # EIO: nothing holds the console's end any more
+                    break
+        return self.shown
+
+    def type(self, keys):
+        os.write(self.main_end, keys)
+
+
 class ConsoleTest(unittest.TestCase):
     """On a console the texts follow its output code page: UTF-8 for 65001, CP949 otherwise.
     Wine's console shows on a pseudo-terminal, turning what the program writes into the
@@ -167,26 +243,32 @@ class ConsoleTest(unittest.TestCase):
 
     def shown_on_console(self, command, until, started=lambda: True, then=lambda: None):
         """What the console shows until the bytes until appear; then() runs once started()."""
-        main_end, sub_end = pty.openpty()
-        proc = subprocess.Popen(command, stdin=sub_end, stdout=sub_end, stderr=subprocess.PIPE,
-                                env=dict(wine.env, LANG="C.UTF-8"),
-                                preexec_fn=wine_prefix.die_with_test)
-        os.close(sub_end)
-        shown = b""
-        try:
+        with Console(command) as console:
             wait_until(started, timeout=60, what="the program to start")
             then()
-            deadline = time.monotonic() + 60
-            while until not in shown and time.monotonic() < deadline:
-                if select.select([main_end], [], [], 1)[0]:
-                    shown += os.read(main_end, 4096)
-        finally:
-            end_process(proc, timeout=30)
-            os.close(main_end)
-        return shown
+            return console.show_until(until)
 
     def shown_until_prompt(self, command):
         return self.shown_on_console(command, b"]")
+
+    def test_typed_lines_and_ctrl_z(self):
+        # Ctrl+Z is the console's end-of-input key: typed alone and then Enter it ends the
+        # sender; typed inside a line it ends the input there, what came before being sent.
+        prompt = PROMPT_CP949[1:].decode("cp437").encode()  # as this prefix's console shows it
+        cases = [
+            ("a line, then Ctrl+Z and Enter", [b"hello\r", b"\x1a\r"], [b"hello"]),
+            ("Ctrl+Z inside a line", [b"ab\x1acd\r"], [b"ab"]),
+            ("Ctrl+Z and Enter at the first prompt", [b"\x1a\r"], []),
+        ]
+        for name, typed, lines in cases:
+            with self.subTest(name), group_receiver() as peer:
+                with Console(wine.command(QUELLIS_EXE)) as console:
+                    for prompts, keys in enumerate(typed, 1):
+                        console.show_until(prompt, times=prompts)
+                        console.type(keys)
+                    status = console.proc.wait(timeout=60)
+                got = [payload for payload, _, _ in receive_all(peer)]
+                self.assertEqual((status, got), (0, lines), console.shown)
 
     def test_receiver_escapes_controls_on_a_console(self):
         # The console is a terminal: an ESC byte must not reach it; it shows as ^[.
