@@ -55,6 +55,8 @@ TEST(LineReader, CutsAsATextStreamAndFgetsDo)
         {"511 bytes and CR LF fit", a511 + "\r\nx", {a511 + "\n", "x"}},
         {"512 bytes leave the line feed", a512 + "\r\n", {a512, "\n"}},
         {"NUL is an ordinary byte here", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
+        // Where Ctrl+Z ends a text stream, the platform's read_input stops before it.
+        {"Ctrl+Z is an ordinary byte here", "a\x1a" "b\n", {"a\x1a" "b\n"}},
         {"empty input", "", {}},
     };
     for (const Case &c : cases)
