@@ -1,9 +1,11 @@
 """The Windows programs under Wine, on real sockets, against Linux peers and each other. One Wine
 prefix serves every check here, since making one takes several seconds."""
+import contextlib
 import os
 import pty
 import re
 import select
+import shutil
 import socket
 import subprocess
 import sys
@@ -19,6 +21,7 @@ from harness import (PORT, PROMPT_CP949, Orvane, end_process, group_members, gro
                      read_until, receive_all, send_from, sent_cp949, wait_until)
 
 wine = None
+korean_locales = None  # a folder of compiled locales, made when a test first needs one
 
 
 def setUpModule():
@@ -28,6 +31,8 @@ def setUpModule():
 
 def tearDownModule():
     wine.stop()
+    if korean_locales is not None:
+        shutil.rmtree(korean_locales, ignore_errors=True)
 
 
 def crlf(data):
@@ -39,6 +44,46 @@ def read_at_least(stream, count, timeout=60):
     """At least count bytes from a pipe: everything that has come, so that a stray byte shows."""
     return read_until(stream.fileno(), lambda got: len(got) >= count, timeout=timeout,
                       what=f"{count} bytes")
+
+
+def korean_env(test):
+    """The prefix's environment with a Korean Unix locale, from which Wine takes code page 949 for
+    the ANSI texts and Korean for the system's messages. The locale is compiled into a folder of
+    the test's own, so that the machine needs no Korean locale installed."""
+    global korean_locales
+    if korean_locales is None:
+        folder = tempfile.mkdtemp(prefix="locales.")
+        made = subprocess.run(["localedef", "-i", "ko_KR", "-f", "UTF-8",
+                               os.path.join(folder, "ko_KR.UTF-8")],
+                              capture_output=True, timeout=120) if shutil.which("localedef") else None
+        if made is None or made.returncode != 0:
+            shutil.rmtree(folder, ignore_errors=True)
+            test.skipTest("cannot compile the ko_KR.UTF-8 locale (localedef, package locales)")
+        korean_locales = folder
+    return dict(wine.env, LANG="ko_KR.UTF-8", LOCPATH=korean_locales)
+
+
+@contextlib.contextmanager
+def group_route_prohibited():
+    """Sends to the group fail with EACCES meanwhile, which Wine reports as WSAEACCES (10013):
+    unlike most socket codes, one that Wine has a text for, and a translated one."""
+    subprocess.run(["ip", "route", "replace", "prohibit", "224.0.0.0/4"], check=True)
+    try:
+        yield
+    finally:
+        subprocess.run(["ip", "route", "replace", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"],
+                       check=True)
+
+
+def korean_send_failure_text(test):
+    """The system's text of a failed send in the Korean setting, as the sender prints it through a
+    pipe: the bytes of the ANSI code page, 949."""
+    with group_route_prohibited():
+        done = wine.run(QUELLIS_EXE, b"one\n", env=korean_env(test))
+    test.assertEqual(done.returncode, 0, done.stderr)
+    found = re.search(rb"\[sendto\(\)\] ([^\r\n]+)\r\n", done.stdout)
+    test.assertIsNotNone(found, done.stdout)
+    return found.group(1)
 
 
 class WineOrvane(Orvane):
@@ -149,6 +194,17 @@ class WindowsSenderTest(unittest.TestCase):
                     self.assertEqual((done.returncode, got), (0, lines), done.stderr)
                     self.assertEqual(done.stdout, crlf(PROMPT_CP949 + b"".join(
                         sent_cp949(len(line)) + PROMPT_CP949 for line in lines)))
+
+    def test_failed_send_text_through_a_pipe_is_the_systems(self):
+        # Through a pipe the system's text passes as it came: in the ANSI code page, 949 here.
+        # Wine translates this code's text, so the bytes are Korean, not ASCII, nor UTF-8.
+        text = korean_send_failure_text(self)
+        self.assertNotEqual(text, text.decode("cp949").encode("ascii", "ignore"),
+                            f"Wine gave no Korean text for WSAEACCES: {text!r}")
+        with self.assertRaises(UnicodeDecodeError):
+            text.decode("utf-8")
+        print(f"\nKorean sendto() text: {text!r} = {text.decode('cp949')}", file=sys.stderr)
+
 
 class WindowsReceiverTest(unittest.TestCase):
     def setUp(self):
@@ -269,6 +325,47 @@ class ConsoleTest(unittest.TestCase):
                     status = console.proc.wait(timeout=60)
                 got = [payload for payload, _, _ in receive_all(peer)]
                 self.assertEqual((status, got), (0, lines), console.shown)
+
+    def test_error_texts_read_on_the_console(self):
+        # The system's texts are in the ANSI code page, 949 in the Korean setting. A console on
+        # that code page shows them as they are; one on 65001 gets them converted to UTF-8, on
+        # standard output (a failed send) as on standard error (a fatal report without a
+        # desktop). Either way the terminal shows the same Korean text.
+        env = korean_env(self)
+        text = korean_send_failure_text(self).decode("cp949").encode()
+        on_utf8 = wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&"]
+        cases = [
+            ("failed send, code page 949", wine.command(QUELLIS_EXE), b"one\r", b"[sendto()] "),
+            ("failed send, code page 65001", on_utf8 + [QUELLIS_EXE], b"one\r", b"[sendto()] "),
+            ("fatal report, code page 949", wine.command(ORVANE_EXE), b"", b"orvane: bind(): "),
+            ("fatal report, code page 65001", on_utf8 + [ORVANE_EXE], b"", b"orvane: bind(): "),
+        ]
+        holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        holder.bind(("", PORT))  # without SO_REUSEADDR: orvane's bind fails with WSAEACCES
+        try:
+            for name, command, keys, label in cases:
+                with self.subTest(name), group_route_prohibited(), \
+                        Console(command, env=env, stderr=ON_CONSOLE) as console:
+                    if keys:
+                        console.show_until(b"]")  # the prompt
+                        console.type(keys)
+                    shown = console.show_until(label + text)
+                    self.assertIn(label + text, shown)
+        finally:
+            holder.close()
+
+    def test_error_text_into_a_pipe_stays_with_a_utf8_console(self):
+        # The console is on 65001, but standard output is a pipe: the text keeps the system's
+        # bytes there, as any redirected output does.
+        env = korean_env(self)
+        text = korean_send_failure_text(self)
+        command = wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&", QUELLIS_EXE]
+        with group_route_prohibited(), \
+                Console(command, env=env, stdout=subprocess.PIPE) as console:
+            console.type(b"one\r\x1a\r")
+            out, _ = console.proc.communicate(timeout=60)
+        self.assertEqual(console.proc.returncode, 0)
+        self.assertIn(b"][sendto()] " + text + b"\r\n", out)
 
     def test_receiver_escapes_controls_on_a_console(self):
         # The console is a terminal: an ESC byte must not reach it; it shows as ^[.
