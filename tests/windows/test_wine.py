@@ -284,8 +284,12 @@ class Console:
             if select.select([self.main_end], [], [], 1)[0]:
                 try:
                     self.shown += os.read(self.main_end, 4096)
-                except OSError:  # EIO: nothing holds the console's end any more
-                    break
+                except OSError:
+                    # EIO: no process holds the terminal for the moment, as while Wine hands it
+                    # on to its console at the start; or none any more, once the program ended.
+                    if self.proc.poll() is not None:
+                        break
+                    time.sleep(0.1)
         return self.shown
 
     def type(self, keys):
@@ -320,7 +324,8 @@ class ConsoleTest(unittest.TestCase):
             with self.subTest(name), group_receiver() as peer:
                 with Console(wine.command(QUELLIS_EXE)) as console:
                     for prompts, keys in enumerate(typed, 1):
-                        console.show_until(prompt, times=prompts)
+                        shown = console.show_until(prompt, times=prompts)
+                        self.assertEqual(shown.count(prompt), prompts, shown)
                         console.type(keys)
                     status = console.proc.wait(timeout=60)
                 got = [payload for payload, _, _ in receive_all(peer)]
