@@ -53,9 +53,11 @@ def korean_env(test):
     global korean_locales
     if korean_locales is None:
         folder = tempfile.mkdtemp(prefix="locales.")
-        made = subprocess.run(["localedef", "-i", "ko_KR", "-f", "UTF-8",
-                               os.path.join(folder, "ko_KR.UTF-8")],
-                              capture_output=True, timeout=120) if shutil.which("localedef") else None
+        made = None
+        if shutil.which("localedef"):
+            made = subprocess.run(["localedef", "-i", "ko_KR", "-f", "UTF-8",
+                                   os.path.join(folder, "ko_KR.UTF-8")],
+                                  capture_output=True, timeout=120)
         if made is None or made.returncode != 0:
             shutil.rmtree(folder, ignore_errors=True)
             test.skipTest("cannot compile the ko_KR.UTF-8 locale (localedef, package locales)")
