@@ -18,6 +18,7 @@ void print_socket_error(const char *label)
     int code = last_socket_error();
     char text[512];
     socket_error_text(code, text, sizeof text);
+    error_text_for_output(text, sizeof text);
     output_text("[");
     output_text(label);
     output_text("] ");

@@ -35,9 +35,16 @@ int last_socket_error(void);
 
 // Copies the system's message text for an error code into text, without the line break that some
 // systems end it with. A code the system has no text for gets a text that names the code.
+// The text is in the system's own character set for its messages.
 void socket_error_text(int code, char *text, size_t size);
 
-// Shows the report of a failure that ends the program: caption, then text.
+// Turns a text of socket_error_text, in place, into the character set that standard output shows
+// where the two differ: on Windows, a console whose output code page is UTF-8 gets the text of the
+// ANSI code page in UTF-8. Elsewhere, and where standard output is not a console, nothing changes.
+void error_text_for_output(char *text, size_t size);
+
+// Shows the report of a failure that ends the program: caption, then text as socket_error_text
+// gives it. A report printed on a console gets the text in the console's character set.
 void show_fatal_report(const char *caption, const char *text);
 
 // Asks the socket to deliver only the groups it joined itself, where the system needs telling.
@@ -72,7 +79,8 @@ enum console_charset { CHARSET_UTF8, CHARSET_CP949 };
 console_charset console_start(void);
 bool stdout_is_terminal(void);
 
-// Raw standard input: a positive byte count, 0 at the end of input, negative on a read error.
+// Raw standard input: a positive byte count, 0 at the end of input, negative on a read error. On
+// Windows a Ctrl+Z byte is the end of input, as in a text stream there; elsewhere it is a byte.
 // Where input is typed on the terminal that shows the output and the end-of-input key ends it in
 // the middle of a line, the cursor is moved to a new line, so that what is printed next stands on
 // a line of its own.

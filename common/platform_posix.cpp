@@ -67,6 +67,14 @@ void socket_error_text(int code, char *text, size_t size)
         snprintf(text, size, "Unknown error %d", code);
 }
 
+void error_text_for_output(char *text, size_t size)
+{
+    // The C library's texts are its English ones (only LC_CTYPE follows the locale): plain ASCII,
+    // which reads the same in every character set.
+    (void)text;
+    (void)size;
+}
+
 void show_fatal_report(const char *caption, const char *text)
 {
     // No window system can be counted on: the report goes to standard error, and nothing waits.

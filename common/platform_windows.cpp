@@ -56,6 +56,39 @@ static bool desktop_is_interactive(void)
     return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
+// The system's message texts are in the ANSI code page (949 on a Korean system), and a console
+// whose output code page is UTF-8 would show those bytes as garbage: for such a console the text
+// is converted, and cut at the end of a character should it no longer fit. A text for anything
+// else (a pipe, a file, a console on another code page, a message box) keeps the system's bytes.
+static void error_text_for_console(HANDLE out, char *text, size_t size)
+{
+    DWORD mode;
+    if (size == 0 || GetConsoleMode(out, &mode) == 0 || GetConsoleOutputCP() != CP_UTF8 ||
+        GetACP() == CP_UTF8)
+        return;
+    // Room for the texts of socket_error_text; a longer one fails to convert and stays as it is.
+    wchar_t wide[1024];
+    char utf8[3 * sizeof wide / sizeof wide[0]];
+    if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, (int)(sizeof wide / sizeof wide[0])) <= 0)
+        return;
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, (int)sizeof utf8, NULL, NULL);
+    if (length <= 0)
+        return;
+    size_t kept = (size_t)length - 1; // without the NUL
+    if (kept >= size) {
+        kept = size - 1;
+        while (kept > 0 && ((unsigned char)utf8[kept] & 0xc0) == 0x80) // inside a character
+            kept--;
+    }
+    memcpy(text, utf8, kept);
+    text[kept] = '\0';
+}
+
+void error_text_for_output(char *text, size_t size)
+{
+    error_text_for_console(GetStdHandle(STD_OUTPUT_HANDLE), text, size);
+}
+
 void show_fatal_report(const char *caption, const char *text)
 {
     // The box's answer is a button's number, from 1 up. When it could not be shown (no desktop,
@@ -63,8 +96,20 @@ void show_fatal_report(const char *caption, const char *text)
     // to standard error in the form the POSIX build uses.
     if (desktop_is_interactive() && MessageBoxA(NULL, text, caption, MB_ICONERROR) > 0)
         return;
-    fprintf(stderr, "%s: %s: %s\n", PROGRAM_NAME, caption, text);
-    fflush(stderr);
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    char shown[1024];
+    snprintf(shown, sizeof shown, "%s", text);
+    error_text_for_console(err, shown, sizeof shown);
+    // One write for the whole line: a console decodes each write by itself, so a character of
+    // UTF-8 or of code page 949 split over two writes (as the C runtime's unbuffered standard
+    // error would write it, byte by byte) shows as garbage.
+    char line[1280];
+    int length = snprintf(line, sizeof line, "%s: %s: %s\r\n", PROGRAM_NAME, caption, shown);
+    if (length > (int)sizeof line - 1)
+        length = (int)sizeof line - 1;
+    DWORD done;
+    if (length > 0)
+        WriteFile(err, line, (DWORD)length, &done, NULL);
 }
 
 void receive_only_joined_groups(SOCKET s)
@@ -141,12 +186,15 @@ bool stdout_is_terminal(void)
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
-// On a console, Ctrl+Z is the end-of-input key: what comes before it is the last input.
-static bool console_input_ended;
+// Standard input is a text stream on this system, as the C runtime reads one in text mode: a
+// Ctrl+Z byte (0x1A) ends it, typed on a console or found in a pipe or a file alike, since files
+// written here may still end with one. What came before it is the last input; nothing after it
+// is read.
+static bool input_ended;
 
 long read_input(char *buf, size_t size)
 {
-    if (console_input_ended)
+    if (input_ended)
         return 0;
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode;
@@ -157,12 +205,10 @@ long read_input(char *buf, size_t size)
     if (!ReadFile(in, buf, (DWORD)(size < most ? size : most), &got, NULL))
         // The writer closing a pipe is its end of input, as on POSIX.
         return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-    if (console) {
-        const char *z = (const char *)memchr(buf, 0x1a, got);
-        if (z != NULL) {
-            console_input_ended = true;
-            got = (DWORD)(z - buf);
-        }
+    const char *z = (const char *)memchr(buf, 0x1a, got);
+    if (z != NULL) {
+        input_ended = true;
+        got = (DWORD)(z - buf);
     }
     return (long)got;
 }

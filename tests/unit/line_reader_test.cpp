@@ -59,6 +59,8 @@ TEST(LineReader, CutsAsATextStreamAndFgetsDo)
         {"an empty line after a full piece", a512 + "\n\n", {a512, "\n"}},
         {"a full piece at the end of input", a512, {a512}},
         {"NUL is an ordinary byte here", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
+        // Where Ctrl+Z ends a text stream, the platform's read_input stops before it.
+        {"Ctrl+Z is an ordinary byte here", "a\x1a" "b\n", {"a\x1a" "b\n"}},
         {"empty input", "", {}},
     };
     for (const Case &c : cases)

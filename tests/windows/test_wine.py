@@ -1,13 +1,17 @@
 """The Windows programs under Wine, on real sockets, against Linux peers and each other. One Wine
 prefix serves every check here, since making one takes several seconds."""
+import contextlib
 import os
 import pty
 import re
 import select
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import time
+import tty
 import unittest
 
 import wine_prefix
@@ -17,6 +21,7 @@ from harness import (PORT, PROMPT_CP949, Orvane, end_process, group_members, gro
                      read_until, receive_all, send_from, sent_cp949, wait_until)
 
 wine = None
+korean_locales = None  # a folder of compiled locales, made when a test first needs one
 
 
 def setUpModule():
@@ -26,6 +31,8 @@ def setUpModule():
 
 def tearDownModule():
     wine.stop()
+    if korean_locales is not None:
+        shutil.rmtree(korean_locales, ignore_errors=True)
 
 
 def crlf(data):
@@ -37,6 +44,48 @@ def read_at_least(stream, count, timeout=60):
     """At least count bytes from a pipe: everything that has come, so that a stray byte shows."""
     return read_until(stream.fileno(), lambda got: len(got) >= count, timeout=timeout,
                       what=f"{count} bytes")
+
+
+def korean_env(test):
+    """The prefix's environment with a Korean Unix locale, from which Wine takes code page 949 for
+    the ANSI texts and Korean for the system's messages. The locale is compiled into a folder of
+    the test's own, so that the machine needs no Korean locale installed."""
+    global korean_locales
+    if korean_locales is None:
+        folder = tempfile.mkdtemp(prefix="locales.")
+        made = None
+        if shutil.which("localedef"):
+            made = subprocess.run(["localedef", "-i", "ko_KR", "-f", "UTF-8",
+                                   os.path.join(folder, "ko_KR.UTF-8")],
+                                  capture_output=True, timeout=120)
+        if made is None or made.returncode != 0:
+            shutil.rmtree(folder, ignore_errors=True)
+            test.skipTest("cannot compile the ko_KR.UTF-8 locale (localedef, package locales)")
+        korean_locales = folder
+    return dict(wine.env, LANG="ko_KR.UTF-8", LOCPATH=korean_locales)
+
+
+@contextlib.contextmanager
+def group_route_prohibited():
+    """Sends to the group fail with EACCES meanwhile, which Wine reports as WSAEACCES (10013):
+    unlike most socket codes, one that Wine has a text for, and a translated one."""
+    subprocess.run(["ip", "route", "replace", "prohibit", "224.0.0.0/4"], check=True)
+    try:
+        yield
+    finally:
+        subprocess.run(["ip", "route", "replace", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"],
+                       check=True)
+
+
+def korean_send_failure_text(test):
+    """The system's text of a failed send in the Korean setting, as the sender prints it through a
+    pipe: the bytes of the ANSI code page, 949."""
+    with group_route_prohibited():
+        done = wine.run(QUELLIS_EXE, b"one\n", env=korean_env(test))
+    test.assertEqual(done.returncode, 0, done.stderr)
+    found = re.search(rb"\[sendto\(\)\] ([^\r\n]+)\r\n", done.stdout)
+    test.assertIsNotNone(found, done.stdout)
+    return found.group(1)
 
 
 class WineOrvane(Orvane):
@@ -122,6 +171,42 @@ class WindowsSenderTest(unittest.TestCase):
         self.assertNotIn(b"\r\r", done.stdout)
         print(f"\nsendto() line: {re.search(line, done.stdout).group(0)!r}", file=sys.stderr)
 
+    def test_ctrl_z_ends_the_input_from_a_pipe_and_a_file(self):
+        # Standard input is a text stream there: a Ctrl+Z byte (0x1A) is its end, whatever the
+        # source. What stands before it on its line is the last line; nothing after it is read.
+        cases = [
+            ("at the start", b"\x1aabc\r\n", []),
+            ("after a full line", b"one\r\n\x1atwo\r\n", [b"one"]),
+            ("inside a line", b"ab\x1acd\r\nef\r\n", [b"ab"]),
+            ("in the 600th byte of a long line", b"x" * 599 + b"\x1a" + b"y" * 100 + b"\r\n",
+             [b"x" * 512, b"x" * 87]),
+            ("after CR LF", b"last\r\n\x1a\r\n", [b"last"]),
+        ]
+        for source in ("pipe", "file"):
+            for name, data, lines in cases:
+                with self.subTest(source=source, case=name), group_receiver() as peer:
+                    if source == "pipe":
+                        done = wine.run(QUELLIS_EXE, data)
+                    else:
+                        with tempfile.TemporaryFile() as f:
+                            f.write(data)
+                            f.seek(0)
+                            done = wine.run(QUELLIS_EXE, stdin_file=f)
+                    got = [payload for payload, _, _ in receive_all(peer)]
+                    self.assertEqual((done.returncode, got), (0, lines), done.stderr)
+                    self.assertEqual(done.stdout, crlf(PROMPT_CP949 + b"".join(
+                        sent_cp949(len(line)) + PROMPT_CP949 for line in lines)))
+
+    def test_failed_send_text_through_a_pipe_is_the_systems(self):
+        # Through a pipe the system's text passes as it came: in the ANSI code page, 949 here.
+        # Wine translates this code's text, so the bytes are Korean, not ASCII, nor UTF-8.
+        text = korean_send_failure_text(self)
+        self.assertNotEqual(text, text.decode("cp949").encode("ascii", "ignore"),
+                            f"Wine gave no Korean text for WSAEACCES: {text!r}")
+        with self.assertRaises(UnicodeDecodeError):
+            text.decode("utf-8")
+        print(f"\nKorean sendto() text: {text!r} = {text.decode('cp949')}", file=sys.stderr)
+
 
 class UsageTest(unittest.TestCase):
     def test_help_and_version_answer_at_once(self):
@@ -176,6 +261,59 @@ class WindowsReceiverTest(unittest.TestCase):
             second.stop()
 
 
+ON_CONSOLE = object()  # for Console: the stream shows on the console
+
+
+class Console:
+    """A program on Wine's console, which shows on a pseudo-terminal: the test reads what it
+    shows and types keys there, as a user at a terminal would."""
+
+    def __init__(self, command, env=None, stdout=ON_CONSOLE, stderr=subprocess.PIPE):
+        self.main_end, sub_end = pty.openpty()
+        # Raw, so that the keys reach Wine's console as typed: a terminal left in its line mode
+        # until Wine changes it would make Enter a line feed, and Ctrl+Z a signal.
+        tty.setraw(sub_end)
+        self.shown = b""
+        try:
+            self.proc = subprocess.Popen(
+                command, stdin=sub_end, stdout=sub_end if stdout is ON_CONSOLE else stdout,
+                stderr=sub_end if stderr is ON_CONSOLE else stderr,
+                env=env or dict(wine.env, LANG="C.UTF-8"), preexec_fn=wine_prefix.die_with_test)
+        except BaseException:
+            os.close(self.main_end)
+            raise
+        finally:
+            os.close(sub_end)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            end_process(self.proc, timeout=30)
+        finally:
+            os.close(self.main_end)
+
+    def show_until(self, wanted, times=1, timeout=60):
+        """Everything shown so far, once wanted has shown the given number of times, or the
+        program has closed the console, or the time is up."""
+        deadline = time.monotonic() + timeout
+        while self.shown.count(wanted) < times and time.monotonic() < deadline:
+            if select.select([self.main_end], [], [], 1)[0]:
+                try:
+                    self.shown += os.read(self.main_end, 4096)
+                except OSError:
+                    # EIO: no process holds the terminal for the moment, as while Wine hands it
+                    # on to its console at the start; or none any more, once the program ended.
+                    if self.proc.poll() is not None:
+                        break
+                    time.sleep(0.1)
+        return self.shown
+
+    def type(self, keys):
+        os.write(self.main_end, keys)
+
+
 class ConsoleTest(unittest.TestCase):
     """On a console the texts follow its output code page: UTF-8 for 65001, CP949 otherwise.
     Wine's console shows on a pseudo-terminal, turning what the program writes into the
@@ -183,26 +321,74 @@ class ConsoleTest(unittest.TestCase):
 
     def shown_on_console(self, command, until, started=lambda: True, then=lambda: None):
         """What the console shows until the bytes until appear; then() runs once started()."""
-        main_end, sub_end = pty.openpty()
-        proc = subprocess.Popen(command, stdin=sub_end, stdout=sub_end, stderr=subprocess.PIPE,
-                                env=dict(wine.env, LANG="C.UTF-8"),
-                                preexec_fn=wine_prefix.die_with_test)
-        os.close(sub_end)
-        shown = b""
-        try:
+        with Console(command) as console:
             wait_until(started, timeout=60, what="the program to start")
             then()
-            deadline = time.monotonic() + 60
-            while until not in shown and time.monotonic() < deadline:
-                if select.select([main_end], [], [], 1)[0]:
-                    shown += os.read(main_end, 4096)
-        finally:
-            end_process(proc, timeout=30)
-            os.close(main_end)
-        return shown
+            return console.show_until(until)
 
     def shown_until_prompt(self, command):
         return self.shown_on_console(command, b"]")
+
+    def test_typed_lines_and_ctrl_z(self):
+        # Ctrl+Z is the console's end-of-input key: typed alone and then Enter it ends the
+        # sender; typed inside a line it ends the input there, what came before being sent.
+        prompt = PROMPT_CP949[1:].decode("cp437").encode()  # as this prefix's console shows it
+        cases = [
+            ("a line, then Ctrl+Z and Enter", [b"hello\r", b"\x1a\r"], [b"hello"]),
+            ("Ctrl+Z inside a line", [b"ab\x1acd\r"], [b"ab"]),
+            ("Ctrl+Z and Enter at the first prompt", [b"\x1a\r"], []),
+        ]
+        for name, typed, lines in cases:
+            with self.subTest(name), group_receiver() as peer:
+                with Console(wine.command(QUELLIS_EXE)) as console:
+                    for prompts, keys in enumerate(typed, 1):
+                        shown = console.show_until(prompt, times=prompts)
+                        self.assertEqual(shown.count(prompt), prompts, shown)
+                        console.type(keys)
+                    status = console.proc.wait(timeout=60)
+                got = [payload for payload, _, _ in receive_all(peer)]
+                self.assertEqual((status, got), (0, lines), console.shown)
+
+    def test_error_texts_read_on_the_console(self):
+        # The system's texts are in the ANSI code page, 949 in the Korean setting. A console on
+        # that code page shows them as they are; one on 65001 gets them converted to UTF-8, on
+        # standard output (a failed send) as on standard error (a fatal report without a
+        # desktop). Either way the terminal shows the same Korean text.
+        env = korean_env(self)
+        text = korean_send_failure_text(self).decode("cp949").encode()
+        on_utf8 = wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&"]
+        cases = [
+            ("failed send, code page 949", wine.command(QUELLIS_EXE), b"one\r", b"[sendto()] "),
+            ("failed send, code page 65001", on_utf8 + [QUELLIS_EXE], b"one\r", b"[sendto()] "),
+            ("fatal report, code page 949", wine.command(ORVANE_EXE), b"", b"orvane: bind(): "),
+            ("fatal report, code page 65001", on_utf8 + [ORVANE_EXE], b"", b"orvane: bind(): "),
+        ]
+        holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        holder.bind(("", PORT))  # without SO_REUSEADDR: orvane's bind fails with WSAEACCES
+        try:
+            for name, command, keys, label in cases:
+                with self.subTest(name), group_route_prohibited(), \
+                        Console(command, env=env, stderr=ON_CONSOLE) as console:
+                    if keys:
+                        console.show_until(b"]")  # the prompt
+                        console.type(keys)
+                    shown = console.show_until(label + text)
+                    self.assertIn(label + text, shown)
+        finally:
+            holder.close()
+
+    def test_error_text_into_a_pipe_stays_with_a_utf8_console(self):
+        # The console is on 65001, but standard output is a pipe: the text keeps the system's
+        # bytes there, as any redirected output does.
+        env = korean_env(self)
+        text = korean_send_failure_text(self)
+        command = wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&", QUELLIS_EXE]
+        with group_route_prohibited(), \
+                Console(command, env=env, stdout=subprocess.PIPE) as console:
+            console.type(b"one\r\x1a\r")
+            out, _ = console.proc.communicate(timeout=60)
+        self.assertEqual(console.proc.returncode, 0)
+        self.assertIn(b"][sendto()] " + text + b"\r\n", out)
 
     def test_receiver_escapes_controls_on_a_console(self):
         # The console is a terminal: an ESC byte must not reach it; it shows as ^[.

@@ -86,10 +86,13 @@ class WinePrefix:
     def command(self, exe):
         return ["wine", exe]
 
-    def run(self, exe, stdin_bytes=b"", timeout=60, env=None, args=()):
-        return subprocess.run(self.command(exe) + list(args), input=stdin_bytes,
-                              capture_output=True, timeout=timeout, env=env or self.env,
-                              preexec_fn=die_with_test)
+    def run(self, exe, stdin_bytes=b"", timeout=60, env=None, args=(), stdin_file=None):
+        """Runs exe to its end, stdin_bytes coming through a pipe, or stdin_file (an open file)
+        being its standard input when given."""
+        given = {"stdin": stdin_file} if stdin_file is not None else {"input": stdin_bytes}
+        return subprocess.run(self.command(exe) + list(args), capture_output=True,
+                              timeout=timeout, env=env or self.env, preexec_fn=die_with_test,
+                              **given)
 
     def stop(self):
         if self.dir is None:
