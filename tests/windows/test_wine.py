@@ -82,7 +82,7 @@ def korean_send_failure_text(test):
     pipe: the bytes of the ANSI code page, 949."""
     with group_route_prohibited():
         done = wine.run(QUELLIS_EXE, b"one\n", env=korean_env(test))
-    test.assertEqual(done.returncode, 0, done.stderr)
+    test.assertEqual(done.returncode, 1, done.stderr)  # the send failed
     found = re.search(rb"\[sendto\(\)\] ([^\r\n]+)\r\n", done.stdout)
     test.assertIsNotNone(found, done.stdout)
     return found.group(1)
@@ -387,7 +387,7 @@ class ConsoleTest(unittest.TestCase):
                 Console(command, env=env, stdout=subprocess.PIPE) as console:
             console.type(b"one\r\x1a\r")
             out, _ = console.proc.communicate(timeout=60)
-        self.assertEqual(console.proc.returncode, 0)
+        self.assertEqual(console.proc.returncode, 1)  # the sender's: its send failed
         self.assertIn(b"][sendto()] " + text + b"\r\n", out)
 
     def test_receiver_escapes_controls_on_a_console(self):
