@@ -10,6 +10,7 @@ BUILD_DIR holds quellis and orvane, and bench/ under it the helper programs that
 Prints markdown tables on standard output; the machine is shared, so read the ratios, which
 compare programs measured one right after the other, rather than the absolute figures.
 """
+import contextlib
 import os
 import re
 import shutil
@@ -235,21 +236,20 @@ def receiver_command(cmd):
     return [tool(cmd[0])] + cmd[1:] if cmd[0] in ("tight_receiver", "counter") else cmd
 
 
-def run_receiver(cmd, via_pipe, rate, count):
-    path = os.path.join(TMP, "received")
+@contextlib.contextmanager
+def receiving(receiver, via_pipe, path):
+    """Runs the receiver command, its output into the file at path, through cat when via_pipe;
+    yields it once it has joined, and ends it (and cat) afterwards."""
     with open(path, "wb") as sink:
         cat = None
         stdout = sink
         if via_pipe:
             cat = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=sink)
             stdout = cat.stdin
-        rcv = subprocess.Popen(measured("recv", receiver_command(cmd)), stdout=stdout)
+        rcv = subprocess.Popen(receiver, stdout=stdout)
         try:
             wait_joined(1, rcv)
-            blast = subprocess.run([tool("blaster"), str(rate), str(count)],
-                                   stderr=subprocess.PIPE, timeout=120, check=True)
-            time.sleep(0.3)  # whatever is still queued or held gets out
-            stop(rcv)
+            yield rcv
         finally:
             if rcv.poll() is None:
                 rcv.kill()
@@ -258,6 +258,15 @@ def run_receiver(cmd, via_pipe, rate, count):
                 cat.stdin.close()
                 cat.wait()
     wait_left()
+
+
+def run_receiver(cmd, via_pipe, rate, count):
+    path = os.path.join(TMP, "received")
+    with receiving(measured("recv", receiver_command(cmd)), via_pipe, path) as rcv:
+        blast = subprocess.run([tool("blaster"), str(rate), str(count)],
+                               stderr=subprocess.PIPE, timeout=120, check=True)
+        time.sleep(0.3)  # whatever is still queued or held gets out
+        stop(rcv)
     with open(path, "rb") as f:
         if cmd[0] == "counter":
             unique = int(f.read())  # it prints only its count
@@ -345,34 +354,18 @@ def run_end_to_end(sender, receiver, via_pipe, path, lines):
     """Sends the file at path through sender into receiver; returns the lines lost and the wall
     time from the sender's start until the receiver has taken the last datagram."""
     out_path = os.path.join(TMP, "received")
-    with open(out_path, "wb") as sink:
-        cat = None
-        stdout = sink
-        if via_pipe:
-            cat = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=sink)
-            stdout = cat.stdin
-        rcv = subprocess.Popen(receiver, stdout=stdout)
-        try:
-            wait_joined(1, rcv)
-            started = time.monotonic()
-            with open(path, "rb") as stdin:
-                subprocess.run(sender, stdin=stdin, stdout=subprocess.DEVNULL, timeout=300,
-                               check=True)
-            for _ in range(100000):
-                if queued_bytes(rcv.pid) == 0:
-                    break
-                time.sleep(0.001)
-            wall = time.monotonic() - started
-            time.sleep(0.1)  # orvane writes what it gathered within 500 µs
-            stop(rcv)
-        finally:
-            if rcv.poll() is None:
-                rcv.kill()
-                rcv.wait()
-            if cat is not None:
-                cat.stdin.close()
-                cat.wait()
-    wait_left()
+    with receiving(receiver, via_pipe, out_path) as rcv:
+        started = time.monotonic()
+        with open(path, "rb") as stdin:
+            subprocess.run(sender, stdin=stdin, stdout=subprocess.DEVNULL, timeout=300,
+                           check=True)
+        for _ in range(100000):
+            if queued_bytes(rcv.pid) == 0:
+                break
+            time.sleep(0.001)
+        wall = time.monotonic() - started
+        time.sleep(0.1)  # orvane writes what it gathered within 500 µs
+        stop(rcv)
     with open(out_path, "rb") as f:
         text = f.read()
     seen = {int(m) for m in re.findall(rb"\] L(\d{8}) ", text)}
