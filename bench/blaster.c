@@ -15,6 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "group.h"
+
 enum { BATCH_MAX = 256, SIZE_MAX_ = 512 };
 
 static long long now_ns(void)
@@ -39,14 +41,8 @@ int main(int argc, char **argv)
         return 2;
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0); /* wake on the tick, not up to 50 us after it */
 
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    int ttl = 2;
-    setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
     struct sockaddr_in to;
-    memset(&to, 0, sizeof to);
-    to.sin_family = AF_INET;
-    to.sin_port = htons(9000);
-    to.sin_addr.s_addr = inet_addr("235.7.8.9");
+    int s = sending_socket(&to);
 
     static char payload[BATCH_MAX][SIZE_MAX_];
     struct iovec iov[BATCH_MAX];

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "group.h"
+
 static volatile sig_atomic_t stop;
 
 static void on_term(int sig)
@@ -29,21 +31,8 @@ int main(void)
     sa.sa_handler = on_term;
     sigaction(SIGTERM, &sa, NULL);
 
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    int one = 1, zero = 0, big = 8 << 20;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    setsockopt(s, IPPROTO_IP, IP_MULTICAST_ALL, &zero, sizeof zero);
-    struct sockaddr_in local;
-    memset(&local, 0, sizeof local);
-    local.sin_family = AF_INET;
-    local.sin_port = htons(9000);
-    if (bind(s, (struct sockaddr *)&local, sizeof local) < 0)
-        return 255;
-    struct ip_mreq m;
-    m.imr_multiaddr.s_addr = inet_addr("235.7.8.9");
-    m.imr_interface.s_addr = htonl(INADDR_ANY);
-    if (setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) < 0)
+    int s = joined_socket(8 << 20);
+    if (s < 0)
         return 255;
 
     static char bufs[BATCH][600];

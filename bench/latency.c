@@ -19,6 +19,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "group.h"
+
 static long long now_ns(void)
 {
     struct timespec t;
@@ -71,14 +73,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < 500 && !group_joined(); i++)
         usleep(10000);
 
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    int ttl = 2;
-    setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
     struct sockaddr_in to;
-    memset(&to, 0, sizeof to);
-    to.sin_family = AF_INET;
-    to.sin_port = htons(9000);
-    to.sin_addr.s_addr = inet_addr("235.7.8.9");
+    int s = sending_socket(&to);
 
     long long *sent_at = calloc((size_t)count, sizeof *sent_at);
     long long *delay = calloc((size_t)count, sizeof *delay);

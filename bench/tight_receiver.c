@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "group.h"
+
 static volatile sig_atomic_t stop;
 
 static void on_term(int sig)
@@ -27,21 +29,8 @@ int main(int argc, char **argv)
     sa.sa_handler = on_term; /* no SA_RESTART: a blocked recvfrom returns EINTR */
     sigaction(SIGTERM, &sa, NULL);
 
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    int one = 1, zero = 0;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    setsockopt(s, IPPROTO_IP, IP_MULTICAST_ALL, &zero, sizeof zero);
-    struct sockaddr_in local;
-    memset(&local, 0, sizeof local);
-    local.sin_family = AF_INET;
-    local.sin_port = htons(9000);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(s, (struct sockaddr *)&local, sizeof local) < 0)
-        return 255;
-    struct ip_mreq m;
-    m.imr_multiaddr.s_addr = inet_addr("235.7.8.9");
-    m.imr_interface.s_addr = htonl(INADDR_ANY);
-    if (setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) < 0)
+    int s = joined_socket(0); /* the default queue, as a plain loop would have it */
+    if (s < 0)
         return 255;
 
     char message[513];
