@@ -1,7 +1,7 @@
 // Finds the top-level window with the caption given as the first argument and prints, one a line,
 // what the box test must see of it: "box" and its screen rectangle, then for each control its
 // class, whether it is an icon, its text and its rectangle. Exit status 1 when there is no such
-// window. With an error code as the second argument, prints first "text" and the system's text
+// window, or it is not shown yet. With an error code as the second argument, prints first "text" and the system's text
 // for that code, so the test knows what the box must say.
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,7 +36,10 @@ int main(int argc, char **argv)
         LocalFree(text);
     }
     HWND box = argc >= 2 ? FindWindowA(NULL, argv[1]) : NULL;
-    if (box == NULL)
+    // The box has its caption before it has its controls: it is made from a template with every
+    // button, and those it does not show go only while it is set up, before it first shows. Until
+    // it is visible, it is not there yet.
+    if (box == NULL || !IsWindowVisible(box))
         return 1;
     printf("box\t");
     print_rect(box);
