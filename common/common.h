@@ -10,9 +10,8 @@ enum {
     GROUP_TTL = 2,
     MESSAGE_MAX = 512, // payload bytes in one datagram, and the most one receive accepts
 };
-
-// The program's own name, for reports on standard error; each program defines it.
-extern const char PROGRAM_NAME[];
+static_assert((int)MESSAGE_MAX <= (int)RECEIVE_MAX,
+              "the platform takes every datagram that the channel carries");
 
 // Answers --help with the usage text and --version with the program's name and version, on
 // standard output, wherever either stands among the arguments, and then ends the process with

@@ -7,7 +7,7 @@ set(PACKAGE_NAME quellis-orvane)
 # The hardening that Debian builds its own packages with: checked libc calls where the
 # optimiser can see buffer sizes, and relocations resolved and made read-only at start.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT SANITIZE AND NOT MSVC)
-  foreach(part quellis orvane common sender_input receiver_output)
+  foreach(part quellis orvane platform common sender_input receiver_output)
     target_compile_definitions(${part} PRIVATE
       $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
   endforeach()

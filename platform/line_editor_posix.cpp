@@ -14,8 +14,6 @@
 
 #include "platform.h"
 
-extern const char PROGRAM_NAME[];
-
 // The lines kept for Up and Down, as many as the Windows console keeps by default; in memory,
 // for this run only. A line typed twice in a row is kept once.
 enum { HISTORY_LINES = 50 };

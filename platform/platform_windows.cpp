@@ -5,8 +5,6 @@
 #include <string.h>
 #include <windows.h>
 
-extern const char PROGRAM_NAME[];
-
 bool socket_library_start(void)
 {
     WSADATA data;

@@ -1,6 +1,8 @@
 // What the programs need of the platform. platform_posix.cpp and platform_windows.cpp implement it;
 // the build picks one. The programs themselves call the socket functions (socket, setsockopt, bind,
 // sendto, inet_addr, htons, ...) directly, with the Windows Sockets names for what differs.
+// Everything that differs between systems is here and only here; this layer knows nothing of the
+// programs above it but their name.
 #pragma once
 
 #include <stddef.h>
@@ -23,6 +25,12 @@ typedef int SOCKET;
 #define INVALID_SOCKET (-1)
 #define SOCKET_ERROR (-1)
 #endif
+
+// The program's own name, for reports on standard error; each program defines it.
+extern const char PROGRAM_NAME[];
+
+// The longest datagram that receive_datagram takes.
+enum { RECEIVE_MAX = 512 };
 
 // Starts the socket library. False when it cannot be used; nothing is printed then. Called first,
 // it also sees to it that standard input, output and error are open, so no socket takes their place.
@@ -55,7 +63,7 @@ void receive_only_joined_groups(SOCKET s);
 // system grants what its limit allows: a refusal or a smaller grant is no failure, and is not told.
 void ask_for_receive_queue(SOCKET s, int bytes);
 
-// Receives one datagram of at most size bytes (at most MESSAGE_MAX) into buf and stores its source
+// Receives one datagram of at most size bytes (at most RECEIVE_MAX) into buf and stores its source
 // in from. With wait false, returns RECEIVE_NOTHING at once when none is queued. A datagram longer
 // than size is a failed receive with the system's message-too-long error. Returns the length or
 // SOCKET_ERROR. Where the system counts the datagrams it dropped for the socket (its queue was

@@ -17,8 +17,6 @@
 #include <linux/sock_diag.h>
 #endif
 
-#include "common.h"
-
 bool socket_library_start(void)
 {
     // A program started with standard input, output or error closed would get its socket in that
@@ -108,7 +106,7 @@ void ask_for_receive_queue(SOCKET s, int bytes)
 // Queued datagrams are taken in batches, one system call for up to BATCH of them, and handed out
 // one at a time. A batch is about what arrives in a gathering spell of a fast stream.
 enum { BATCH = 32 };
-static char batch_payload[BATCH][MESSAGE_MAX];
+static char batch_payload[BATCH][RECEIVE_MAX];
 static struct sockaddr_in batch_source[BATCH];
 alignas(struct cmsghdr) static char batch_control[BATCH][CMSG_SPACE(sizeof(uint32_t))];
 static struct iovec batch_iov[BATCH];
