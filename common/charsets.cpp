@@ -1,0 +1,82 @@
+#include "charsets.h"
+
+static bool in(unsigned char byte, unsigned char low, unsigned char high)
+{
+    return byte >= low && byte <= high;
+}
+
+int utf8_character(const unsigned char *text, size_t size)
+{
+    unsigned char lead = text[0];
+    if (lead < 0x80)
+        return 1;
+    // The range of the second byte depends on the lead: it rules out overlong forms (E0, F0),
+    // surrogates (ED) and code points past U+10FFFF (F4). Later bytes are 80 to BF.
+    int length;
+    unsigned char low = 0x80, high = 0xbf;
+    if (in(lead, 0xc2, 0xdf)) {
+        length = 2;
+    } else if (in(lead, 0xe0, 0xef)) {
+        length = 3;
+        if (lead == 0xe0)
+            low = 0xa0;
+        else if (lead == 0xed)
+            high = 0x9f;
+    } else if (in(lead, 0xf0, 0xf4)) {
+        length = 4;
+        if (lead == 0xf0)
+            low = 0x90;
+        else if (lead == 0xf4)
+            high = 0x8f;
+    } else {
+        return CHARACTER_INVALID;
+    }
+    for (int i = 1; i < length; i++) {
+        if ((size_t)i == size)
+            return CHARACTER_CUT_SHORT;
+        if (!in(text[i], i == 1 ? low : 0x80, i == 1 ? high : 0xbf))
+            return CHARACTER_INVALID;
+    }
+    return length;
+}
+
+int cp949_character(const unsigned char *text, size_t size)
+{
+    unsigned char lead = text[0];
+    if (lead < 0x80)
+        return 1;
+    if (!in(lead, 0x81, 0xfe))
+        return CHARACTER_INVALID;
+    if (size < 2)
+        return CHARACTER_CUT_SHORT;
+    // Rows 81 to C6 hold the extension's letters, whose trail bytes may also be letters of
+    // ASCII (41-5A, 61-7A) or 81 to A0; every row has the trail bytes A1 to FE.
+    unsigned char trail = text[1];
+    if (in(trail, 0xa1, 0xfe))
+        return 2;
+    if (lead <= 0xc6 && (in(trail, 0x41, 0x5a) || in(trail, 0x61, 0x7a) || in(trail, 0x81, 0xa0)))
+        return 2;
+    return CHARACTER_INVALID;
+}
+
+static bool valid(int (*character)(const unsigned char *, size_t), const unsigned char *text,
+                  size_t size)
+{
+    for (size_t at = 0; at < size;) {
+        int length = character(text + at, size - at);
+        if (length <= 0)
+            return false;
+        at += (size_t)length;
+    }
+    return true;
+}
+
+bool utf8_valid(const unsigned char *text, size_t size)
+{
+    return valid(utf8_character, text, size);
+}
+
+bool cp949_valid(const unsigned char *text, size_t size)
+{
+    return valid(cp949_character, text, size);
+}

@@ -1,0 +1,25 @@
+// The two character sets that Korean text comes in here: UTF-8 (Linux) and code page 949 (Windows;
+// EUC-KR and its extension, UHC). Both programs tell them apart by the bytes alone, never by the
+// locale or the code page, so that a sender and a receiver of either kind agree on what they see.
+#pragma once
+
+#include <stddef.h>
+
+enum {
+    CHARACTER_INVALID = 0,     // the bytes start no character of the set
+    CHARACTER_CUT_SHORT = -1,  // they start one, but the text ends before its last byte
+};
+
+// The length in bytes (1 to 4) of the UTF-8 character that starts text, which holds size bytes
+// (at least 1); or CHARACTER_INVALID, or CHARACTER_CUT_SHORT. Overlong forms, surrogates and
+// code points past U+10FFFF are invalid.
+int utf8_character(const unsigned char *text, size_t size);
+
+// The same for code page 949: 1 for a byte below 0x80, 2 for a lead byte (0x81 to 0xFE) with a
+// trail byte that the lead's row allows. Whether the system maps that pair to a character is
+// the converter's to say; this tells only the form.
+int cp949_character(const unsigned char *text, size_t size);
+
+// Whether all size bytes of text are whole characters of the set.
+bool utf8_valid(const unsigned char *text, size_t size);
+bool cp949_valid(const unsigned char *text, size_t size);

@@ -1,0 +1,62 @@
+#include "charsets.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Case {
+    const char *name;
+    std::string bytes;
+    int utf8;  // utf8_character of the bytes
+    int cp949; // cp949_character of the bytes
+};
+
+const Case CASES[] = {
+    {"ASCII", "a", 1, 1},
+    {"NUL", std::string(1, '\0'), 1, 1},
+    {"2-byte UTF-8 (e-acute), also a CP949 pair", "\xc3\xa9", 2, 2},
+    {"3-byte UTF-8 (ga): a CP949 pair, then 80", "\xea\xb0\x80", 3, 2},
+    {"4-byte UTF-8 (emoji)", "\xf0\x9f\x98\x80", 4, CHARACTER_INVALID},
+    {"UTF-8 cut after 1 of 3", "\xea", CHARACTER_CUT_SHORT, CHARACTER_CUT_SHORT},
+    {"UTF-8 cut after 2 of 3", "\xea\xb0", CHARACTER_CUT_SHORT, 2},
+    {"UTF-8 cut after 3 of 4", "\xf0\x9f\x98", CHARACTER_CUT_SHORT, CHARACTER_INVALID},
+    {"overlong 2-byte", "\xc0\x80", CHARACTER_INVALID, CHARACTER_INVALID},
+    {"overlong 3-byte", "\xe0\x80\x80", CHARACTER_INVALID, CHARACTER_INVALID},
+    {"surrogate", "\xed\xa0\x80", CHARACTER_INVALID, CHARACTER_INVALID},
+    {"past U+10FFFF", "\xf4\x90\x80\x80", CHARACTER_INVALID, CHARACTER_INVALID},
+    {"lone continuation byte", "\x80", CHARACTER_INVALID, CHARACTER_INVALID},
+    {"CP949 ga (b0 a1)", "\xb0\xa1", CHARACTER_INVALID, 2},
+    {"CP949 extension letter (81 41)", "\x81\x41", CHARACTER_INVALID, 2},
+    {"CP949 extension row with trail 81 (a1 81)", "\xa1\x81", CHARACTER_INVALID, 2},
+    {"CP949 row c7 takes no ASCII trail", "\xc7\x41", CHARACTER_INVALID, CHARACTER_INVALID},
+    {"CP949 lone lead at the end", "\xb0", CHARACTER_INVALID, CHARACTER_CUT_SHORT},
+    {"CP949 lead then a control byte", "\xb0\x0a", CHARACTER_INVALID, CHARACTER_INVALID},
+    {"ff belongs to neither", "\xff", CHARACTER_INVALID, CHARACTER_INVALID},
+};
+
+TEST(Charsets, FirstCharacter)
+{
+    for (const Case &c : CASES) {
+        const unsigned char *bytes = (const unsigned char *)c.bytes.data();
+        EXPECT_EQ(utf8_character(bytes, c.bytes.size()), c.utf8) << c.name;
+        EXPECT_EQ(cp949_character(bytes, c.bytes.size()), c.cp949) << c.name;
+    }
+}
+
+TEST(Charsets, WholeTexts)
+{
+    std::string hello_utf8 = "\xec\x95\x88\xeb\x85\x95 ok"; // 안녕 ok
+    std::string hello_cp949 = "\xbe\xc8\xb3\xe7 ok";
+    const unsigned char *u = (const unsigned char *)hello_utf8.data();
+    const unsigned char *c = (const unsigned char *)hello_cp949.data();
+    EXPECT_TRUE(utf8_valid(u, hello_utf8.size()));
+    EXPECT_FALSE(cp949_valid(u, hello_utf8.size()));
+    EXPECT_TRUE(cp949_valid(c, hello_cp949.size()));
+    EXPECT_FALSE(utf8_valid(c, hello_cp949.size()));
+    EXPECT_FALSE(utf8_valid(u, hello_utf8.size() - 4)); // ends inside 녕
+    EXPECT_TRUE(utf8_valid(u, 0));
+}
+
+} // namespace
