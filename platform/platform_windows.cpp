@@ -265,13 +265,16 @@ bool stdout_is_terminal(void)
 // is read.
 static bool input_ended;
 
-// A console read that came back with nothing, or failed, may have been cut short by Ctrl+C,
-// whose handler runs in a thread of its own: it then ends the program as Ctrl+C does, not as
-// the end of input. The handler is given a moment to record it.
-static void end_if_interrupted(void)
+// A console read in its line mode comes back with at least the line end of Enter, or the
+// Ctrl+Z that ends the input; one that comes back with nothing, or aborted, was cut short by
+// Ctrl+C (or Ctrl+Break). That ends the program as Ctrl+C does, not as the end of input: the
+// system's handler, which runs in a thread of its own, is given a moment to end it, and
+// otherwise it ends here with the same status.
+[[noreturn]] static void end_interrupted(void)
 {
-    if (ending_event != NULL && WaitForSingleObject(ending_event, 500) == WAIT_OBJECT_0)
-        ExitProcess((UINT)STATUS_CONTROL_C_EXIT);
+    if (ending_event != NULL)
+        WaitForSingleObject(ending_event, 500);
+    ExitProcess((UINT)STATUS_CONTROL_C_EXIT);
 }
 
 // Reads what is typed on the console, as characters, in the console's input code page: UTF-8
@@ -294,13 +297,12 @@ static long read_console(HANDLE in, char *buf, size_t size)
         held = 0;
         DWORD read = 0;
         if (!ReadConsoleW(in, wide + start, (DWORD)most - start, &read, NULL)) {
-            end_if_interrupted();
+            if (GetLastError() == ERROR_OPERATION_ABORTED)
+                end_interrupted();
             return -1;
         }
-        if (read == 0) {
-            end_if_interrupted();
-            return 0;
-        }
+        if (read == 0)
+            end_interrupted();
         got = start + read;
         const wchar_t *z = wmemchr(wide, 0x1a, got);
         if (z != NULL) {

@@ -412,6 +412,46 @@ class ConsoleTest(unittest.TestCase):
         self.assertIn(PROMPT_CP949[1:].decode("cp437").encode(), shown)
 
 
+# The status with which Ctrl+C ends a console program, STATUS_CONTROL_C_EXIT (0xC000013A), as
+# Wine hands it on to Linux: its low byte.
+CONTROL_C_EXIT = 0xC000013A & 0xFF
+
+
+class ConsoleInputTest(unittest.TestCase):
+    """What is typed on a console is read as characters and sent in the console's input code
+    page: UTF-8 at 65001, code page 949 at any other."""
+
+    def test_typed_korean_line(self):
+        typed = "안녕, 가나 다"
+        on_utf8 = wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&", QUELLIS_EXE]
+        cases = [
+            ("code page 949", wine.command(QUELLIS_EXE), True, typed.encode("cp949")),
+            ("code page 65001", on_utf8, True, typed.encode("utf-8")),
+            ("code page 437, sent as 949", wine.command(QUELLIS_EXE), False,
+             typed.encode("cp949")),
+        ]
+        for name, command, korean, sent in cases:
+            with self.subTest(name), group_receiver(timeout=60) as peer:
+                with Console(command, env=korean_env(self) if korean else None) as console:
+                    console.show_until(b"]")  # the prompt
+                    console.type(typed.encode() + b"\r")
+                    got = peer.recv(1024)
+                    console.show_until(b"]", times=2)
+                    console.type(b"\x1a\r")
+                    status = console.proc.wait(timeout=60)
+                self.assertEqual((got, status), (sent, 0), console.shown)
+
+    def test_ctrl_c_at_the_prompt(self):
+        # Ctrl+C while the sender waits for a line ends it as Ctrl+C ends a console program,
+        # not as the end of input (status 0); nothing of the line is sent.
+        with group_receiver() as peer:
+            with Console(wine.command(QUELLIS_EXE)) as console:
+                console.show_until(b"]")
+                console.type(b"ab\x03")
+                status = console.proc.wait(timeout=60)
+            self.assertEqual((status, receive_all(peer)), (CONTROL_C_EXIT, []), console.shown)
+
+
 class FatalErrorTest(unittest.TestCase):
     def test_bind_failure_goes_to_stderr_without_a_desktop(self):
         # A port held without SO_REUSEADDR: Wine fails the bind with WSAEACCES (10013).
