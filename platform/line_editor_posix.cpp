@@ -279,7 +279,7 @@ static void on_stop_signal(int)
     raise(SIGTSTP); // the process stops here, and goes on here when it is continued
     sigprocmask(SIG_BLOCK, &only, NULL);
     sigaction(SIGTSTP, &stop_action, NULL);
-    continued = 1;
+    // SIGCONT, which continued the process, tells the editor to take the terminal again.
     errno = saved;
 }
 

@@ -668,6 +668,38 @@ class EditorSignalTest(unittest.TestCase):
                 self.assertEqual(status, 0)
                 self.assertEqual(after, terminal.before)
 
+    def test_stopped_and_continued(self):
+        # Ctrl-Z's signal stops the sender with the terminal put back; the shell's fg continues
+        # it, and the editor takes the terminal again and draws the line anew. The script runs
+        # the sender as a job of its own (sh -m), as an interactive shell does.
+        script = ["sh", "-m", "-c", '"$0"; echo "stopped=$?"; read x; fg; echo "rc=$?"', QUELLIS]
+        with group_peer() as peer:
+            terminal = TerminalSender(self.env, argv=script)
+            try:
+                terminal.wait_for_editor()
+                terminal.type(b"abc")
+                terminal.wait_for_output(b"abc", 0)
+                sender = child_of(terminal.proc.pid)
+                os.kill(sender, signal.SIGTSTP)
+                at = terminal.wait_for_output(b"stopped=%d" % (128 + signal.SIGTSTP), 0)
+                # The shell reads a line meanwhile, in the terminal's own mode.
+                self.assertEqual(process_state(sender), "T")
+                self.assertEqual(termios.tcgetattr(terminal.slave), terminal.before)
+                terminal.type(b"\r")
+                terminal.wait_for_editor()
+                terminal.wait_for_output(b"abc", at)
+                terminal.type(b"d" + ENTER)
+                terminal.wait_for_output(sent_utf8(4)[:-1] + b"\r\n", at)
+                self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [b"abcd"])
+                terminal.wait_for_editor()
+                terminal.type(CTRL_D)
+                terminal.wait_for_output(b"rc=0", at)
+                status = terminal.proc.wait(timeout=20)
+                after = termios.tcgetattr(terminal.slave)
+            finally:
+                terminal.finish()
+            self.assertEqual((status, after), (0, terminal.before))
+
     def test_resized_terminal_is_redrawn(self):
         with group_peer() as peer:
             terminal = TerminalSender(self.env)
