@@ -379,6 +379,7 @@ static const char *edit_line(int *count)
         sigdelset(&waiting_mask, signo);
     tcgetattr(STDIN_FILENO, &terminal_before);
     editing_mode_known = false;
+    continued = 0; // a stop between lines: the editor draws the new line afresh anyway
     shown = kept_count;
     editing = 1;
     const char *line = lib.gets(editor, count);

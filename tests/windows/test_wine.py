@@ -452,6 +452,50 @@ class ConsoleInputTest(unittest.TestCase):
             self.assertEqual((status, receive_all(peer)), (CONTROL_C_EXIT, []), console.shown)
 
 
+class OutputFailureTest(unittest.TestCase):
+    LINES = [b"one", b"two", b"three", b"four"]
+
+    def test_sender_sends_every_line_without_its_output(self):
+        # Standard output on a full disk, or a pipe whose reader has gone before the first
+        # prompt: every line still goes out, and the status tells that every send did.
+        for name in ("a full disk", "a reader gone"):
+            with self.subTest(name), group_receiver() as peer:
+                full = open("/dev/full", "wb") if name == "a full disk" else None
+                proc = subprocess.Popen(wine.command(QUELLIS_EXE), stdin=subprocess.PIPE,
+                                        stdout=full or subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=wine.env, preexec_fn=wine_prefix.die_with_test)
+                try:
+                    if full:
+                        full.close()
+                    else:
+                        proc.stdout.close()
+                    _, stderr = proc.communicate(b"\r\n".join(self.LINES) + b"\r\n",
+                                                 timeout=60)
+                finally:
+                    end_process(proc, timeout=30)
+                got = [payload for payload, _, _ in receive_all(peer)]
+                self.assertEqual((proc.returncode, stderr, got), (0, b"", self.LINES))
+
+    def test_receiver_on_a_full_disk(self):
+        members = group_members()
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.Popen(wine.command(ORVANE_EXE), stdin=subprocess.DEVNULL,
+                                    stdout=full, stderr=subprocess.PIPE, env=wine.env,
+                                    preexec_fn=wine_prefix.die_with_test)
+        try:
+            wait_until(lambda: group_members() > members, timeout=60,
+                       what="orvane.exe to join the group")
+            send_from(b"first")
+            _, stderr = proc.communicate(timeout=60)
+        finally:
+            end_process(proc, timeout=30)
+        self.assertEqual(proc.returncode, 255)
+        self.assertRegex(stderr, rb"\Aorvane: write\(\): [^\r\n]+\r\n\Z")
+        print(f"\nwrite() report: {stderr!r}", file=sys.stderr)
+        wait_until(lambda: group_members() <= members, timeout=60,
+                   what="the wineserver to close orvane.exe's socket")
+
+
 class FatalErrorTest(unittest.TestCase):
     def test_bind_failure_goes_to_stderr_without_a_desktop(self):
         # A port held without SO_REUSEADDR: Wine fails the bind with WSAEACCES (10013).
