@@ -42,8 +42,9 @@ void close_socket(SOCKET s);
 int last_socket_error(void);
 
 // Copies the system's message text for an error code (of a socket call, or of output_error) into
-// text, without the line break that some systems end it with. A code the system has no text for gets a text that names the code.
-// The text is in the system's own character set for its messages.
+// text, without the line break that some systems end it with. A code the system has no text for
+// gets a text that names the code. The text is in the system's own character set for its
+// messages.
 void socket_error_text(int code, char *text, size_t size);
 
 // Turns a text of socket_error_text, in place, into the character set that standard output shows

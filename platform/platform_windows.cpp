@@ -176,27 +176,29 @@ void end_by_caught_signal(void)
 static SOCKET nonblocking_socket = INVALID_SOCKET;
 static WSAEVENT readable_event = WSA_INVALID_EVENT;
 
-// Waits until s may have a datagram; false when a request to end came first.
-static bool wait_for_datagram(SOCKET s)
+// Waits until s may have a datagram: 1 then, 0 when a request to end came first, SOCKET_ERROR
+// when the wait failed.
+static int wait_for_datagram(SOCKET s)
 {
     if (!catching || ending_event == NULL) {
         WSAPOLLFD readable = {s, POLLRDNORM, 0};
-        WSAPoll(&readable, 1, -1); // a failure shows in the receive that follows
-        return true;
+        return WSAPoll(&readable, 1, -1) == SOCKET_ERROR ? SOCKET_ERROR : 1;
     }
     if (readable_event == WSA_INVALID_EVENT) {
         readable_event = WSACreateEvent();
         if (readable_event == WSA_INVALID_EVENT ||
             WSAEventSelect(s, readable_event, FD_READ) == SOCKET_ERROR)
-            return true; // the receive fails with the reason
+            return SOCKET_ERROR;
     }
     HANDLE either[2] = {readable_event, ending_event};
     DWORD woken = WaitForMultipleObjects(2, either, FALSE, INFINITE);
     if (woken == WAIT_OBJECT_0 + 1)
-        return false;
+        return 0;
+    if (woken != WAIT_OBJECT_0)
+        return SOCKET_ERROR;
     WSANETWORKEVENTS seen;
     WSAEnumNetworkEvents(s, readable_event, &seen); // resets the event for the next wait
-    return true;
+    return 1;
 }
 
 int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned long *lost,
@@ -214,9 +216,11 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, un
     // Without the requests caught, a wait on a non-blocking socket waits first. With them, the
     // receive comes first: only one that found nothing lets the socket's event tell of the next.
     for (bool first = true;; first = false) {
-        bool waits = wait && s == nonblocking_socket && !(catching && first);
-        if (waits && !wait_for_datagram(s))
-            return RECEIVE_ENDING;
+        if (wait && s == nonblocking_socket && !(catching && first)) {
+            int ready = wait_for_datagram(s);
+            if (ready != 1)
+                return ready == 0 ? RECEIVE_ENDING : SOCKET_ERROR;
+        }
         // A datagram longer than size fails by itself here, with WSAEMSGSIZE.
         int from_length = (int)sizeof *from;
         int got = recvfrom(s, buf, size, 0, (struct sockaddr *)from, &from_length);
