@@ -22,6 +22,11 @@ void answer_usage_options(int argc, char **argv, const char *usage);
 // with status -1. Call it right after the failure, before any other socket call.
 [[noreturn]] void fatal_socket_error(const char *label);
 
+// Ends the process with status -1 once standard output has failed. A reader that went away is
+// not told; any other failure (a full disk, an I/O error) is reported as a set-up failure is,
+// with the label "write()".
+[[noreturn]] void fatal_output_error(void);
+
 // Prints "[label] text" and a line break on standard output, and returns.
 void print_socket_error(const char *label);
 

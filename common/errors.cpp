@@ -13,6 +13,17 @@ void fatal_socket_error(const char *label)
     exit(-1);
 }
 
+void fatal_output_error(void)
+{
+    int code = output_error();
+    if (code != 0) { // nobody is left to tell when the reader has gone
+        char text[512];
+        socket_error_text(code, text, sizeof text);
+        show_fatal_report("write()", text);
+    }
+    exit(-1);
+}
+
 void print_socket_error(const char *label)
 {
     int code = last_socket_error();

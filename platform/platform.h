@@ -41,9 +41,10 @@ void close_socket(SOCKET s);
 // The error code of the calling thread's last failed socket call.
 int last_socket_error(void);
 
-// Copies the system's message text for an error code into text, without the line break that some
-// systems end it with. A code the system has no text for gets a text that names the code.
-// The text is in the system's own character set for its messages.
+// Copies the system's message text for an error code (of a socket call, or of output_error) into
+// text, without the line break that some systems end it with. A code the system has no text for
+// gets a text that names the code. The text is in the system's own character set for its
+// messages.
 void socket_error_text(int code, char *text, size_t size);
 
 // Turns a text of socket_error_text, in place, into the character set that standard output shows
@@ -70,8 +71,10 @@ void ask_for_receive_queue(SOCKET s, int bytes);
 // full), a grown count is returned first as RECEIVE_LOSS, with the number dropped since the last
 // report in lost: before the datagram that followed the loss, which the next call returns, or
 // instead of RECEIVE_NOTHING. Where it can, the system hands over queued datagrams in batches;
-// they come out of this call one at a time, in the order they arrived.
-enum { RECEIVE_NOTHING = -2, RECEIVE_LOSS = -3 };
+// they come out of this call one at a time, in the order they arrived. Once an ending signal has
+// been caught (catch_ending_signals), the datagrams already taken from the system come out first,
+// then RECEIVE_ENDING, also in place of a wait.
+enum { RECEIVE_NOTHING = -2, RECEIVE_LOSS = -3, RECEIVE_ENDING = -4 };
 int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned long *lost,
                      bool wait);
 
@@ -104,5 +107,24 @@ bool input_ended_at_terminal(void);
 // its last line again when it redraws the line. Elsewhere, or without the editor, nothing changes.
 void line_editing_start(const char *prompt);
 
-// Writes all of buf to standard output. False when it cannot.
+// Writes all of buf to standard output. False when it cannot; from the first failure on, nothing
+// more is written, and every call is false.
 bool write_output(const char *buf, size_t size);
+
+// Why write_output failed: 0 when the reader of standard output has gone (a pipe closed at its
+// other end), otherwise the system's error code, for socket_error_text.
+int output_error(void);
+
+// Lets the program live on when the reader of its standard output goes away: its writes fail then,
+// as for any other failure. (POSIX systems would otherwise end it by SIGPIPE.)
+void keep_running_without_output(void);
+
+// From now on the signals that ask a program to end (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C,
+// Ctrl+Break and closing the console) no longer end it at once: receive_datagram tells of one
+// (RECEIVE_ENDING), and the program writes out what it holds, then calls end_by_caught_signal.
+// One that comes while a write to standard output waits for its reader ends the program at once,
+// by end_by_caught_signal. Where one is ignored when the program starts, it stays ignored.
+void catch_ending_signals(void);
+
+// Ends the process as the caught ending signal would have ended it.
+[[noreturn]] void end_by_caught_signal(void);

@@ -7,6 +7,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -189,20 +190,101 @@ static int nothing_queued(SOCKET s, unsigned long *lost)
     return RECEIVE_NOTHING;
 }
 
+// An ending signal that has come (SIGINT, SIGTERM, SIGHUP), once catch_ending_signals has
+// caught them; and a pipe that the handler writes a byte into, so that a wait sees it at once.
+static volatile sig_atomic_t caught_signal;
+static int wake_pipe[2] = {-1, -1};
+
+static void on_ending_signal(int signo)
+{
+    int saved = errno;
+    if (caught_signal == 0)
+        caught_signal = signo;
+    char byte = 0;
+    ssize_t ignored = write(wake_pipe[1], &byte, 1); // a full pipe has woken the wait already
+    (void)ignored;
+    errno = saved;
+}
+
+void catch_ending_signals(void)
+{
+    if (pipe(wake_pipe) != 0)
+        return; // the signals end the process at once, as before
+    for (int end : wake_pipe) {
+        fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+        fcntl(end, F_SETFD, FD_CLOEXEC);
+    }
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_ending_signal;
+    sigfillset(&action.sa_mask);
+    // No SA_RESTART: a write that the reader does not take is cut short by the signal.
+    static const int ending[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int signo : ending) {
+        struct sigaction old;
+        // A program started ignoring one (in the background, by nohup) goes on ignoring it.
+        if (sigaction(signo, NULL, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(signo, &action, NULL);
+    }
+}
+
+void end_by_caught_signal(void)
+{
+    int signo = caught_signal;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigaction(signo, &action, NULL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signo);
+    sigprocmask(SIG_UNBLOCK, &only, NULL);
+    raise(signo);
+    _exit(128 + signo); // not reached: the signal ends the process
+}
+
+// Waits until s has a datagram queued, or an error to report. False when an ending signal came
+// first.
+static bool wait_for_datagram(SOCKET s)
+{
+    while (caught_signal == 0) {
+        struct pollfd ready[2] = {{s, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        int count = poll(ready, 2, -1);
+        if ((count > 0 && ready[0].revents != 0) || (count < 0 && errno != EINTR))
+            return true; // the receive tells what is there, or fails with the error
+    }
+    return false;
+}
+
 int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned long *lost,
                      bool wait)
 {
     if (batch_next == batch_count) {
+        // Datagrams taken from the system are all handed out before an ending signal is told.
+        if (caught_signal != 0)
+            return RECEIVE_ENDING;
         // Right after a batch that emptied the queue, asking again would almost always find
         // nothing: say so without asking, once. The next call asks.
         if (!wait && batch_emptied_queue) {
             batch_emptied_queue = false;
             return nothing_queued(s, lost);
         }
-        int got = fill_batch(s, wait);
+        // Where ending signals are caught, a wait is a poll that the signal ends too; the
+        // receive then only takes what is queued.
+        bool polled = wait && wake_pipe[0] >= 0;
+        int got;
+        for (;;) {
+            if (polled && !wait_for_datagram(s))
+                return RECEIVE_ENDING;
+            got = fill_batch(s, wait && !polled);
+            if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                break;
+            if (!wait)
+                return nothing_queued(s, lost);
+            // The poll saw a datagram that was gone by the time of the receive: wait again.
+        }
         if (got < 0)
-            return !wait && (errno == EAGAIN || errno == EWOULDBLOCK) ? nothing_queued(s, lost)
-                                                                      : SOCKET_ERROR;
+            return SOCKET_ERROR;
         batch_count = got;
         batch_next = 0;
         batch_emptied_queue = got < BATCH;
@@ -261,15 +343,24 @@ static bool input_is_typed(void)
 static bool typed_line_open; // the last read from the terminal stopped within a line
 static bool typed_input_ended;
 
+// Reads standard input, waiting for it where another program has made it non-blocking.
+static ssize_t read_waiting(char *buf, size_t size)
+{
+    for (;;) {
+        ssize_t got = read(STDIN_FILENO, buf, size);
+        if (got >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            return got;
+        if (errno != EINTR) {
+            // Nothing there yet, not the end: wait for it, as a blocking read would.
+            struct pollfd readable = {STDIN_FILENO, POLLIN, 0};
+            poll(&readable, 1, -1);
+        }
+    }
+}
+
 long read_input(char *buf, size_t size)
 {
-    ssize_t got;
-    if (line_editor_running())
-        got = read_edited_line(buf, size);
-    else
-        do
-            got = read(STDIN_FILENO, buf, size);
-        while (got < 0 && errno == EINTR);
+    ssize_t got = line_editor_running() ? read_edited_line(buf, size) : read_waiting(buf, size);
     // A terminal echoes the line break of Enter, but nothing for Ctrl-D, which ends the input (or,
     // within a line, hands over what was typed so far, and the line goes on). When it ends the
     // input in the middle of a line, the cursor goes to a new line here, so that the line's
@@ -289,9 +380,24 @@ bool input_ended_at_terminal(void)
     return typed_input_ended;
 }
 
+void keep_running_without_output(void)
+{
+    // A write into a pipe whose reader has gone then fails with EPIPE.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+static bool output_failed; // a write has failed: nothing more is written
+static int output_failure;
+
 bool write_output(const char *buf, size_t size)
 {
-    while (size > 0) {
+    if (output_failed)
+        return false;
+    for (bool first = true; size > 0; first = false) {
+        // An ending signal that comes while a write waits for its reader ends the program at
+        // once: what the reader does not take cannot be written before it ends.
+        if (!first && caught_signal != 0)
+            end_by_caught_signal();
         ssize_t done = write(STDOUT_FILENO, buf, size);
         if (done < 0 && errno == EINTR)
             continue;
@@ -302,10 +408,18 @@ bool write_output(const char *buf, size_t size)
             poll(&writable, 1, -1);
             continue;
         }
-        if (done <= 0)
+        if (done <= 0) {
+            output_failed = true;
+            output_failure = done == 0 ? EIO : errno == EPIPE ? 0 : errno;
             return false;
+        }
         buf += done;
         size -= (size_t)done;
     }
     return true;
+}
+
+int output_error(void)
+{
+    return output_failure;
 }

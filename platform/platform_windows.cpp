@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 #include <windows.h>
 
 bool socket_library_start(void)
@@ -29,8 +30,11 @@ int last_socket_error(void)
 void socket_error_text(int code, char *text, size_t size)
 {
     char *found = NULL;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, NULL, (DWORD)code,
-                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), (LPSTR)&found, 0, NULL);
+    // A text with inserts (%1) is taken as it stands: there are no arguments to put in.
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   NULL, (DWORD)code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), (LPSTR)&found, 0,
+                   NULL);
     // The system ends its texts with CR LF, and has none at all for some codes (Wine has none
     // for most socket codes): the pointer is left NULL then.
     size_t length = found != NULL ? strlen(found) : 0;
@@ -122,26 +126,100 @@ void ask_for_receive_queue(SOCKET s, int bytes)
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char *)&bytes, sizeof bytes);
 }
 
+// The console's requests to end: Ctrl+C and Ctrl+Break, closing the console, logging off and
+// shutting down. The handler runs in a thread of its own. Until catch_ending_signals, it only
+// records the request and lets the system's handler end the process; after it, it records the
+// request and wakes the receiver's wait, which then writes out what it holds and ends.
+static volatile LONG ending_request; // 0, or the request's number + 1
+static HANDLE ending_event;           // set by the handler once a request has come
+static bool catching;
+
+static BOOL WINAPI on_console_request(DWORD request)
+{
+    InterlockedCompareExchange(&ending_request, (LONG)request + 1, 0);
+    if (ending_event != NULL)
+        SetEvent(ending_event);
+    if (!catching)
+        return FALSE; // the system's handler ends the process
+    if (request != CTRL_C_EVENT && request != CTRL_BREAK_EVENT)
+        Sleep(5000); // the system ends the process when this returns: the receiver ends it first
+    return TRUE;
+}
+
+// Sees to it that the handler records the console's requests; the event is made first, so that
+// the handler always finds it.
+static void watch_console_requests(void)
+{
+    static bool watching;
+    if (watching)
+        return;
+    ending_event = CreateEventA(NULL, TRUE, FALSE, NULL);
+    watching = SetConsoleCtrlHandler(on_console_request, TRUE) != 0;
+}
+
+void catch_ending_signals(void)
+{
+    catching = true;
+    watch_console_requests();
+}
+
+void end_by_caught_signal(void)
+{
+    // The status with which the system's handler ends a process on these requests.
+    ExitProcess((UINT)STATUS_CONTROL_C_EXIT);
+}
+
 // The receiving socket is turned non-blocking once, by the first receive that must not wait.
 // From then on a burst of datagrams costs one recvfrom each, and only a wait costs a poll more.
-// (Polling first every time would cost two calls for every datagram instead.)
+// (Polling first every time would cost two calls for every datagram instead.) Where the console's
+// requests to end are caught, a wait waits for the socket's event or for the request's instead.
 static SOCKET nonblocking_socket = INVALID_SOCKET;
+static WSAEVENT readable_event = WSA_INVALID_EVENT;
+
+// Waits until s may have a datagram: 1 then, 0 when a request to end came first, SOCKET_ERROR
+// when the wait failed.
+static int wait_for_datagram(SOCKET s)
+{
+    if (!catching || ending_event == NULL) {
+        WSAPOLLFD readable = {s, POLLRDNORM, 0};
+        return WSAPoll(&readable, 1, -1) == SOCKET_ERROR ? SOCKET_ERROR : 1;
+    }
+    if (readable_event == WSA_INVALID_EVENT) {
+        readable_event = WSACreateEvent();
+        if (readable_event == WSA_INVALID_EVENT ||
+            WSAEventSelect(s, readable_event, FD_READ) == SOCKET_ERROR)
+            return SOCKET_ERROR;
+    }
+    HANDLE either[2] = {readable_event, ending_event};
+    DWORD woken = WaitForMultipleObjects(2, either, FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0 + 1)
+        return 0;
+    if (woken != WAIT_OBJECT_0)
+        return SOCKET_ERROR;
+    WSANETWORKEVENTS seen;
+    WSAEnumNetworkEvents(s, readable_event, &seen); // resets the event for the next wait
+    return 1;
+}
 
 int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned long *lost,
                      bool wait)
 {
     (void)lost; // no loss is ever known here
-    if (!wait && s != nonblocking_socket) {
+    if (ending_request != 0 && catching)
+        return RECEIVE_ENDING;
+    if ((!wait || catching) && s != nonblocking_socket) {
         u_long on = 1;
         if (ioctlsocket(s, (long)FIONBIO, &on) == SOCKET_ERROR)
             return SOCKET_ERROR;
         nonblocking_socket = s;
     }
-    for (;;) {
-        if (wait && s == nonblocking_socket) {
-            WSAPOLLFD readable = {s, POLLRDNORM, 0};
-            if (WSAPoll(&readable, 1, -1) == SOCKET_ERROR)
-                return SOCKET_ERROR;
+    // Without the requests caught, a wait on a non-blocking socket waits first. With them, the
+    // receive comes first: only one that found nothing lets the socket's event tell of the next.
+    for (bool first = true;; first = false) {
+        if (wait && s == nonblocking_socket && !(catching && first)) {
+            int ready = wait_for_datagram(s);
+            if (ready != 1)
+                return ready == 0 ? RECEIVE_ENDING : SOCKET_ERROR;
         }
         // A datagram longer than size fails by itself here, with WSAEMSGSIZE.
         int from_length = (int)sizeof *from;
@@ -150,7 +228,8 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, un
             return got;
         if (!wait)
             return RECEIVE_NOTHING;
-        // The poll saw a datagram that was gone by the time of the receive: wait again.
+        // Nothing yet, or the wait saw a datagram that was gone by the time of the receive:
+        // wait (again).
     }
 }
 
@@ -190,17 +269,70 @@ bool stdout_is_terminal(void)
 // is read.
 static bool input_ended;
 
+// A console read in its line mode comes back with at least the line end of Enter, or the
+// Ctrl+Z that ends the input; one that comes back with nothing, or aborted, was cut short by
+// Ctrl+C (or Ctrl+Break). That ends the program as Ctrl+C does, not as the end of input: the
+// system's handler, which runs in a thread of its own, is given a moment to end it, and
+// otherwise it ends here with the same status.
+[[noreturn]] static void end_interrupted(void)
+{
+    if (ending_event != NULL)
+        WaitForSingleObject(ending_event, 500);
+    ExitProcess((UINT)STATUS_CONTROL_C_EXIT);
+}
+
+// Reads what is typed on the console, as characters, in the console's input code page: UTF-8
+// at code page 65001, code page 949 otherwise. (A byte read of a console at code page 65001
+// gives each character beyond ASCII as a NUL.)
+static long read_console(HANDLE in, char *buf, size_t size)
+{
+    static wchar_t held; // the first half of a surrogate pair that a read cut in two
+    wchar_t wide[4096];
+    size_t most = size / 3; // a character of UTF-16 takes at most 3 bytes in either code page
+    if (most > sizeof wide / sizeof wide[0])
+        most = sizeof wide / sizeof wide[0];
+    if (most < 2)
+        return -1;
+    watch_console_requests();
+    DWORD got = 0;
+    do {
+        DWORD start = held != 0 ? 1 : 0;
+        wide[0] = held;
+        held = 0;
+        DWORD read = 0;
+        if (!ReadConsoleW(in, wide + start, (DWORD)most - start, &read, NULL)) {
+            if (GetLastError() == ERROR_OPERATION_ABORTED)
+                end_interrupted();
+            return -1;
+        }
+        if (read == 0)
+            end_interrupted();
+        got = start + read;
+        const wchar_t *z = wmemchr(wide, 0x1a, got);
+        if (z != NULL) {
+            input_ended = true;
+            got = (DWORD)(z - wide);
+        } else if (IS_HIGH_SURROGATE(wide[got - 1])) {
+            held = wide[--got];
+        }
+    } while (got == 0 && held != 0);
+    if (got == 0)
+        return 0;
+    UINT code_page = GetConsoleCP() == CP_UTF8 ? CP_UTF8 : 949;
+    int length = WideCharToMultiByte(code_page, 0, wide, (int)got, buf, (int)size, NULL, NULL);
+    return length > 0 ? length : -1;
+}
+
 long read_input(char *buf, size_t size)
 {
     if (input_ended)
         return 0;
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode;
-    bool console = GetConsoleMode(in, &mode) != 0;
-    // Older consoles fail reads into large buffers; a typed line is far shorter anyway.
-    size_t most = console ? 16384 : 0x10000000;
+    if (GetConsoleMode(in, &mode) != 0)
+        return read_console(in, buf, size);
     DWORD got = 0;
-    if (!ReadFile(in, buf, (DWORD)(size < most ? size : most), &got, NULL))
+    if (!ReadFile(in, buf, (DWORD)(size < 0x10000000 ? size : 0x10000000), &got, NULL))
         // The writer closing a pipe is its end of input, as on POSIX.
         return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
     const char *z = (const char *)memchr(buf, 0x1a, got);
@@ -221,13 +353,23 @@ void line_editing_start(const char *)
     // The console edits the line being typed itself, keys and history alike.
 }
 
+static bool output_failed; // a write has failed: nothing more is written
+static int output_failure;
+
 static bool write_all(HANDLE out, const char *buf, size_t size)
 {
     while (size > 0) {
         DWORD want = size > 0x10000000 ? 0x10000000 : (DWORD)size;
         DWORD done = 0;
-        if (!WriteFile(out, buf, want, &done, NULL) || done == 0)
+        if (!WriteFile(out, buf, want, &done, NULL) || done == 0) {
+            // A pipe whose reader has gone fails with ERROR_NO_DATA ("being closed"), or with
+            // ERROR_BROKEN_PIPE.
+            DWORD error = done == 0 && GetLastError() == 0 ? ERROR_WRITE_FAULT : GetLastError();
+            output_failed = true;
+            output_failure =
+                error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ? 0 : (int)error;
             return false;
+        }
         buf += done;
         size -= done;
     }
@@ -236,6 +378,8 @@ static bool write_all(HANDLE out, const char *buf, size_t size)
 
 bool write_output(const char *buf, size_t size)
 {
+    if (output_failed)
+        return false;
     // Standard output has Windows line ends, CR LF, as a text-mode stream would write them.
     // They are put in here, a block at a time, so a burst of lines is still one write or a few.
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -252,4 +396,14 @@ bool write_output(const char *buf, size_t size)
         block[used++] = buf[i];
     }
     return write_all(out, block, used);
+}
+
+int output_error(void)
+{
+    return output_failure;
+}
+
+void keep_running_without_output(void)
+{
+    // A write to a pipe whose reader has gone fails here anyway; nothing ends the process.
 }

@@ -65,6 +65,9 @@ int main(int argc, char **argv)
                    sizeof membership) == SOCKET_ERROR)
         fatal_socket_error("setsockopt()");
 
+    // From here on an interrupt lets the lines already received be written before the end.
+    catch_ending_signals();
+
     bool held = false;  // lines wait in the output buffer
     bool slept = false; // ... and have waited out the rest of the spell already
     unsigned long long last_flush = 0;
@@ -83,14 +86,19 @@ int main(int argc, char **argv)
                     slept = true;
                     continue;
                 }
-                // Once standard output is gone (its reader ended), nothing received could ever
-                // be shown: end rather than receive for nobody.
+                // Once standard output is gone (its reader ended) or fails, nothing received
+                // could ever be shown: end rather than receive for nobody.
                 if (!output_flush())
-                    return -1;
+                    fatal_output_error();
                 held = slept = false;
                 last_flush = now;
             }
             n = receive_datagram(s, message, MESSAGE_MAX, &peer, &lost, true);
+        }
+        if (n == RECEIVE_ENDING) {
+            // Asked to end (Ctrl-C): the lines received so far go out first.
+            output_flush();
+            end_by_caught_signal();
         }
         held = true;
         if (n == SOCKET_ERROR) {

@@ -42,6 +42,10 @@ int main(int argc, char **argv)
     answer_usage_options(argc, argv, USAGE);
     if (!socket_library_start())
         return -1;
+    // The confirmations are a report, the datagrams the job: when nobody reads the report any
+    // more, or it cannot be written, the lines are still sent (and the status still tells
+    // whether every send went out).
+    keep_running_without_output();
     console_charset charset = console_start();
 
     SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);

@@ -1,5 +1,6 @@
 """orvane end to end: the line it prints for each datagram, what reaches a pipe and a terminal,
 and how it fails to set up."""
+import ctypes
 import os
 import pty
 import select
@@ -8,6 +9,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import tty
 import unittest
@@ -220,6 +222,145 @@ class StoppedReceiverTest(unittest.TestCase):
         self.assertEqual(self.reader.data(),
                          b"".join(self.line(p) for p in payloads[:kept]) + lost_line(drops) +
                          self.line(b"after"))
+
+
+def steal_socket(pid):
+    """A copy of the UDP socket that process pid holds, so that the datagrams still queued there
+    can be counted after the process has ended (pidfd_getfd)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    pidfd = os.pidfd_open(pid)
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            if os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:["):
+                copy = libc.syscall(438, pidfd, int(fd), 0)  # pidfd_getfd, the same on every arch
+                if copy < 0:
+                    raise unittest.SkipTest(f"pidfd_getfd: {os.strerror(ctypes.get_errno())}")
+                return socket.socket(fileno=copy)
+    finally:
+        os.close(pidfd)
+    raise AssertionError(f"process {pid} holds no socket")
+
+
+def process_state(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def sleep_call_number():
+    """The number of the system call in which a process sleeps (clock_nanosleep here), as
+    /proc/PID/syscall shows it."""
+    def call():
+        with open(f"/proc/{sleeper.pid}/syscall") as f:
+            return f.read().split()[0]
+    sleeper = subprocess.Popen(["sleep", "30"])
+    try:
+        wait_until(lambda: call().isdigit() and process_state(sleeper.pid) == "S",
+                   what="sleep to sleep")
+        return call()
+    finally:
+        sleeper.kill()
+        sleeper.wait()
+
+
+class EndingSignalTest(unittest.TestCase):
+    """orvane gathers the lines of a stream a moment before it writes them. A signal that ends it
+    in that moment lets it write the lines it holds first: every datagram it took from the
+    system is printed. Those it had not taken stay in its socket's queue, where a copy of the
+    socket counts them."""
+
+    def test_lines_held_are_written_before_the_end(self):
+        signals = [signal.SIGTERM, signal.SIGHUP]
+        if signal.getsignal(signal.SIGINT) != signal.SIG_IGN:  # see test_interrupt_ends_it
+            signals.append(signal.SIGINT)
+        sleeping = sleep_call_number()
+        for signo in signals:
+            with self.subTest(signal=signo.name):
+                self.end_while_holding(signo, sleeping)
+
+    def end_while_holding(self, signo, sleeping):
+        orvane = Orvane()
+        reader = OutputReader(orvane.output_fd())
+        reader.start()
+        stream_ends = threading.Event()
+        sent = []
+
+        def stream():
+            # About one datagram every 200 microseconds, closer than orvane writes: it holds
+            # the lines of the last ones in most moments.
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                s.bind(("127.0.0.1", 0))
+                while not stream_ends.is_set() and len(sent) < 200000:
+                    payload = b"stream %d" % len(sent)
+                    s.sendto(payload, (GROUP, PORT))
+                    sent.append((payload, s.getsockname()[1]))
+                    time.sleep(0.0002)
+        streaming = threading.Thread(target=stream, daemon=True)
+        try:
+            copy = steal_socket(orvane.proc.pid)
+            streaming.start()
+            wait_until(lambda: len(reader.data()) > 0, what="the stream's first line")
+            # Caught asleep in its gathering moment, holding lines it took.
+            for _ in range(1000):
+                stop_process(orvane.proc.pid)
+                with open(f"/proc/{orvane.proc.pid}/syscall") as f:
+                    if f.read().split()[0] == sleeping:
+                        break
+                os.kill(orvane.proc.pid, signal.SIGCONT)
+            else:
+                self.fail("orvane was never caught in its gathering moment")
+            stream_ends.set()
+            streaming.join(timeout=10)
+            orvane.proc.send_signal(signo)
+            os.kill(orvane.proc.pid, signal.SIGCONT)
+            self.assertEqual(orvane.proc.wait(timeout=10), -signo)
+            reader.join(timeout=10)
+            copy.setblocking(False)
+            queued = []
+            while True:
+                try:
+                    queued.append(copy.recv(1024))
+                except BlockingIOError:
+                    break
+            copy.close()
+        finally:
+            stream_ends.set()
+            orvane.stop()
+        taken = len(sent) - len(queued)
+        self.assertGreater(taken, 0)
+        self.assertEqual(queued, [payload for payload, _ in sent[taken:]])
+        self.assertEqual(reader.data(),
+                         b"".join(shown(payload, port) for payload, port in sent[:taken]))
+
+
+class OutputFailureTest(unittest.TestCase):
+    def test_output_that_fails(self):
+        # A full disk is told as a set-up failure is; a reader that went away ends it by SIGPIPE,
+        # as any program that writes to a pipe.
+        cases = [
+            ("a full disk", lambda: open("/dev/full", "wb"), 255,
+             b"orvane: write(): No space left on device\n"),
+            ("a reader gone", None, -signal.SIGPIPE, b""),
+        ]
+        for name, output, status, stderr in cases:
+            with self.subTest(name):
+                members = group_members()
+                stdout = output() if output else subprocess.PIPE
+                proc = subprocess.Popen([ORVANE], stdout=stdout, stderr=subprocess.PIPE,
+                                        env=c_locale_env())
+                try:
+                    if output is None:
+                        proc.stdout.close()
+                    else:
+                        stdout.close()
+                    wait_until(lambda: group_members() > members, what="orvane to join")
+                    send_from(b"first")
+                    self.assertEqual(proc.wait(timeout=10), status)
+                    self.assertEqual(proc.stderr.read(), stderr)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                    proc.wait(timeout=10)
+                    proc.stderr.close()
 
 
 def run_to_failure(command):

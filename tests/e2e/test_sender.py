@@ -17,7 +17,7 @@ import unittest
 
 from harness import (GROUP, IN_NETNS, ORVANE, PROMPT_CP949, PROMPT_UTF8, QUELLIS, c_locale_env,
                      end_process, group_members, group_receiver, main, read_exactly, read_until,
-                     receive_all, run_sender, sent_cp949, sent_utf8)
+                     receive_all, run_sender, sent_cp949, sent_utf8, wait_until)
 
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # Linux's number; python 3.11 lacks the name
@@ -83,12 +83,13 @@ class TerminalSender:
     for it, which at a terminal is once the line is in the editor's hands (the terminal no
     longer in its line mode)."""
 
-    def __init__(self, env, stdin_pipe=False, stdout_pipe=False):
+    def __init__(self, env, stdin_pipe=False, stdout_pipe=False, argv=(QUELLIS,)):
         self.master, self.slave = pty.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
         self.output = b""
+        self.before = termios.tcgetattr(self.slave)  # the terminal's mode before the program
         self.proc = subprocess.Popen(
-            [QUELLIS], stdin=subprocess.PIPE if stdin_pipe else self.slave,
+            list(argv), stdin=subprocess.PIPE if stdin_pipe else self.slave,
             stdout=subprocess.PIPE if stdout_pipe else self.slave, stderr=subprocess.PIPE,
             env=env, start_new_session=True,
             preexec_fn=lambda: fcntl.ioctl(0 if not stdin_pipe else 1, termios.TIOCSCTTY, 0))
@@ -599,6 +600,200 @@ class EditedLineTest(unittest.TestCase):
                 finally:
                     status, stderr = terminal.finish()
                 self.assertEqual((status, stderr), (0, b""))
+
+
+def process_state(pid):
+    """The state letter of a process: R running, S sleeping, T stopped, Z ended..."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def child_of(pid):
+    """The one child process of pid, once it has started."""
+    children = []
+
+    def started():
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            children[:] = [int(c) for c in f.read().split()]
+        return len(children) == 1
+    wait_until(started, what=f"a child of process {pid}")
+    return children[0]
+
+
+class RecalledLineTest(unittest.TestCase):
+    """A line brought back with Up is sent byte for byte as it was typed, spaces at its end too."""
+
+    def test_recalled_line_keeps_its_spaces(self):
+        missing = line_editor_missing()
+        if missing:
+            self.skipTest(missing)
+        steps = [
+            (b"a b " + ENTER, [b"a b "]),
+            (UP + ENTER, [b"a b "]),
+            (b" " + ENTER, [b" "]),
+            (UP + ENTER, [b" "]),  # not an empty line: the sender goes on
+            (UP + UP + ENTER, [b"a b "]),
+            (b"x\t " + ENTER + UP + b"y" + ENTER, [b"x\t ", b"x\t y"]),
+        ]
+        type_lines(self, c_locale_env(TERM="xterm"), steps, CTRL_D)
+
+
+class EditorSignalTest(unittest.TestCase):
+    """Signals that come while the editor waits for a line: the terminal is put back as it was,
+    and only the sender is touched, as at a terminal without the editor. The sender runs in a
+    script (sh -c), in the script's process group, as a script would run it."""
+
+    SCRIPT = ["sh", "-c", '"$0"; echo "rc=$?"', QUELLIS]
+
+    def setUp(self):
+        missing = line_editor_missing()
+        if missing:
+            self.skipTest(missing)
+        self.env = c_locale_env(TERM="xterm")
+
+    def test_ending_signal_ends_the_sender_alone(self):
+        for signo in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=signo.name):
+                terminal = TerminalSender(self.env, argv=self.SCRIPT)
+                try:
+                    terminal.wait_for_editor()
+                    terminal.type(b"typed, not sent")
+                    os.kill(child_of(terminal.proc.pid), signo)
+                    # The script goes on after the sender, which ended by the signal.
+                    terminal.wait_for_output(b"rc=%d" % (128 + signo), 0)
+                    status = terminal.proc.wait(timeout=20)
+                    after = termios.tcgetattr(terminal.slave)
+                finally:
+                    terminal.finish()
+                self.assertEqual(status, 0)
+                self.assertEqual(after, terminal.before)
+
+    def test_stopped_and_continued(self):
+        # Ctrl-Z's signal stops the sender with the terminal put back; the shell's fg continues
+        # it, and the editor takes the terminal again and draws the line anew. The script runs
+        # the sender as a job of its own (sh -m), as an interactive shell does.
+        script = ["sh", "-m", "-c", '"$0"; echo "stopped=$?"; read x; fg; echo "rc=$?"', QUELLIS]
+        with group_peer() as peer:
+            terminal = TerminalSender(self.env, argv=script)
+            try:
+                terminal.wait_for_editor()
+                terminal.type(b"abc")
+                terminal.wait_for_output(b"abc", 0)
+                sender = child_of(terminal.proc.pid)
+                os.kill(sender, signal.SIGTSTP)
+                at = terminal.wait_for_output(b"stopped=%d" % (128 + signal.SIGTSTP), 0)
+                # The shell reads a line meanwhile, in the terminal's own mode.
+                self.assertEqual(process_state(sender), "T")
+                self.assertEqual(termios.tcgetattr(terminal.slave), terminal.before)
+                terminal.type(b"\r")
+                terminal.wait_for_editor()
+                terminal.wait_for_output(b"abc", at)
+                terminal.type(b"d" + ENTER)
+                terminal.wait_for_output(sent_utf8(4)[:-1] + b"\r\n", at)
+                self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [b"abcd"])
+                terminal.wait_for_editor()
+                terminal.type(CTRL_D)
+                terminal.wait_for_output(b"rc=0", at)
+                status = terminal.proc.wait(timeout=20)
+                after = termios.tcgetattr(terminal.slave)
+            finally:
+                terminal.finish()
+            self.assertEqual((status, after), (0, terminal.before))
+
+    def test_resized_terminal_is_redrawn(self):
+        with group_peer() as peer:
+            terminal = TerminalSender(self.env)
+            try:
+                terminal.wait_for_editor()
+                terminal.type(b"abc")
+                terminal.wait_for_output(b"abc", 0)
+                at = len(terminal.output)
+                fcntl.ioctl(terminal.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+                os.kill(terminal.proc.pid, signal.SIGWINCH)
+                # The editor draws the line again, and goes on editing it.
+                terminal.wait_for_output(b"abc", at)
+                terminal.type(b"d" + ENTER)
+                terminal.wait_for_output(sent_utf8(4)[:-1] + b"\r\n", at)
+                self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [b"abcd"])
+                terminal.wait_for_editor()
+                terminal.type(CTRL_D)
+            finally:
+                status, stderr = terminal.finish()
+            self.assertEqual((status, stderr), (0, b""))
+
+
+class NonBlockingInputTest(unittest.TestCase):
+    """Another program has made standard input non-blocking: a read that finds nothing yet waits
+    for the input, as a blocking one does, rather than taking it for its end."""
+
+    def test_lines_written_slowly(self):
+        read_end, write_end = os.pipe()
+        fcntl.fcntl(read_end, fcntl.F_SETFL, fcntl.fcntl(read_end, fcntl.F_GETFL) | os.O_NONBLOCK)
+        try:
+            proc = subprocess.Popen([QUELLIS], stdin=read_end, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=c_locale_env())
+        finally:
+            os.close(read_end)
+        try:
+            with group_peer() as peer:
+                read_exactly(proc.stdout, PROMPT_UTF8)
+                for line in (b"one", b"two", b"three"):
+                    # Written only once the sender waits for it (or has ended, wrongly).
+                    wait_until(lambda: process_state(proc.pid) in "SZ",
+                               what="the sender to wait for input")
+                    os.write(write_end, line + b"\n")
+                    read_exactly(proc.stdout, sent_utf8(len(line)) + PROMPT_UTF8)
+                os.close(write_end)
+                write_end = None
+                self.assertEqual(proc.wait(timeout=10), 0)
+                self.assertEqual([data for data, _, _, _ in datagrams(peer, 3)],
+                                 [b"one", b"two", b"three"])
+            self.assertEqual(proc.stderr.read(), b"")
+        finally:
+            if write_end is not None:
+                os.close(write_end)
+            end_process(proc)
+
+
+class LostOutputTest(unittest.TestCase):
+    """The confirmations are a report, the datagrams the job: when nobody reads the report any
+    more, or it cannot be written, every line is still sent, and the status tells whether every
+    send went out."""
+
+    LINES = [b"one", b"two", b"three", b"four"]
+
+    def test_reader_gone(self):
+        # As "quellis | head -c 1", with each line written once the one before has gone out.
+        proc = subprocess.Popen([QUELLIS], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=c_locale_env())
+        try:
+            with group_peer() as peer:
+                peer.settimeout(10)
+                self.assertEqual(os.read(proc.stdout.fileno(), 1), PROMPT_UTF8[:1])
+                proc.stdout.close()
+                for line in self.LINES:
+                    proc.stdin.write(line + b"\n")
+                    proc.stdin.flush()
+                    self.assertEqual(peer.recv(1024), line)
+                proc.stdin.close()
+                self.assertEqual(proc.wait(timeout=10), 0)
+            self.assertEqual(proc.stderr.read(), b"")
+        finally:
+            end_process(proc)
+
+    def test_output_fails(self):
+        cases = [
+            ("a full disk", [QUELLIS], 0),
+            ("a failed send too", [IN_NETNS, "--no-route", QUELLIS], 1),
+        ]
+        for name, argv, status in cases:
+            with self.subTest(name), group_peer() as peer, open("/dev/full", "wb") as full:
+                done = subprocess.run(argv, input=b"\n".join(self.LINES) + b"\n", stdout=full,
+                                      stderr=subprocess.PIPE, timeout=20, env=c_locale_env())
+                self.assertEqual((done.returncode, done.stderr), (status, b""))
+                self.assertEqual([data for data, _, _, _ in datagrams(peer, 4 if status == 0 else 0,
+                                                                    quiet=0.2)],
+                                 self.LINES if status == 0 else [])
 
 
 class TerminalTest(unittest.TestCase):

@@ -412,6 +412,90 @@ class ConsoleTest(unittest.TestCase):
         self.assertIn(PROMPT_CP949[1:].decode("cp437").encode(), shown)
 
 
+# The status with which Ctrl+C ends a console program, STATUS_CONTROL_C_EXIT (0xC000013A), as
+# Wine hands it on to Linux: its low byte.
+CONTROL_C_EXIT = 0xC000013A & 0xFF
+
+
+class ConsoleInputTest(unittest.TestCase):
+    """What is typed on a console is read as characters and sent in the console's input code
+    page: UTF-8 at 65001, code page 949 at any other."""
+
+    def test_typed_korean_line(self):
+        typed = "안녕, 가나 다"
+        on_utf8 = wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&", QUELLIS_EXE]
+        cases = [
+            ("code page 949", wine.command(QUELLIS_EXE), True, typed.encode("cp949")),
+            ("code page 65001", on_utf8, True, typed.encode("utf-8")),
+            ("code page 437, sent as 949", wine.command(QUELLIS_EXE), False,
+             typed.encode("cp949")),
+        ]
+        for name, command, korean, sent in cases:
+            with self.subTest(name), group_receiver(timeout=60) as peer:
+                with Console(command, env=korean_env(self) if korean else None) as console:
+                    console.show_until(b"]")  # the prompt
+                    console.type(typed.encode() + b"\r")
+                    got = peer.recv(1024)
+                    console.show_until(b"]", times=2)
+                    console.type(b"\x1a\r")
+                    status = console.proc.wait(timeout=60)
+                self.assertEqual((got, status), (sent, 0), console.shown)
+
+    def test_ctrl_c_at_the_prompt(self):
+        # Ctrl+C while the sender waits for a line ends it as Ctrl+C ends a console program,
+        # not as the end of input (status 0); nothing of the line is sent.
+        with group_receiver() as peer:
+            with Console(wine.command(QUELLIS_EXE)) as console:
+                console.show_until(b"]")
+                console.type(b"ab\x03")
+                status = console.proc.wait(timeout=60)
+            self.assertEqual((status, receive_all(peer)), (CONTROL_C_EXIT, []), console.shown)
+
+
+class OutputFailureTest(unittest.TestCase):
+    LINES = [b"one", b"two", b"three", b"four"]
+
+    def test_sender_sends_every_line_without_its_output(self):
+        # Standard output on a full disk, or a pipe whose reader has gone before the first
+        # prompt: every line still goes out, and the status tells that every send did.
+        for name in ("a full disk", "a reader gone"):
+            with self.subTest(name), group_receiver() as peer:
+                full = open("/dev/full", "wb") if name == "a full disk" else None
+                proc = subprocess.Popen(wine.command(QUELLIS_EXE), stdin=subprocess.PIPE,
+                                        stdout=full or subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=wine.env, preexec_fn=wine_prefix.die_with_test)
+                try:
+                    if full:
+                        full.close()
+                    else:
+                        proc.stdout.close()
+                    _, stderr = proc.communicate(b"\r\n".join(self.LINES) + b"\r\n",
+                                                 timeout=60)
+                finally:
+                    end_process(proc, timeout=30)
+                got = [payload for payload, _, _ in receive_all(peer)]
+                self.assertEqual((proc.returncode, stderr, got), (0, b"", self.LINES))
+
+    def test_receiver_on_a_full_disk(self):
+        members = group_members()
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.Popen(wine.command(ORVANE_EXE), stdin=subprocess.DEVNULL,
+                                    stdout=full, stderr=subprocess.PIPE, env=wine.env,
+                                    preexec_fn=wine_prefix.die_with_test)
+        try:
+            wait_until(lambda: group_members() > members, timeout=60,
+                       what="orvane.exe to join the group")
+            send_from(b"first")
+            _, stderr = proc.communicate(timeout=60)
+        finally:
+            end_process(proc, timeout=30)
+        self.assertEqual(proc.returncode, 255)
+        self.assertRegex(stderr, rb"\Aorvane: write\(\): [^\r\n]+\r\n\Z")
+        print(f"\nwrite() report: {stderr!r}", file=sys.stderr)
+        wait_until(lambda: group_members() <= members, timeout=60,
+                   what="the wineserver to close orvane.exe's socket")
+
+
 class FatalErrorTest(unittest.TestCase):
     def test_bind_failure_goes_to_stderr_without_a_desktop(self):
         # A port held without SO_REUSEADDR: Wine fails the bind with WSAEACCES (10013).
