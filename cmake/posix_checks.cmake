@@ -89,7 +89,7 @@ elseif(LINE_EDITOR_LIBRARY)
 elseif(NOT LINE_EDITOR_LIBRARY STREQUAL "")
   set(LINE_EDITOR_FILE "") # set false by hand: none
 else()
-  if(NOT DEFINED LINE_EDITOR_FOUND)
+  if(NOT LINE_EDITOR_FOUND) # asked again until found
     find_library(LINE_EDITOR_LINK_LIBRARY edit)
     set(found "")
     if(LINE_EDITOR_LINK_LIBRARY AND NOT CMAKE_CROSSCOMPILING)
