@@ -1,6 +1,9 @@
-// The platform layer on POSIX systems.
+// The platform layer on POSIX systems. Receiving datagrams is in receive_posix.cpp, the line
+// editor in line_editor_posix.cpp.
 #include "platform.h"
+#include "ending_signals_posix.h"
 #include "line_editor_posix.h"
+#include "platform_config.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,15 +11,11 @@
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 #include <time.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <linux/sock_diag.h>
-#endif
 
 bool socket_library_start(void)
 {
@@ -82,7 +81,7 @@ void show_fatal_report(const char *caption, const char *text)
 
 void receive_only_joined_groups(SOCKET s)
 {
-#ifdef IP_MULTICAST_ALL
+#if HAVE_IP_MULTICAST_ALL
     // Linux otherwise hands this socket the traffic of every group joined on the host on this port.
     // A system without the option delivers only joined groups already, so failure is no matter.
     int all = 0;
@@ -90,217 +89,6 @@ void receive_only_joined_groups(SOCKET s)
 #else
     (void)s;
 #endif
-}
-
-void ask_for_receive_queue(SOCKET s, int bytes)
-{
-    // Linux caps the request at net.core.rmem_max (the administrator's to raise) and grants twice
-    // what it takes, since it counts its own bookkeeping for every datagram in the figure.
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-#ifdef SO_RXQ_OVFL
-    // Every datagram then carries the count of datagrams dropped before it was queued.
-    int on = 1;
-    setsockopt(s, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
-#endif
-}
-
-// Queued datagrams are taken in batches, one system call for up to BATCH of them, and handed out
-// one at a time. A batch is about what arrives in a gathering spell of a fast stream.
-enum { BATCH = 32 };
-static char batch_payload[BATCH][RECEIVE_MAX];
-static struct sockaddr_in batch_source[BATCH];
-alignas(struct cmsghdr) static char batch_control[BATCH][CMSG_SPACE(sizeof(uint32_t))];
-static struct iovec batch_iov[BATCH];
-static struct mmsghdr batch[BATCH];
-static int batch_count, batch_next;
-// The last batch was not full: it took everything that was queued then.
-static bool batch_emptied_queue;
-// The socket's count of dropped datagrams, as far as it has been reported.
-static uint32_t drops_reported;
-
-// Takes what is queued, up to a batch; with wait, waits for the first datagram. Returns the count
-// taken, or -1 with errno set.
-static int fill_batch(SOCKET s, bool wait)
-{
-    for (int i = 0; i < BATCH; i++) {
-        batch_iov[i].iov_base = batch_payload[i];
-        batch_iov[i].iov_len = sizeof batch_payload[i];
-        struct msghdr *header = &batch[i].msg_hdr;
-        header->msg_name = &batch_source[i];
-        header->msg_namelen = sizeof batch_source[i];
-        header->msg_iov = &batch_iov[i];
-        header->msg_iovlen = 1;
-        header->msg_control = batch_control[i];
-        header->msg_controllen = sizeof batch_control[i];
-        header->msg_flags = 0;
-    }
-    // MSG_TRUNC makes each length the datagram's real one, so an oversized one can be told apart
-    // from one that fits; the system would otherwise cut it short silently. MSG_WAITFORONE ends a
-    // wait at the first datagram, taking along whatever else is queued by then.
-    int flags = MSG_TRUNC | (wait ? MSG_WAITFORONE : MSG_DONTWAIT);
-    int got;
-    do
-        got = recvmmsg(s, batch, BATCH, flags, NULL);
-    while (got < 0 && errno == EINTR);
-    return got;
-}
-
-// Whether the socket's drop count has grown past what was reported; if so, reports the growth in
-// lost. The count only grows, modulo 2^32; a count that is not ahead of the reported one is old
-// news (a datagram queued before the last report carries one).
-static bool drops_grew(uint32_t count, unsigned long *lost)
-{
-    uint32_t grown = count - drops_reported;
-    if (grown == 0 || grown > UINT32_MAX / 2)
-        return false;
-    drops_reported = count;
-    *lost = grown;
-    return true;
-}
-
-// The drop count that came with a datagram: 0 when none came, as when nothing was dropped yet.
-static uint32_t drops_before(struct msghdr *header)
-{
-    uint32_t count = 0;
-#ifdef SO_RXQ_OVFL
-    for (struct cmsghdr *c = CMSG_FIRSTHDR(header); c != NULL; c = CMSG_NXTHDR(header, c))
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL)
-            memcpy(&count, CMSG_DATA(c), sizeof count);
-#else
-    (void)header;
-#endif
-    return count;
-}
-
-// With the queue empty, datagrams dropped after the last one queued would be told only with the
-// next to arrive, which may be long in coming: the socket's own count tells them now.
-static int nothing_queued(SOCKET s, unsigned long *lost)
-{
-#if defined(SO_MEMINFO) && defined(SK_MEMINFO_VARS)
-    uint32_t memory[SK_MEMINFO_VARS];
-    socklen_t length = sizeof memory;
-    if (getsockopt(s, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
-        length >= (SK_MEMINFO_DROPS + 1) * sizeof memory[0] &&
-        drops_grew(memory[SK_MEMINFO_DROPS], lost))
-        return RECEIVE_LOSS;
-#else
-    (void)s;
-    (void)lost;
-#endif
-    return RECEIVE_NOTHING;
-}
-
-// An ending signal that has come (SIGINT, SIGTERM, SIGHUP), once catch_ending_signals has
-// caught them; and a pipe that the handler writes a byte into, so that a wait sees it at once.
-static volatile sig_atomic_t caught_signal;
-static int wake_pipe[2] = {-1, -1};
-
-static void on_ending_signal(int signo)
-{
-    int saved = errno;
-    if (caught_signal == 0)
-        caught_signal = signo;
-    char byte = 0;
-    ssize_t ignored = write(wake_pipe[1], &byte, 1); // a full pipe has woken the wait already
-    (void)ignored;
-    errno = saved;
-}
-
-void catch_ending_signals(void)
-{
-    if (pipe(wake_pipe) != 0)
-        return; // the signals end the process at once, as before
-    for (int end : wake_pipe) {
-        fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
-        fcntl(end, F_SETFD, FD_CLOEXEC);
-    }
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = on_ending_signal;
-    sigfillset(&action.sa_mask);
-    // No SA_RESTART: a write that the reader does not take is cut short by the signal.
-    static const int ending[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int signo : ending) {
-        struct sigaction old;
-        // A program started ignoring one (in the background, by nohup) goes on ignoring it.
-        if (sigaction(signo, NULL, &old) == 0 && old.sa_handler != SIG_IGN)
-            sigaction(signo, &action, NULL);
-    }
-}
-
-void end_by_caught_signal(void)
-{
-    int signo = caught_signal;
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigaction(signo, &action, NULL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signo);
-    sigprocmask(SIG_UNBLOCK, &only, NULL);
-    raise(signo);
-    _exit(128 + signo); // not reached: the signal ends the process
-}
-
-// Waits until s has a datagram queued, or an error to report. False when an ending signal came
-// first.
-static bool wait_for_datagram(SOCKET s)
-{
-    while (caught_signal == 0) {
-        struct pollfd ready[2] = {{s, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-        int count = poll(ready, 2, -1);
-        if ((count > 0 && ready[0].revents != 0) || (count < 0 && errno != EINTR))
-            return true; // the receive tells what is there, or fails with the error
-    }
-    return false;
-}
-
-int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned long *lost,
-                     bool wait)
-{
-    if (batch_next == batch_count) {
-        // Datagrams taken from the system are all handed out before an ending signal is told.
-        if (caught_signal != 0)
-            return RECEIVE_ENDING;
-        // Right after a batch that emptied the queue, asking again would almost always find
-        // nothing: say so without asking, once. The next call asks.
-        if (!wait && batch_emptied_queue) {
-            batch_emptied_queue = false;
-            return nothing_queued(s, lost);
-        }
-        // Where ending signals are caught, a wait is a poll that the signal ends too; the
-        // receive then only takes what is queued.
-        bool polled = wait && wake_pipe[0] >= 0;
-        int got;
-        for (;;) {
-            if (polled && !wait_for_datagram(s))
-                return RECEIVE_ENDING;
-            got = fill_batch(s, wait && !polled);
-            if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-                break;
-            if (!wait)
-                return nothing_queued(s, lost);
-            // The poll saw a datagram that was gone by the time of the receive: wait again.
-        }
-        if (got < 0)
-            return SOCKET_ERROR;
-        batch_count = got;
-        batch_next = 0;
-        batch_emptied_queue = got < BATCH;
-    }
-    int at = batch_next;
-    if (drops_grew(drops_before(&batch[at].msg_hdr), lost))
-        return RECEIVE_LOSS; // this datagram comes with the next call
-    batch_next++;
-    *from = batch_source[at];
-    unsigned length = batch[at].msg_len;
-    if (length > (unsigned)size || length > sizeof batch_payload[at]) {
-        errno = EMSGSIZE;
-        return SOCKET_ERROR;
-    }
-    memcpy(buf, batch_payload[at], length);
-    return (int)length;
 }
 
 unsigned long long clock_microseconds(void)
@@ -396,7 +184,7 @@ bool write_output(const char *buf, size_t size)
     for (bool first = true; size > 0; first = false) {
         // An ending signal that comes while a write waits for its reader ends the program at
         // once: what the reader does not take cannot be written before it ends.
-        if (!first && caught_signal != 0)
+        if (!first && ending_signal_caught() != 0)
             end_by_caught_signal();
         ssize_t done = write(STDOUT_FILENO, buf, size);
         if (done < 0 && errno == EINTR)

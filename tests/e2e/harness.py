@@ -16,6 +16,14 @@ GROUP = "235.7.8.9"
 PORT = 9000
 QUELLIS = os.environ.get("QUELLIS", "quellis")
 ORVANE = os.environ.get("ORVANE", "orvane")
+# How orvane receives, as its build found the system (ctest sets them; run by hand, a Linux
+# build's): whether the system tells it how many datagrams it dropped for its socket, and whether
+# it takes the datagrams queued in batches, or with one system call each.
+RECEIVE_DROP_COUNT = os.environ.get("RECEIVE_DROP_COUNT", "1") == "1"
+RECEIVE_BATCHES = os.environ.get("RECEIVE_BATCHES", "1") == "1"
+NO_DROP_COUNT = ("this build receives where the system counts no dropped datagrams "
+                 "(built with PORTABLE_POSIX, or for a system without SO_RXQ_OVFL): "
+                 "orvane cannot tell its losses")
 HERE = os.path.dirname(os.path.abspath(__file__))
 IN_NETNS = os.path.join(os.path.dirname(os.path.dirname(HERE)), "scripts", "in_netns")
 

@@ -14,9 +14,9 @@ import time
 import tty
 import unittest
 
-from harness import (GROUP, IN_NETNS, ORVANE, PORT, Orvane, OutputReader, c_locale_env,
-                     group_members, main, receive_queue_limit, send_from, stop_process,
-                     udp_socket, wait_until)
+from harness import (GROUP, IN_NETNS, NO_DROP_COUNT, ORVANE, PORT, RECEIVE_DROP_COUNT, Orvane,
+                     OutputReader, c_locale_env, group_members, main, receive_queue_limit,
+                     send_from, stop_process, udp_socket, wait_until)
 
 TOO_LONG = b"[recvfrom()] Message too long\n"
 
@@ -210,18 +210,31 @@ class StoppedReceiverTest(unittest.TestCase):
                          b"".join(self.line(p) for p in payloads + [b"after"]))
         self.assertEqual(udp_socket(self.orvane.proc.pid)[1], 0)
 
-    def test_what_the_queue_cannot_hold_is_counted(self):
-        # Far more than any queue the system grants: the first datagrams fill the queue, the rest
-        # are dropped, and one line tells how many, before the next line.
+    def overflow(self):
+        """Far more than any queue the system grants while orvane is stopped, then one more once
+        it has taken what the queue held: the first datagrams fill the queue, the rest are
+        dropped. Returns the lines of those kept, the socket's count of drops and the last line."""
         sent = 30000
         payloads = self.send_while_stopped(sent)
         self.send_last(b"after")
         drops = udp_socket(self.orvane.proc.pid)[1]
         self.assertGreater(drops, 0, "the queue held all of them: send more")
         kept = sent - drops
-        self.assertEqual(self.reader.data(),
-                         b"".join(self.line(p) for p in payloads[:kept]) + lost_line(drops) +
-                         self.line(b"after"))
+        return b"".join(self.line(p) for p in payloads[:kept]), drops, self.line(b"after")
+
+    def test_what_the_queue_cannot_hold_is_counted(self):
+        # One line tells how many were dropped, before the next line.
+        if not RECEIVE_DROP_COUNT:
+            self.skipTest(NO_DROP_COUNT)
+        kept, drops, last = self.overflow()
+        self.assertEqual(self.reader.data(), kept + lost_line(drops) + last)
+
+    def test_without_a_drop_count_the_gap_goes_untold(self):
+        # Where the system counts no drops, the lines go on after the gap, and nothing else shows.
+        if RECEIVE_DROP_COUNT:
+            self.skipTest("this build tells its losses: the test before checks them")
+        kept, _, last = self.overflow()
+        self.assertEqual(self.reader.data(), kept + last)
 
 
 def steal_socket(pid):

@@ -67,10 +67,17 @@ def datagrams(peer, expected=0, timeout=10.0, quiet=0.05, limit=1000):
     return got
 
 
+# The file of the line editor's library that the build found, empty where it found none; run by
+# hand, Debian's.
+LINE_EDITOR_LIBRARY = os.environ.get("LINE_EDITOR_LIBRARY", "libedit.so.2")
+
+
 def line_editor_missing():
     """Why lines cannot be edited here: the editing library cannot be loaded (None if it can)."""
+    if not LINE_EDITOR_LIBRARY:
+        return "the build found no line editor library"
     try:
-        ctypes.CDLL("libedit.so.2")
+        ctypes.CDLL(LINE_EDITOR_LIBRARY)
     except OSError as error:
         return f"the line editor is not installed ({error})"
     return None

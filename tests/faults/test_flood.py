@@ -12,8 +12,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import (GROUP, PORT, PROMPT_UTF8, QUELLIS, Orvane, OutputReader,  # noqa: E402
-                     c_locale_env, group_receiver, main, sent_utf8, udp_socket)
+from harness import (GROUP, NO_DROP_COUNT, PORT, PROMPT_UTF8, QUELLIS,  # noqa: E402
+                     RECEIVE_DROP_COUNT, Orvane, OutputReader, c_locale_env, group_receiver,
+                     main, sent_utf8, udp_socket)
 
 SANITIZED = os.environ.get("SANITIZED") == "1"
 UDP_MAX = 65507
@@ -108,9 +109,14 @@ class ReceiverFloodTest(unittest.TestCase):
         figure(f"peak RSS (VmHWM): {rss[FIRST_LOOK]} kB after {FIRST_LOOK}, "
                f"{rss[DATAGRAMS]} kB after {DATAGRAMS}" + (" (sanitized build)" if SANITIZED
                                                            else ""))
-        # Every datagram that reached the socket gives a line, an error line or a count.
-        self.assertEqual(lost, reported)
-        self.assertEqual(reported, drops)
+        # Every datagram that reached the socket gives a line, an error line or a count; where
+        # orvane cannot count, the rest are exactly those the socket dropped, untold.
+        self.assertEqual(lost, drops)
+        with self.subTest("the lost datagrams are told"):
+            if not RECEIVE_DROP_COUNT:
+                self.assertEqual(reported, 0)
+                self.skipTest(NO_DROP_COUNT)
+            self.assertEqual(reported, lost)
         self.assertGreater(printed, 1000)
         if not SANITIZED:
             # Flat: nothing grows with the datagrams; a few pages of slack for the system.

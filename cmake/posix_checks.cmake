@@ -1,0 +1,114 @@
+# What the POSIX system offers beyond POSIX, found by trying it on this system's compiler and C
+# library, never by the system's name. The results go into platform_config.h in the build tree,
+# which only the platform layer includes; the line editor's library file goes to its one source.
+include(CheckCXXSourceCompiles)
+
+option(PORTABLE_POSIX
+  "Build the POSIX platform layer without the receive extensions it would find: as on a system \
+that has none of them" OFF)
+
+# check_extension(VARIABLE SOURCE): VARIABLE is 1 where SOURCE compiles and links, else 0. A
+# result is kept in the cache, where it can also be set beforehand to skip the check.
+function(check_extension variable source)
+  check_cxx_source_compiles("${source}" ${variable})
+  if(${variable})
+    set(${variable} 1 PARENT_SCOPE)
+  else()
+    set(${variable} 0 PARENT_SCOPE)
+  endif()
+endfunction()
+
+if(PORTABLE_POSIX)
+  # These plain variables hide whatever an earlier configuration put in the cache.
+  set(HAVE_RECVMMSG 0)
+  set(HAVE_SO_RXQ_OVFL 0)
+  set(HAVE_SO_MEMINFO 0)
+else()
+  # Many datagrams in one call, the wait ending at the first one.
+  check_extension(HAVE_RECVMMSG "
+    #include <sys/socket.h>
+    int main() {
+      struct mmsghdr batch[2] = {};
+      return recvmmsg(0, batch, 2, MSG_WAITFORONE | MSG_DONTWAIT, nullptr);
+    }")
+  # The socket's count of dropped datagrams, as ancillary data with every datagram.
+  check_extension(HAVE_SO_RXQ_OVFL "
+    #include <sys/socket.h>
+    int main() {
+      int on = 1;
+      return setsockopt(0, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    }")
+  # The same count asked of the socket at any time, among its memory figures.
+  check_extension(HAVE_SO_MEMINFO "
+    #include <sys/socket.h>
+    #include <linux/sock_diag.h>
+    int main() {
+      unsigned memory[SK_MEMINFO_VARS];
+      socklen_t length = sizeof memory;
+      return getsockopt(0, SOL_SOCKET, SO_MEMINFO, memory, &length) + (int)memory[SK_MEMINFO_DROPS];
+    }")
+endif()
+# Not an extension but the way to get the other systems' default: where it is missing, a socket
+# receives only the groups it joined, so the portable build keeps it where the system has it.
+check_extension(HAVE_IP_MULTICAST_ALL "
+  #include <netinet/in.h>
+  #include <sys/socket.h>
+  int main() {
+    int all = 0;
+    return setsockopt(0, IPPROTO_IP, IP_MULTICAST_ALL, &all, sizeof all);
+  }")
+
+set(PLATFORM_CONFIG_DIR ${PROJECT_BINARY_DIR}/platform_config)
+configure_file(${PROJECT_SOURCE_DIR}/platform/platform_config.h.in
+               ${PLATFORM_CONFIG_DIR}/platform_config.h)
+if(HAVE_RECVMMSG)
+  set(road "batches of up to 32 datagrams per recvmmsg call")
+else()
+  set(road "one recvmsg call per datagram")
+endif()
+message(STATUS "Receiving: ${road}; drop count: ${HAVE_SO_RXQ_OVFL} (told at once: "
+               "${HAVE_SO_MEMINFO}); only joined groups by option: ${HAVE_IP_MULTICAST_ALL}")
+
+# The line editor (libedit) is loaded by its file name when a terminal is there, never linked, so
+# that a run on a pipe or a file loads nothing more; its header is needed to build. The file name
+# is the one the system's loader opens for a program linked with the library, which a probe
+# program linked so tells (cmake/line_editor_probe.cpp); empty where there is none.
+find_path(HISTEDIT_INCLUDE_DIR histedit.h)
+if(NOT HISTEDIT_INCLUDE_DIR)
+  message(FATAL_ERROR "histedit.h not found: install the editline library's headers "
+                      "(Debian: libedit-dev)")
+endif()
+set(LINE_EDITOR_LIBRARY "" CACHE STRING
+  "File name of the line editor library to load; empty: the one the build finds; OFF: none")
+if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
+  # A program linked statically would load the library with a second C library beside its own,
+  # which does not work: it reads the terminal plainly.
+  set(LINE_EDITOR_FILE "")
+elseif(LINE_EDITOR_LIBRARY)
+  set(LINE_EDITOR_FILE ${LINE_EDITOR_LIBRARY})
+elseif(NOT LINE_EDITOR_LIBRARY STREQUAL "")
+  set(LINE_EDITOR_FILE "") # set false by hand: none
+else()
+  if(NOT LINE_EDITOR_FOUND) # asked again until found
+    find_library(LINE_EDITOR_LINK_LIBRARY edit)
+    set(found "")
+    if(LINE_EDITOR_LINK_LIBRARY AND NOT CMAKE_CROSSCOMPILING)
+      try_run(probe_ran probe_built ${PROJECT_BINARY_DIR}/line_editor_probe
+              ${PROJECT_SOURCE_DIR}/cmake/line_editor_probe.cpp
+              CMAKE_FLAGS -DINCLUDE_DIRECTORIES=${HISTEDIT_INCLUDE_DIR}
+              LINK_LIBRARIES ${LINE_EDITOR_LINK_LIBRARY} ${CMAKE_DL_LIBS}
+              RUN_OUTPUT_VARIABLE probe_output)
+      if(probe_built AND probe_ran EQUAL 0)
+        string(STRIP "${probe_output}" found)
+      endif()
+    endif()
+    set(LINE_EDITOR_FOUND "${found}" CACHE INTERNAL "The line editor library's file, as found")
+    if(found)
+      message(STATUS "Line editor library: ${found}")
+    else()
+      message(WARNING "No line editor library (libedit) found: lines typed at a terminal are "
+                      "read without editing")
+    endif()
+  endif()
+  set(LINE_EDITOR_FILE "${LINE_EDITOR_FOUND}")
+endif()

@@ -1,0 +1,73 @@
+// The signals that ask a program to end (SIGINT, SIGTERM, SIGHUP), caught so that the program can
+// write out what it holds first. The handler only notes the signal and wakes the wait.
+#include "platform.h"
+#include "ending_signals_posix.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+// An ending signal that has come, and a pipe that the handler writes a byte into, so that a wait
+// sees it at once.
+static volatile sig_atomic_t caught_signal;
+static int wake_pipe[2] = {-1, -1};
+
+static void on_ending_signal(int signo)
+{
+    int saved = errno;
+    if (caught_signal == 0)
+        caught_signal = signo;
+    char byte = 0;
+    ssize_t ignored = write(wake_pipe[1], &byte, 1); // a full pipe has woken the wait already
+    (void)ignored;
+    errno = saved;
+}
+
+void catch_ending_signals(void)
+{
+    if (pipe(wake_pipe) != 0)
+        return; // the signals end the process at once, as before
+    for (int end : wake_pipe) {
+        fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+        fcntl(end, F_SETFD, FD_CLOEXEC);
+    }
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_ending_signal;
+    sigfillset(&action.sa_mask);
+    // No SA_RESTART: a write that the reader does not take is cut short by the signal.
+    static const int ending[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int signo : ending) {
+        struct sigaction old;
+        // A program started ignoring one (in the background, by nohup) goes on ignoring it.
+        if (sigaction(signo, NULL, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(signo, &action, NULL);
+    }
+}
+
+void end_by_caught_signal(void)
+{
+    int signo = caught_signal;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigaction(signo, &action, NULL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signo);
+    sigprocmask(SIG_UNBLOCK, &only, NULL);
+    raise(signo);
+    _exit(128 + signo); // not reached: the signal ends the process
+}
+
+int ending_signal_caught(void)
+{
+    return caught_signal;
+}
+
+int ending_signal_wakeup(void)
+{
+    return wake_pipe[0];
+}

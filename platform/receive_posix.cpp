@@ -1,0 +1,205 @@
+// Receiving datagrams on POSIX systems, by one of two roads that the build chose by what the
+// system has (platform_config.h). Where there is recvmmsg, queued datagrams are taken in batches,
+// one system call for up to BATCH of them; elsewhere one recvmsg call takes each. Either way they
+// are handed out one at a time, and where the system counts the datagrams it dropped for the
+// socket, the count is reported as it grows; where it counts none, nothing is reported.
+#include "platform.h"
+#include "ending_signals_posix.h"
+#include "platform_config.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#if HAVE_SO_MEMINFO
+#include <linux/sock_diag.h>
+#endif
+
+#if HAVE_RECVMMSG
+// A batch is about what arrives in a gathering spell of a fast stream.
+enum { BATCH = 32 };
+typedef struct mmsghdr received;
+#else
+// A batch of one: what recvmmsg would fill in for a datagram, filled in by recvmsg.
+enum { BATCH = 1 };
+struct received {
+    struct msghdr msg_hdr;
+    unsigned int msg_len;
+};
+#endif
+
+static char batch_payload[BATCH][RECEIVE_MAX];
+static struct sockaddr_in batch_source[BATCH];
+#if HAVE_SO_RXQ_OVFL
+alignas(struct cmsghdr) static char batch_control[BATCH][CMSG_SPACE(sizeof(uint32_t))];
+#endif
+static struct iovec batch_iov[BATCH];
+static received batch[BATCH];
+static int batch_count, batch_next;
+// The last batch was not full: it took everything that was queued then.
+static bool batch_emptied_queue;
+// The socket's count of dropped datagrams, as far as it has been reported.
+static uint32_t drops_reported;
+
+void ask_for_receive_queue(SOCKET s, int bytes)
+{
+    // Linux caps the request at net.core.rmem_max (the administrator's to raise) and grants twice
+    // what it takes, since it counts its own bookkeeping for every datagram in the figure.
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+#if HAVE_SO_RXQ_OVFL
+    // Every datagram then carries the count of datagrams dropped before it was queued.
+    int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+#endif
+}
+
+// Takes what is queued, up to a batch; with wait, waits for the first datagram. Returns the count
+// taken, or -1 with errno set. A datagram longer than its buffer is cut to it, and the cut shows
+// in its msg_flags as MSG_TRUNC: every system tells it there.
+static int fill_batch(SOCKET s, bool wait)
+{
+    for (int i = 0; i < BATCH; i++) {
+        batch_iov[i].iov_base = batch_payload[i];
+        batch_iov[i].iov_len = sizeof batch_payload[i];
+        struct msghdr *header = &batch[i].msg_hdr;
+        header->msg_name = &batch_source[i];
+        header->msg_namelen = sizeof batch_source[i];
+        header->msg_iov = &batch_iov[i];
+        header->msg_iovlen = 1;
+#if HAVE_SO_RXQ_OVFL
+        header->msg_control = batch_control[i];
+        header->msg_controllen = sizeof batch_control[i];
+#endif
+        header->msg_flags = 0;
+    }
+    int got;
+#if HAVE_RECVMMSG
+    // MSG_WAITFORONE ends a wait at the first datagram, taking along whatever else is queued by
+    // then.
+    int flags = wait ? MSG_WAITFORONE : MSG_DONTWAIT;
+    do
+        got = recvmmsg(s, batch, BATCH, flags, NULL);
+    while (got < 0 && errno == EINTR);
+#else
+    ssize_t length;
+    do
+        length = recvmsg(s, &batch[0].msg_hdr, wait ? 0 : MSG_DONTWAIT);
+    while (length < 0 && errno == EINTR);
+    batch[0].msg_len = length < 0 ? 0 : (unsigned)length;
+    got = length < 0 ? -1 : 1;
+#endif
+    return got;
+}
+
+// Whether the socket's drop count has grown past what was reported; if so, reports the growth in
+// lost. The count only grows, modulo 2^32; a count that is not ahead of the reported one is old
+// news (a datagram queued before the last report carries one).
+[[maybe_unused]] static bool drops_grew(uint32_t count, unsigned long *lost)
+{
+    uint32_t grown = count - drops_reported;
+    if (grown == 0 || grown > UINT32_MAX / 2)
+        return false;
+    drops_reported = count;
+    *lost = grown;
+    return true;
+}
+
+// Whether the datagram came with a drop count that has grown; if so, reports the growth in lost.
+// No count comes where nothing was dropped yet, or where the system counts no drops.
+static bool drops_grew_before(struct msghdr *header, unsigned long *lost)
+{
+#if HAVE_SO_RXQ_OVFL
+    uint32_t count = 0;
+    for (struct cmsghdr *c = CMSG_FIRSTHDR(header); c != NULL; c = CMSG_NXTHDR(header, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL)
+            memcpy(&count, CMSG_DATA(c), sizeof count);
+    return drops_grew(count, lost);
+#else
+    (void)header;
+    (void)lost;
+    return false;
+#endif
+}
+
+// With the queue empty, datagrams dropped after the last one queued would be told only with the
+// next to arrive, which may be long in coming: the socket's own count tells them now, where the
+// system can be asked for it.
+static int nothing_queued(SOCKET s, unsigned long *lost)
+{
+#if HAVE_SO_MEMINFO
+    uint32_t memory[SK_MEMINFO_VARS];
+    socklen_t length = sizeof memory;
+    if (getsockopt(s, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
+        length >= (SK_MEMINFO_DROPS + 1) * sizeof memory[0] &&
+        drops_grew(memory[SK_MEMINFO_DROPS], lost))
+        return RECEIVE_LOSS;
+#else
+    (void)s;
+    (void)lost;
+#endif
+    return RECEIVE_NOTHING;
+}
+
+// Waits until s has a datagram queued, or an error to report. False when an ending signal came
+// first.
+static bool wait_for_datagram(SOCKET s)
+{
+    while (ending_signal_caught() == 0) {
+        struct pollfd ready[2] = {{s, POLLIN, 0}, {ending_signal_wakeup(), POLLIN, 0}};
+        int count = poll(ready, 2, -1);
+        if ((count > 0 && ready[0].revents != 0) || (count < 0 && errno != EINTR))
+            return true; // the receive tells what is there, or fails with the error
+    }
+    return false;
+}
+
+int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned long *lost,
+                     bool wait)
+{
+    if (batch_next == batch_count) {
+        // Datagrams taken from the system are all handed out before an ending signal is told.
+        if (ending_signal_caught() != 0)
+            return RECEIVE_ENDING;
+        // Right after a batch that emptied the queue, asking again would almost always find
+        // nothing: say so without asking, once. The next call asks. (A batch of one is always
+        // full, and tells nothing of the queue.)
+        if (!wait && batch_emptied_queue) {
+            batch_emptied_queue = false;
+            return nothing_queued(s, lost);
+        }
+        // Where ending signals are caught, a wait is a poll that the signal ends too; the
+        // receive then only takes what is queued.
+        bool polled = wait && ending_signal_wakeup() >= 0;
+        int got;
+        for (;;) {
+            if (polled && !wait_for_datagram(s))
+                return RECEIVE_ENDING;
+            got = fill_batch(s, wait && !polled);
+            if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                break;
+            if (!wait)
+                return nothing_queued(s, lost);
+            // The poll saw a datagram that was gone by the time of the receive: wait again.
+        }
+        if (got < 0)
+            return SOCKET_ERROR;
+        batch_count = got;
+        batch_next = 0;
+        batch_emptied_queue = got < BATCH;
+    }
+    int at = batch_next;
+    if (drops_grew_before(&batch[at].msg_hdr, lost))
+        return RECEIVE_LOSS; // this datagram comes with the next call
+    batch_next++;
+    *from = batch_source[at];
+    unsigned length = batch[at].msg_len;
+    if ((batch[at].msg_hdr.msg_flags & MSG_TRUNC) != 0 || length > (unsigned)size) {
+        errno = EMSGSIZE;
+        return SOCKET_ERROR;
+    }
+    memcpy(buf, batch_payload[at], length);
+    return (int)length;
+}
