@@ -130,8 +130,11 @@ size_t read_line(line_reader *r, char *line, size_t max)
     }
     // A character that the last piece stopped before starts this one.
     size_t n = r->carried;
-    memcpy(line, r->carry, n);
-    r->carried = 0;
+    if (n > 0) {
+        memcpy(line, r->carry, n);
+        r->carried = 0;
+    }
+    bool ended = false; // by a line feed
     while (n < max) {
         if (r->start == r->end && !refill(r))
             break;
@@ -140,17 +143,21 @@ size_t read_line(line_reader *r, char *line, size_t max)
         if (take > max - n)
             take = max - n;
         const char *lf = (const char *)memchr(from, '\n', take);
-        if (lf != NULL)
+        if (lf != NULL) {
             take = (size_t)(lf - from) + 1;
+            ended = true;
+        }
         memcpy(line + n, from, take);
         n += take;
         r->start += take;
-        if (lf != NULL)
+        if (ended)
             break;
     }
+    r->continues = continues;
+    r->line_open = n > 0 && !ended;
     // Only a piece that fills the buffer without a line feed may end inside a character: the
-    // check costs nothing on lines shorter than max.
-    if (n > 0 && n == max && line[n - 1] != '\n') {
+    // check costs nothing on shorter lines.
+    if (r->line_open && n == max) {
         size_t whole = whole_characters(line, n);
         r->carried = n - whole;
         memcpy(r->carry, line + whole, r->carried);
@@ -158,8 +165,6 @@ size_t read_line(line_reader *r, char *line, size_t max)
         r->piece_full = r->carried == 0;
     }
     line[n] = '\0';
-    r->continues = continues;
-    r->line_open = n > 0 && line[n - 1] != '\n';
     return r->failed ? 0 : n;
 }
 
