@@ -77,18 +77,25 @@ static bool refill(line_reader *r)
     return kept > 0 || refill(r); // a lone held CR, or a byte-order mark, leaves nothing yet
 }
 
-// How far text runs in whole characters of a set (the bytes below 0x80 are one each in both);
-// *stop gets what the set says of the bytes where the run stops.
-static size_t run_of_characters(int (*character)(const unsigned char *, size_t),
-                                const unsigned char *text, size_t size, int *stop)
+// How far text runs in whole UTF-8 characters; *stop gets what utf8_character says of the bytes
+// where the run stops. Runs of bytes below 0x80, and the three-byte characters whose lead byte
+// puts no bound of its own on the next byte (Hangul among them), are taken here; every other
+// character is utf8_character's to judge.
+static size_t utf8_run(const unsigned char *text, size_t size, int *stop)
 {
     size_t at = 0;
     while (at < size) {
-        if (text[at] < 0x80) {
+        unsigned char lead = text[at];
+        if (lead < 0x80) {
             at++;
             continue;
         }
-        int length = character(text + at, size - at);
+        if (lead >= 0xe1 && lead != 0xed && lead <= 0xef && at + 3 <= size &&
+            (text[at + 1] & 0xc0) == 0x80 && (text[at + 2] & 0xc0) == 0x80) {
+            at += 3;
+            continue;
+        }
+        int length = utf8_character(text + at, size - at);
         if (length <= 0) {
             *stop = length;
             return at;
@@ -103,15 +110,18 @@ static size_t run_of_characters(int (*character)(const unsigned char *, size_t),
 static size_t whole_characters(const char *piece, size_t size)
 {
     const unsigned char *text = (const unsigned char *)piece;
+    // A piece that ends in a byte below 0x80 ends between characters in both sets.
+    if (text[size - 1] < 0x80)
+        return size;
     int stop = CHARACTER_INVALID;
-    size_t at = run_of_characters(utf8_character, text, size, &stop);
+    size_t at = utf8_run(text, size, &stop);
     if (at == size)
         return size;
     if (stop == CHARACTER_CUT_SHORT)
         return at > 0 ? at : size;
-    at = run_of_characters(cp949_character, text, size, &stop);
-    if (at < size && stop == CHARACTER_CUT_SHORT)
-        return at > 0 ? at : size;
+    if (size > 1 && cp949_character(text + size - 1, 1) == CHARACTER_CUT_SHORT &&
+        cp949_valid(text, size - 1))
+        return size - 1;
     return size;
 }
 

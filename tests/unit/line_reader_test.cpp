@@ -115,6 +115,11 @@ TEST(LineReader, PiecesEndBetweenCharacters)
         {"valid UTF-8 is not cut as CP949", both, {both.substr(0, 512), "xyz\n"}},
         {"bytes of neither set are cut at 512", ff600 + "\n",
          {ff600.substr(0, 512), ff600.substr(512) + "\n"}},
+        // Forms that look like three-byte characters but are none: then neither set holds.
+        {"a surrogate is no UTF-8", as(506) + "\xed\xa0\x80" + a + ga + "\n",
+         {as(506) + "\xed\xa0\x80" + a + ga.substr(0, 2), ga.substr(2) + "\n"}},
+        {"an overlong form is no UTF-8", as(506) + "\xe0\x80\x80" + a + ga + "\n",
+         {as(506) + "\xe0\x80\x80" + a + ga.substr(0, 2), ga.substr(2) + "\n"}},
         {"neither set, though a lead byte ends it", "\xff" + as(509) + ga + "\n",
          {"\xff" + as(509) + ga.substr(0, 2), ga.substr(2) + "\n"}},
         {"byte-order mark at the start is dropped", bom + "hi\n" + bom + "there\n",
