@@ -127,9 +127,9 @@ static size_t whole_characters(const char *piece, size_t size)
 
 size_t read_line(line_reader *r, char *line, size_t max)
 {
-    // A line of exactly max bytes (or a multiple) ends with its line end after the last full
-    // piece: that line end closes the line. Were it read as a line of its own, it would be an
-    // empty one, which ends the sender and loses all the input after it.
+    // A line whose last piece fills the buffer (a line of exactly max bytes, say) ends with its
+    // line end right after that piece: that line end closes the line. Were it read as a line of
+    // its own, it would be an empty one, which ends the sender and loses all the input after it.
     bool continues = r->line_open;
     if (r->piece_full) {
         r->piece_full = false;
