@@ -1,5 +1,7 @@
 // Fuzzes the sender's line reading: the reader against a plain model of how a text stream and
-// fgets cut the input, and the messages the sender makes of the lines.
+// fgets cut the input, with pieces that end between characters, and the messages the sender
+// makes of the lines. Besides the model: the pieces always join to the input's text, and a piece
+// of a line of valid text never ends inside a character.
 //
 // Input: one flags byte, then the fuzzer's read sizes, then the bytes of standard input.
 //   flags & 0x0f  how many read sizes follow (2 bytes each, 1 to 65536); reads take them in turn,
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "charsets.h"
 #include "check.h"
 #include "common.h"
 #include "line_reader.h"
@@ -40,13 +43,13 @@ static long read_source(char *buf, size_t size)
     return (long)n;
 }
 
-// The model: every CR LF becomes LF, then pieces of at most 512 bytes through a line feed; a line
-// feed right after a piece of 512 bytes is that piece's line end. swallowed counts those.
-static std::string crlf_as_lf(const std::string &input)
+// The model's text: a byte-order mark at the very start dropped, then every CR LF made LF.
+static std::string model_text(const std::string &input)
 {
+    size_t at = input.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
     std::string text;
     text.reserve(input.size());
-    for (size_t at = 0;;) {
+    for (;;) {
         size_t crlf = input.find("\r\n", at);
         if (crlf == std::string::npos)
             return text.append(input, at, std::string::npos);
@@ -55,41 +58,92 @@ static std::string crlf_as_lf(const std::string &input)
     }
 }
 
-static std::vector<std::string> model_lines(const std::string &input, size_t *swallowed)
+static const unsigned char *bytes(const std::string &text, size_t at = 0)
 {
-    std::string text = crlf_as_lf(input);
-    std::vector<std::string> lines;
+    return (const unsigned char *)text.data() + at;
+}
+
+// Where the model ends a full piece: before the last character if the bytes before it are valid
+// UTF-8 and it is cut short (the piece as a whole not valid); failing that, the same for CP949.
+static size_t model_cut(const std::string &piece)
+{
+    size_t size = piece.size();
+    if (utf8_valid(bytes(piece), size))
+        return size;
+    for (size_t k = 1; k <= 3 && k < size; k++)
+        if (utf8_valid(bytes(piece), size - k) &&
+            utf8_character(bytes(piece, size - k), k) == CHARACTER_CUT_SHORT)
+            return size - k;
+    if (size > 1 && cp949_valid(bytes(piece), size - 1) &&
+        cp949_character(bytes(piece, size - 1), 1) == CHARACTER_CUT_SHORT)
+        return size - 1;
+    return size;
+}
+
+struct piece {
+    std::string bytes;
+    bool continues; // a later piece of its line
+    bool operator==(const piece &other) const
+    {
+        return bytes == other.bytes && continues == other.continues;
+    }
+};
+
+// Pieces of at most 512 bytes through a line feed, a full one cut back to whole characters; a
+// line feed right after a piece of 512 bytes is that piece's line end. swallowed counts those.
+static std::vector<piece> model_pieces(const std::string &text, size_t *swallowed)
+{
+    std::vector<piece> pieces;
     *swallowed = 0;
+    bool continues = false;
     for (size_t at = 0; at < text.size();) {
         size_t lf = text.find('\n', at);
         size_t end = lf == std::string::npos ? text.size() : lf + 1;
-        bool full = end - at > MESSAGE_MAX;
-        if (full)
-            end = at + MESSAGE_MAX;
-        lines.push_back(text.substr(at, end - at));
+        // A piece of 512 bytes without a line feed is full, even as the text's last bytes: the
+        // reader cannot know that nothing follows.
+        bool full = end - at > MESSAGE_MAX || (end - at == MESSAGE_MAX && text[end - 1] != '\n');
+        if (full) {
+            end = at + model_cut(text.substr(at, MESSAGE_MAX));
+            full = end - at == MESSAGE_MAX;
+        }
+        pieces.push_back({text.substr(at, end - at), continues});
         at = end;
+        continues = text[at - 1] != '\n';
         if (full && at < text.size() && text[at] == '\n') {
             at++;
             ++*swallowed;
+            continues = false;
         }
     }
-    return lines;
+    return pieces;
 }
 
-// The model of the messages: a line's text up to its first NUL, less one final line feed; the
-// first empty one ends the sender.
-static std::vector<std::string> model_messages(const std::vector<std::string> &lines)
+// The model of the messages: a piece's text up to its first NUL, less one final line feed; a
+// later piece of a line with no text is passed over, and the first other empty one ends the
+// sender.
+static std::vector<std::string> model_messages(const std::vector<piece> &pieces)
 {
     std::vector<std::string> messages;
-    for (const std::string &line : lines) {
-        std::string text = line.substr(0, line.find('\0'));
+    for (const piece &p : pieces) {
+        std::string text = p.bytes.substr(0, p.bytes.find('\0'));
         if (!text.empty() && text.back() == '\n')
             text.pop_back();
+        if (text.empty() && p.continues)
+            continue;
         if (text.empty())
             break;
         messages.push_back(text);
     }
     return messages;
+}
+
+// The line of text that holds the byte at `at`, with its line feed.
+static std::string line_around(const std::string &text, size_t at)
+{
+    size_t start = at == 0 ? 0 : text.rfind('\n', at - 1);
+    start = start == std::string::npos || at == 0 ? 0 : start + 1;
+    size_t lf = text.find('\n', at);
+    return text.substr(start, lf == std::string::npos ? std::string::npos : lf + 1 - start);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -120,8 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     source.append((const char *)data, size);
     source_at = next_size = 0;
 
-    std::vector<std::string> lines, messages;
-    bool ended = false;
+    std::vector<piece> pieces;
     line_reader_start(&reader, read_source);
     for (;;) {
         size_t n = read_line(&reader, line, MESSAGE_MAX);
@@ -129,46 +182,64 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         CHECK(n <= MESSAGE_MAX);
         CHECK(line[n] == '\0');
-        std::string got(line, n);
-        // A line that stops short of a line feed is a full buffer, or the input's last bytes.
-        if (!lines.empty() && lines.back().back() != '\n')
-            CHECK(lines.back().size() == MESSAGE_MAX);
-        lines.push_back(got);
-        if (!ended) {
-            size_t length = line_message(line);
-            CHECK(length == strlen(line));
-            if (length == 0)
-                ended = true;
-            else
-                messages.emplace_back(line, length);
-        }
+        // A piece that stops short of a line feed is a full buffer, one cut back to whole
+        // characters (by 3 bytes at most), or the input's last bytes.
+        if (!pieces.empty() && pieces.back().bytes.back() != '\n')
+            CHECK(pieces.back().bytes.size() + 3 >= MESSAGE_MAX);
+        pieces.push_back({std::string(line, n), reader.continues});
     }
     // The end stays the end.
     CHECK(read_line(&reader, line, MESSAGE_MAX) == 0);
     CHECK(read_line(&reader, line, MESSAGE_MAX) == 0);
 
+    // The messages, as the sender reads them, from the same input again.
+    std::vector<std::string> messages;
+    source_at = next_size = 0;
+    line_reader_start(&reader, read_source);
+    for (size_t n; (n = read_message(&reader, line, MESSAGE_MAX)) > 0;) {
+        CHECK(n == strlen(line));
+        messages.emplace_back(line, n);
+    }
+
     size_t swallowed;
-    std::vector<std::string> expected = model_lines(source, &swallowed);
-    // A line still open when the read fails is not handed out. So is a full piece that ends in
-    // the input's last byte, a CR: the failed read would have told whether an LF makes it a line end.
-    // (A full piece that the input's last byte, a line feed, closes is whole.)
-    std::string text = crlf_as_lf(source);
-    if (ends_in_error && !expected.empty() && expected.back().back() != '\n' &&
+    std::string text = model_text(source);
+    std::vector<piece> expected = model_pieces(text, &swallowed);
+    // A piece still open when the read fails is not handed out. So is a full piece that ends in
+    // the input's last byte, a CR: the failed read would have told whether an LF makes it a line
+    // end. (A full piece that the input's last byte, a line feed, closes is whole.)
+    if (ends_in_error && !expected.empty() && expected.back().bytes.back() != '\n' &&
         text.back() != '\n' &&
-        (expected.back().size() < MESSAGE_MAX || expected.back().back() == '\r'))
+        (expected.back().bytes.size() < MESSAGE_MAX || expected.back().bytes.back() == '\r'))
         expected.pop_back();
-    CHECK(lines == expected);
+    CHECK(pieces == expected);
     CHECK(messages == model_messages(expected));
 
     if (!ends_in_error) {
-        // Put back together, the lines are the input with every CR LF turned into LF, less the
-        // line feeds that closed full pieces: each of those stood right after a full piece.
+        // Put back together, the pieces are the text, less the line feeds that closed full
+        // pieces: each of those stood right after a full piece.
         std::string joined;
         size_t put_back = 0;
-        for (const std::string &l : lines) {
-            joined += l;
-            if (l.size() == MESSAGE_MAX && l.back() != '\n' && joined.size() < text.size() &&
-                text[joined.size()] == '\n') {
+        // A piece of a line of valid text is whole characters: every piece of a UTF-8 line;
+        // those of a CP949 line up to one that reads as UTF-8, after which the two sets may see
+        // the characters start at other bytes.
+        enum { NONE, UTF8, CP949 } line_set = NONE;
+        for (const piece &p : pieces) {
+            if (!p.continues) {
+                std::string whole = line_around(text, joined.size());
+                line_set = utf8_valid(bytes(whole), whole.size())    ? UTF8
+                           : cp949_valid(bytes(whole), whole.size()) ? CP949
+                                                                     : NONE;
+            }
+            bool utf8 = utf8_valid(bytes(p.bytes), p.bytes.size());
+            if (line_set == UTF8)
+                CHECK(utf8);
+            else if (line_set == CP949 && utf8)
+                line_set = NONE;
+            else if (line_set == CP949)
+                CHECK(cp949_valid(bytes(p.bytes), p.bytes.size()));
+            joined += p.bytes;
+            if (p.bytes.size() == MESSAGE_MAX && p.bytes.back() != '\n' &&
+                joined.size() < text.size() && text[joined.size()] == '\n') {
                 joined += '\n';
                 put_back++;
             }

@@ -65,9 +65,7 @@ int main(int argc, char **argv)
     line_editing_start(PROMPT[charset]); // at a terminal, each line is edited before it is read
     for (;;) {
         output_text(PROMPT[charset]);
-        if (read_line(&input, message, MESSAGE_MAX) == 0)
-            break;
-        size_t length = line_message(message);
+        size_t length = read_message(&input, message, MESSAGE_MAX);
         if (length == 0)
             break;
 

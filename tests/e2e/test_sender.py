@@ -26,6 +26,10 @@ A511, A512, A1024 = b"a" * 511, b"b" * 512, b"c" * 1024
 # Every byte value but the line ends and NUL, so that a wrong cut or a changed byte shows.
 EVERY_BYTE = bytes(b for b in range(1, 256) if b not in (10, 13))
 LONG = (EVERY_BYTE * 6)[:1500]
+# Characters of 2, 3 and 4 bytes in UTF-8; 가 in CP949 (a lead byte, then a trail byte).
+E_ACUTE, GA, SMILE = "é".encode(), "가".encode(), "😀".encode()
+GA949 = "가".encode("cp949")
+BOM = b"\xef\xbb\xbf"
 
 # The keys as an xterm sends them (TERM=xterm below).
 LEFT, RIGHT, UP, DOWN = b"\x1b[D", b"\x1b[C", b"\x1b[A", b"\x1b[B"
@@ -254,6 +258,31 @@ class DatagramTest(unittest.TestCase):
         ("no final line feed", b"one\ntwo", [b"one", b"two"]),
         ("NUL inside a line: sent up to it", b"ab\0cd\nnext\n", [b"ab", b"next"]),
         ("NUL first: an empty line", b"\0ab\nnext\n", []),
+        # A later piece whose text is empty is no empty line: nothing of it goes, and no prompt.
+        ("NUL first in a later piece: passed over", A512 + b"\0abc\nnext\n", [A512, b"next"]),
+        ("NUL first in a third piece", A1024 + b"\0x\nnext\n",
+         [A1024[:512], A1024[512:], b"next"]),
+        ("NUL first on the line after a full piece ends the run", A512 + b"\n\0abc\nnext\n",
+         [A512]),
+        # A piece ends before the character that its 512th byte would split.
+        ("a 2-byte character across byte 512", b"a" * 511 + E_ACUTE + b"\nafter\n",
+         [b"a" * 511, E_ACUTE, b"after"]),
+        ("a 3-byte character across byte 512", b"a" * 510 + GA + b"\nafter\n",
+         [b"a" * 510, GA, b"after"]),
+        ("a 4-byte character across byte 512", b"a" * 509 + SMILE + b"\nafter\n",
+         [b"a" * 509, SMILE, b"after"]),
+        ("a character ending at byte 512: its line end closes the piece",
+         b"a" * 509 + GA + b"\nafter\n", [b"a" * 509 + GA, b"after"]),
+        ("a piece cut short is not full: an empty line after it ends the run",
+         b"a" * 510 + GA + b"\n\nafter\n", [b"a" * 510, GA]),
+        ("200 Korean letters in UTF-8", GA * 200 + b"\nafter\n", [GA * 170, GA * 30, b"after"]),
+        ("CP949 with a lead byte as byte 512", b"a" + GA949 * 300 + b"\r\nafter\n",
+         [b"a" + GA949 * 255, GA949 * 45, b"after"]),
+        ("bytes of neither set are cut at 512", b"\xff" * 600 + b"\nafter\n",
+         [b"\xff" * 512, b"\xff" * 88, b"after"]),
+        ("a byte-order mark at the start is not sent, a later one is",
+         BOM + b"hi\n" + BOM + b"x\n", [b"hi", BOM + b"x"]),
+        ("a byte-order mark, then an empty line ends the run", BOM + b"\r\nafter\n", []),
         ("CR LF ends a line; CR LF alone ends the run", b"one\r\ntwo\r\n\r\nafter\n",
          [b"one", b"two"]),
         ("511 bytes and CR LF: one datagram, then on", A511 + b"\r\nafter\r\n", [A511, b"after"]),
@@ -404,6 +433,26 @@ class LocaleTest(unittest.TestCase):
                     self.assertEqual([data for data, _, _, _ in datagrams(peer, 2)],
                                      [word_cp949, word_utf8])
 
+    def test_pieces_end_between_characters_whatever_the_locale(self):
+        # The bytes tell the character set, not the locale: a CP949 line in a UTF-8 locale and a
+        # UTF-8 line in a CP949 one are cut as in their own.
+        utf8_line, cp949_line = GA * 200, b"a" + GA949 * 300
+        cases = [
+            ({"LC_ALL": "ko_KR.utf8"}, (PROMPT_UTF8, sent_utf8)),
+            ({"LC_ALL": "C.UTF-8"}, (PROMPT_UTF8, sent_utf8)),
+            ({"LC_ALL": "ko_KR.CP949"}, (PROMPT_CP949, sent_cp949)),
+        ]
+        payloads = [GA * 170, GA * 30, b"a" + GA949 * 255, GA949 * 45]
+        with group_peer() as peer:
+            for settings, (prompt, sent) in cases:
+                with self.subTest(**settings):
+                    env = c_locale_env(LOCPATH=self.locales, **settings)
+                    done = run_sender(utf8_line + b"\n" + cp949_line + b"\r\n", env=env)
+                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                    self.assertEqual(done.stdout,
+                                     session([len(p) for p in payloads], prompt, sent))
+                    self.assertEqual([data for data, _, _, _ in datagrams(peer, 4)], payloads)
+
     def test_exact_cp949_bytes(self):
         # The texts written out byte by byte, apart from any codec.
         env = c_locale_env(LOCPATH=self.locales, LC_ALL="ko_KR.CP949")
@@ -427,11 +476,15 @@ class LocaleTest(unittest.TestCase):
             ({"LANG": "ko_KR.utf8"}, "utf-8", sent_utf8),
         ]
         for settings, codec, sent in cases:
+            # A long line's pieces end between characters of the set it is typed in: after
+            # "a" and 170 letters of 3 bytes, or 255 of 2.
+            long_line = ("a" + "가" * 300).encode(codec)
             keys = [
                 ("안녕".encode(codec) + LEFT + b"X" + ENTER, ["안X녕".encode(codec)]),
                 ("안녕하세요".encode(codec) + BACKSPACE + LEFT + BACKSPACE + ENTER,
                  ["안녕세".encode(codec)]),
                 (UP + HOME + DELETE + ENTER, ["녕세".encode(codec)]),
+                (long_line + ENTER, [long_line[:511], long_line[511:]]),
             ]
             with self.subTest(**settings):
                 env = c_locale_env(LOCPATH=self.locales, TERM="xterm", **settings)
@@ -536,6 +589,8 @@ class EditedLineTest(unittest.TestCase):
         ("a long line edited in its middle goes in 512-byte pieces",
          [((EDITED[:700] + EDITED[701:]).encode() + LEFT * 600 + b"X" + ENTER,
            [EDITED[:512].encode(), EDITED[512:1024].encode(), EDITED[1024:].encode()])]),
+        ("a long Korean line goes in pieces that end between characters",
+         [(GA * 200 + ENTER, [GA * 170, GA * 30])]),
     ]
 
     def setUp(self):

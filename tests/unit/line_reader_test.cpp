@@ -68,6 +68,123 @@ TEST(LineReader, CutsAsATextStreamAndFgetsDo)
             EXPECT_EQ(read_all(c.input, step), c.lines) << c.name << ", reads of " << step;
 }
 
+static std::string repeat(const std::string &text, size_t times)
+{
+    std::string out;
+    for (size_t i = 0; i < times; i++)
+        out += text;
+    return out;
+}
+
+TEST(LineReader, PiecesEndBetweenCharacters)
+{
+    struct Case {
+        const char *name;
+        std::string input;
+        std::vector<std::string> lines;
+    };
+    const std::string ga = "\xea\xb0\x80", ga949 = "\xb0\xa1"; // U+AC00 in UTF-8 and CP949
+    const std::string e_acute = "\xc3\xa9", smile = "\xf0\x9f\x98\x80";
+    const std::string bom = "\xef\xbb\xbf";
+    const std::string a = "a";
+    auto as = [](size_t n) { return std::string(n, 'a'); };
+    const std::string ff600(600, '\xff');
+    // Valid UTF-8 (a three-byte character at 509), though code page 949 would read its last byte
+    // as a lone lead byte: UTF-8 comes first.
+    const std::string both = as(509) + "\xeb\xb0\xb0" + "xyz\n";
+    const Case cases[] = {
+        {"2-byte character across byte 512", as(511) + e_acute + "\n", {as(511), e_acute + "\n"}},
+        {"3-byte character, 2 bytes in", as(510) + ga + "\n", {as(510), ga + "\n"}},
+        {"3-byte character, 1 byte in", as(511) + ga + "\n", {as(511), ga + "\n"}},
+        {"4-byte character, 3 bytes in", as(509) + smile + "\n", {as(509), smile + "\n"}},
+        {"4-byte character, 2 bytes in", as(510) + smile + "\n", {as(510), smile + "\n"}},
+        {"4-byte character, 1 byte in", as(511) + smile + "\n", {as(511), smile + "\n"}},
+        {"character ending at byte 512: a full piece", as(509) + ga + "\nx\n",
+         {as(509) + ga, "x\n"}},
+        {"cut short is not full: its line end stays", as(510) + ga + "\n\nx\n",
+         {as(510), ga + "\n", "\n", "x\n"}},
+        {"200 Korean letters", repeat(ga, 200) + "\n", {repeat(ga, 170), repeat(ga, 30) + "\n"}},
+        {"600 Korean letters", repeat(ga, 600),
+         {repeat(ga, 170), repeat(ga, 170), repeat(ga, 170), repeat(ga, 90)}},
+        {"CP949, a lead byte as byte 512", a + repeat(ga949, 300) + "\n",
+         {a + repeat(ga949, 255), repeat(ga949, 45) + "\n"}},
+        {"CP949 filling 512 bytes exactly", repeat(ga949, 256) + "\nx\n",
+         {repeat(ga949, 256), "x\n"}},
+        {"CP949 line end after a cut", a + repeat(ga949, 256) + "\r\n",
+         {a + repeat(ga949, 255), ga949 + "\n"}},
+        {"valid UTF-8 is not cut as CP949", both, {both.substr(0, 512), "xyz\n"}},
+        {"bytes of neither set are cut at 512", ff600 + "\n",
+         {ff600.substr(0, 512), ff600.substr(512) + "\n"}},
+        // Forms that look like three-byte characters but are none: then neither set holds.
+        {"a surrogate is no UTF-8", as(506) + "\xed\xa0\x80" + a + ga + "\n",
+         {as(506) + "\xed\xa0\x80" + a + ga.substr(0, 2), ga.substr(2) + "\n"}},
+        {"an overlong form is no UTF-8", as(506) + "\xe0\x80\x80" + a + ga + "\n",
+         {as(506) + "\xe0\x80\x80" + a + ga.substr(0, 2), ga.substr(2) + "\n"}},
+        {"neither set, though a lead byte ends it", "\xff" + as(509) + ga + "\n",
+         {"\xff" + as(509) + ga.substr(0, 2), ga.substr(2) + "\n"}},
+        {"byte-order mark at the start is dropped", bom + "hi\n" + bom + "there\n",
+         {"hi\n", bom + "there\n"}},
+        {"byte-order mark, then a full piece", bom + as(512) + "\nx\n", {as(512), "x\n"}},
+        {"byte-order mark alone", bom, {}},
+        {"byte-order mark, then an empty line", bom + "\n", {"\n"}},
+        {"the start of a byte-order mark is text", "\xef\xbbx\n", {"\xef\xbbx\n"}},
+        {"two byte-order marks: the second is text", bom + bom + "\n", {bom + "\n"}},
+        {"the first two bytes of a byte-order mark, then the end", "\xef\xbb", {"\xef\xbb"}},
+    };
+    for (const Case &c : cases)
+        for (size_t step : {1, 2, 3, 7, 512, 65536})
+            EXPECT_EQ(read_all(c.input, step), c.lines) << c.name << ", reads of " << step;
+}
+
+TEST(LineReader, PieceShorterThanACharacterIsNeverEmpty)
+{
+    // A buffer too short for a character hands out its bytes as they are.
+    const std::string smile = "\xf0\x9f\x98\x80";
+    EXPECT_EQ(read_all("a" + smile + "\n", 3, 3),
+              (std::vector<std::string>{"a", "\xf0\x9f\x98", "\x80\n"}));
+    EXPECT_EQ(read_all("ab" + smile, 65536, 4), (std::vector<std::string>{"ab", smile}));
+}
+
+// The messages the sender makes of an input, read as it reads them.
+static std::vector<std::string> messages(const std::string &input, size_t step)
+{
+    static line_reader r;
+    source_data = input;
+    source_at = 0;
+    source_step = step;
+    line_reader_start(&r, read_source);
+    std::vector<std::string> out;
+    char message[513];
+    size_t n;
+    while ((n = read_message(&r, message, 512)) > 0)
+        out.emplace_back(message, n);
+    return out;
+}
+
+TEST(LineReader, NulEndsAPiecesTextAndOnlyAFirstPieceEndsTheSender)
+{
+    const std::string a512(512, 'a'), b512(512, 'b');
+    const std::string nul(1, '\0');
+    const struct {
+        const char *name;
+        std::string input;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"NUL inside a line", "ab" + nul + "cd\nnext\n", {"ab", "next"}},
+        {"NUL first: the sender ends", nul + "ab\nnext\n", {}},
+        {"NUL first in a later piece: passed over", a512 + nul + "abc\nnext\n", {a512, "next"}},
+        {"NUL first in a third piece", a512 + b512 + nul + "x\n" + "next\n", {a512, b512, "next"}},
+        {"a later piece after the passed one goes", a512 + nul + b512 + "cd\n", {a512, "bcd"}},
+        {"NUL first on the line after a full piece ends", a512 + "\n" + nul + "x\nnext\n", {a512}},
+        {"NUL first after a full piece and CR LF ends", a512 + "\r\n" + nul + "x\nnext\n", {a512}},
+        {"NUL as byte 512", std::string(511, 'a') + nul + "xyz\n", {std::string(511, 'a'), "xyz"}},
+        {"an empty line ends", "a\n\nnext\n", {"a"}},
+    };
+    for (const auto &c : cases)
+        for (size_t step : {1, 5, 65536})
+            EXPECT_EQ(messages(c.input, step), c.messages) << c.name << ", reads of " << step;
+}
+
 // What a text stream read with fgets gives: CR LF pairs become LF first, then each line is cut
 // after its LF or after max bytes, whichever comes first; a line feed right after a piece of max
 // bytes is that piece's line end.
@@ -137,6 +254,14 @@ TEST(LineReader, ReadErrorEndsAsFgetsDoes)
     ASSERT_EQ(read_line(&r, line, 512), 4u);
     EXPECT_STREQ(line, "one\n");
     EXPECT_EQ(read_line(&r, line, 512), 0u);
+    EXPECT_EQ(read_line(&r, line, 512), 0u);
+
+    // A piece cut short before a character comes out; the character, cut by the error, does not.
+    source_data = std::string(510, 'a') + "\xea\xb0\x80";
+    source_at = 0;
+    source_step = 65536;
+    line_reader_start(&r, read_then_fail);
+    ASSERT_EQ(read_line(&r, line, 512), 510u);
     EXPECT_EQ(read_line(&r, line, 512), 0u);
 }
 

@@ -154,6 +154,28 @@ class WindowsSenderTest(unittest.TestCase):
                                            sent_cp949(512) + PROMPT_CP949 + sent_cp949(76) +
                                            PROMPT_CP949))
 
+    def test_pieces_end_between_characters(self):
+        # The bytes tell the character set, not the code page: at 949 (the Korean setting) and
+        # at the prefix's own, UTF-8 and CP949 lines are cut alike, each between its characters.
+        ga, ga949, bom, a512 = "가".encode(), "가".encode("cp949"), b"\xef\xbb\xbf", b"a" * 512
+        cases = [
+            ("a UTF-8 line", ga * 200 + b"\r\n", [ga * 170, ga * 30]),
+            ("a CP949 line", b"a" + ga949 * 300 + b"\r\n", [b"a" + ga949 * 255, ga949 * 45]),
+            ("bytes of neither set", b"\xff" * 600 + b"\r\n", [b"\xff" * 512, b"\xff" * 88]),
+            ("a byte-order mark at the start, and later", bom + b"hi\r\n" + bom + b"x\r\n",
+             [b"hi", bom + b"x"]),
+            ("NUL first in a later piece", a512 + b"\0abc\r\nnext\r\n", [a512, b"next"]),
+        ]
+        for setting in ("code page 949", "the prefix's code page"):
+            env = korean_env(self) if setting == "code page 949" else wine.env
+            for name, data, lines in cases:
+                with self.subTest(setting=setting, case=name), group_receiver() as peer:
+                    done = wine.run(QUELLIS_EXE, data + b"\r\nnot sent\r\n", env=env)
+                    got = [payload for payload, _, _ in receive_all(peer)]
+                    self.assertEqual((done.returncode, got), (0, lines), done.stderr)
+                    self.assertEqual(done.stdout, crlf(PROMPT_CP949 + b"".join(
+                        sent_cp949(len(line)) + PROMPT_CP949 for line in lines)))
+
     def test_failed_send_is_printed_and_the_sender_goes_on(self):
         # Without a route to the group the send fails with WSAENETUNREACH (10051), for which
         # Wine has no text: the printed line names the code.
