@@ -1,8 +1,9 @@
 #!/bin/sh
 # Checks the manual pages: each renders without a single groff warning on a Unicode terminal,
 # an ASCII terminal and the default (PostScript) device, and the sender's two Korean texts shown
-# in them are the very bytes the program prints. Runs inside scripts/in_netns, since it runs the
-# sender once (one datagram, onto loopback only).
+# in them are the very bytes the program prints. It runs the sender once, inside a network
+# namespace of its own (scripts/in_netns), so that its one datagram goes onto loopback only,
+# however the script itself is started.
 #   check-man.sh QUELLIS PAGE...
 set -eu
 quellis=$1
@@ -20,7 +21,7 @@ for page in "$@"; do
 done
 
 # "\n[prompt]1 sentence\n\n[prompt]" for a one-byte line, in the UTF-8 texts.
-printf 'x\n' | LC_ALL=C.UTF-8 "$quellis" >"$tmp/out"
+printf 'x\n' | LC_ALL=C.UTF-8 "$(dirname "$0")/../scripts/in_netns" "$quellis" >"$tmp/out"
 prompt=$(sed -n '2s/\].*/]/p' "$tmp/out")
 sentence=$(sed -n '2s/^.*\]1 //p' "$tmp/out")
 if [ -z "$prompt" ] || [ -z "$sentence" ]; then
