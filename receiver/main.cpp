@@ -25,8 +25,8 @@ static const char USAGE[] =
     "Usage: orvane [-h | --help] [--version]\n"
     "Joins the multicast group 235.7.8.9 on UDP port 9000 and prints every datagram it receives\n"
     "as [UDP/address:port] text, until it is ended (" INTERRUPT_KEY ").\n"
-    "Exit status: 255 when the socket could not be set up or the group joined; 0 after\n"
-    "-h, --help or --version. More in " DOCUMENTATION("orvane") ".\n";
+    "Exit status: " STATUS_MINUS_1 " when the socket could not be set up or the group joined; 0\n"
+    "after -h, --help or --version. More in " DOCUMENTATION("orvane") ".\n";
 
 int main(int argc, char **argv)
 {

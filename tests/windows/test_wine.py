@@ -211,12 +211,12 @@ class WindowsSenderTest(unittest.TestCase):
 class UsageTest(unittest.TestCase):
     def test_help_and_version_answer_at_once(self):
         # stdin is empty and the receiver would never end by itself: only an answer ends them.
-        # The usage names Windows' end-of-input key and the README.txt of the zip, not a manual
-        # page, which Windows has no reader for.
+        # The usage names Windows' end-of-input key, the status -1 as cmd shows it (not 255) and
+        # the README.txt of the zip, not a manual page, which Windows has no reader for.
         usage_names = {
             QUELLIS_EXE: [b"[-h | --help]", b"(Ctrl+Z, then Enter)", b"0 when", b"1 when",
-                          b"255 when", b"README.txt, beside quellis.exe"],
-            ORVANE_EXE: [b"[-h | --help]", b"(Ctrl+C)", b"255 when",
+                          b"-1 when", b"README.txt, beside quellis.exe"],
+            ORVANE_EXE: [b"[-h | --help]", b"(Ctrl+C)", b"-1 when",
                          b"README.txt, beside orvane.exe"],
         }
         usages = {}
