@@ -112,8 +112,12 @@ class InNetnsTest(unittest.TestCase):
             namespace = os.readlink(f"/proc/{join}/ns/net")
             self.assertNotEqual(namespace, os.readlink("/proc/self/ns/net"))
 
-            # The printed line joins the namespace while the command runs: the receiver's
-            # membership shows there, and a line sent from there reaches the receiver.
+            # The printed line joins the namespace while the command runs, which is ready once
+            # the line is out: its route is there, the receiver's membership shows there, and a
+            # line sent from there reaches the receiver.
+            routes = subprocess.run(["nsenter", "--target", join, "--net", "ip", "route"],
+                                    capture_output=True, timeout=20).stdout
+            self.assertIn(b"224.0.0.0/4 dev lo", routes)
             def joined():
                 shown = subprocess.run(["nsenter", "--target", join, "--net",
                                         "ip", "maddr", "show", "dev", "lo"],
