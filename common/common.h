@@ -13,9 +13,9 @@ enum {
 static_assert((int)MESSAGE_MAX <= (int)RECEIVE_MAX,
               "the platform takes every datagram that the channel carries");
 
-// Answers --help with the usage text and --version with the program's name and version, on
-// standard output, wherever either stands among the arguments, and then ends the process with
-// status 0. Returns when neither is there: every other argument is left alone.
+// Answers --help or -h with the usage text and --version with the program's name and version, on
+// standard output, wherever one stands among the arguments, and then ends the process with
+// status 0. Returns when none is there: every other argument is left alone.
 void answer_usage_options(int argc, char **argv, const char *usage);
 
 // Reports the failed socket call named by label ("socket()", "bind()", ...) and ends the process

@@ -7,9 +7,10 @@
 void answer_usage_options(int argc, char **argv, const char *usage)
 {
     // Looked for before anything else is done, so that asking how to use a program never joins
-    // or sends anything. The first of the two that stands among the arguments is answered.
+    // or sends anything. The first of them that stands among the arguments is answered; -h is
+    // --help's short form.
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--help") == 0) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
             output_text(usage);
         } else if (strcmp(argv[i], "--version") == 0) {
             output_text(PROGRAM_NAME);

@@ -70,8 +70,11 @@ done
 
 if [ "$install" = yes ]; then
     if command -v lintian >/dev/null; then
-        # Errors fail the check; warnings and notes are shown.
-        lintian --fail-on error --pedantic -I "$deb" || fail "lintian reported errors"
+        # Errors fail the check; warnings and notes are shown. This check runs as root (it
+        # installs the package), which lintian warns of unless told that it is meant.
+        allow_root=
+        [ "$(id -u)" != 0 ] || allow_root=--allow-root
+        lintian $allow_root --fail-on error --pedantic -I "$deb" || fail "lintian reported errors"
         echo "lintian: done"
     else
         echo "lintian: not installed, skipped"

@@ -30,7 +30,22 @@ install(FILES packaging/copyright DESTINATION ${PACKAGE_DOCDIR})
 set(PACKAGE_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
 install(PROGRAMS ${PACKAGE_WINDOWS_DIR}/quellis.exe ${PACKAGE_WINDOWS_DIR}/orvane.exe
         DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL OPTIONAL)
-install(FILES docs/user-guide.md DESTINATION . RENAME README.md COMPONENT windows EXCLUDE_FROM_ALL)
+# Beside them, texts for a Windows user, who has no program for Markdown or manual pages: README.txt
+# and the copyright file as COPYRIGHT.txt, with CR LF line ends so that every Notepad shows their
+# lines. README.txt starts with the UTF-8 byte order mark, without which an older Notepad reads its
+# Korean in the ANSI code page. The sources stay plain text with LF; they are converted here.
+set(PACKAGE_WINDOWS_TEXT_DIR ${CMAKE_BINARY_DIR}/windows-text)
+function(windows_text source target mark)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
+  file(READ ${PROJECT_SOURCE_DIR}/${source} text)
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${PACKAGE_WINDOWS_TEXT_DIR}/${target} "${mark}${text}")
+endfunction()
+string(ASCII 239 187 191 utf8_mark)
+windows_text(docs/windows-readme.txt README.txt "${utf8_mark}")
+windows_text(packaging/copyright COPYRIGHT.txt "")
+install(FILES ${PACKAGE_WINDOWS_TEXT_DIR}/README.txt ${PACKAGE_WINDOWS_TEXT_DIR}/COPYRIGHT.txt
+        DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "quellis and orvane maintainers")

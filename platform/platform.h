@@ -26,6 +26,22 @@ typedef int SOCKET;
 #define SOCKET_ERROR (-1)
 #endif
 
+// For the usage texts: the key that ends input typed at a terminal, the key that interrupts a
+// program, the status -1 as the system's shells show it, and where a user of this system finds a
+// program's whole documentation (the zip of the Windows programs holds README.txt beside them;
+// elsewhere the manual page is installed).
+#ifdef _WIN32
+#define END_OF_INPUT_KEY "Ctrl+Z, then Enter"
+#define INTERRUPT_KEY "Ctrl+C"
+#define STATUS_MINUS_1 "-1"
+#define DOCUMENTATION(program) "README.txt, beside " program ".exe"
+#else
+#define END_OF_INPUT_KEY "Ctrl-D"
+#define INTERRUPT_KEY "Ctrl-C"
+#define STATUS_MINUS_1 "255"
+#define DOCUMENTATION(program) program "(1)"
+#endif
+
 // The program's own name, for reports on standard error; each program defines it.
 extern const char PROGRAM_NAME[];
 

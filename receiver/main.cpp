@@ -22,9 +22,11 @@ enum { GATHER_MICROSECONDS = 500 };
 enum { RECEIVE_QUEUE_BYTES = 8 << 20 };
 
 static const char USAGE[] =
-    "Usage: orvane [--help] [--version]\n"
-    "Joins the multicast group 235.7.8.9 on UDP port 9000 and prints every datagram it receives\n"
-    "as [UDP/address:port] text, until it is ended (Ctrl-C). More in orvane(1).\n";
+    "Usage: orvane [-h | --help] [--version]\n"
+    "Joins the multicast group 235.7.8.9 on UDP port 9000 and prints every datagram it\n"
+    "receives as [UDP/address:port] text, until it is ended (" INTERRUPT_KEY ").\n"
+    "Exit status: " STATUS_MINUS_1 " when the socket could not be set up, the group joined or the\n"
+    "output written; 0 after -h, --help or --version. More in " DOCUMENTATION("orvane") ".\n";
 
 int main(int argc, char **argv)
 {

@@ -21,10 +21,12 @@ static const char *const SENT[] = {
 };
 
 static const char USAGE[] =
-    "Usage: quellis [--help] [--version]\n"
+    "Usage: quellis [-h | --help] [--version]\n"
     "Sends each line of standard input as one UDP datagram to the multicast group 235.7.8.9,\n"
-    "port 9000 (TTL 2), in pieces of at most 512 bytes; an empty line or the end of input ends it.\n"
-    "Exit status: 0, or 1 when a send failed. More in quellis(1).\n";
+    "port 9000 (TTL 2), in pieces of at most 512 bytes. An empty line or the end of input\n"
+    "(" END_OF_INPUT_KEY ") ends it.\n"
+    "Exit status: 0 when every line went out, 1 when a send failed, " STATUS_MINUS_1 " when the\n"
+    "socket could not be set up. More in " DOCUMENTATION("quellis") ".\n";
 
 // Input is read only once all output so far is out, so every prompt shows before the wait.
 static long read_after_flush(char *buf, size_t size)

@@ -441,7 +441,7 @@ class FailedCallTest(unittest.TestCase):
 
 class ArgumentsTest(unittest.TestCase):
     def test_arguments_are_ignored(self):
-        orvane = Orvane([ORVANE, "-h", "235.1.1.1", "1234", "--helpme"])
+        orvane = Orvane([ORVANE, "-H", "235.1.1.1", "1234", "--helpme", "-help"])
         try:
             port = send_from(b"hi")
             self.assertEqual(orvane.read_lines(1), [shown(b"hi", port)])

@@ -195,7 +195,7 @@ class SessionTest(unittest.TestCase):
         self.assertEqual([(data, ttl) for data, _, ttl in got], [(b"hello", 2), (b"ab", 2)])
 
     def test_arguments_are_ignored(self):
-        done = subprocess.run([QUELLIS, "-h", "x", "--helpme", "-version"], input=b"hi\n",
+        done = subprocess.run([QUELLIS, "-H", "x", "--helpme", "-version", "-help"], input=b"hi\n",
                               capture_output=True, timeout=20, env=c_locale_env())
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, session([2]), b""))
 
@@ -206,11 +206,22 @@ class SessionTest(unittest.TestCase):
             self.skipTest("FAIL_SYSCALL is not set (run through ctest)")
         cases = [
             (QUELLIS, ["--help"], b"Usage: quellis "),
+            (QUELLIS, ["-h"], b"Usage: quellis "),
             (QUELLIS, ["x", "--version"], b"quellis 1."),
             (QUELLIS, ["--version", "--help"], b"quellis 1."),
+            (QUELLIS, ["-x", "-h", "--version"], b"Usage: quellis "),
             (ORVANE, ["--help"], b"Usage: orvane "),
+            (ORVANE, ["x", "-h"], b"Usage: orvane "),
             (ORVANE, ["-x", "--version"], b"orvane 1."),
         ]
+        # What each usage names: the exit statuses, the key that ends the program, and where the
+        # rest is told (the manual page).
+        usage_names = {
+            QUELLIS: [b"[-h | --help]", b"(Ctrl-D)", b"0 when", b"1 when", b"255 when",
+                      b"quellis(1)"],
+            ORVANE: [b"[-h | --help]", b"(Ctrl-C)", b"255 when", b"orvane(1)"],
+        }
+        usages = {}
         members = group_members()
         with group_peer() as peer:
             for program, arguments, start in cases:
@@ -230,7 +241,10 @@ class SessionTest(unittest.TestCase):
                     self.assertTrue(done.stdout.startswith(start), done.stdout)
                     self.assertTrue(done.stdout.endswith(b"\n"))
                     if b"Usage" in start:
-                        self.assertIn(os.path.basename(program).encode() + b"(1)", done.stdout)
+                        for wanted in usage_names[program]:
+                            self.assertIn(wanted, done.stdout)
+                        # -h and --help give one text
+                        self.assertEqual(usages.setdefault(program, done.stdout), done.stdout)
                     else:
                         self.assertEqual(done.stdout.count(b"\n"), 1)
             self.assertEqual(datagrams(peer, quiet=0.2), [])

@@ -233,9 +233,20 @@ class WindowsSenderTest(unittest.TestCase):
 class UsageTest(unittest.TestCase):
     def test_help_and_version_answer_at_once(self):
         # stdin is empty and the receiver would never end by itself: only an answer ends them.
+        # The usage names Windows' end-of-input key, the status -1 as cmd shows it (not 255) and
+        # the README.txt of the zip, not a manual page, which Windows has no reader for.
+        usage_names = {
+            QUELLIS_EXE: [b"[-h | --help]", b"(Ctrl+Z, then Enter)", b"0 when", b"1 when",
+                          b"-1 when", b"README.txt, beside quellis.exe"],
+            ORVANE_EXE: [b"[-h | --help]", b"(Ctrl+C)", b"-1 when",
+                         b"README.txt, beside orvane.exe"],
+        }
+        usages = {}
         with group_receiver() as peer:
             for exe, argument, start in [(QUELLIS_EXE, "--help", b"Usage: quellis "),
+                                         (QUELLIS_EXE, "-h", b"Usage: quellis "),
                                          (ORVANE_EXE, "--help", b"Usage: orvane "),
+                                         (ORVANE_EXE, "-h", b"Usage: orvane "),
                                          (ORVANE_EXE, "--version", b"orvane 1.")]:
                 with self.subTest(exe=os.path.basename(exe), argument=argument):
                     done = wine.run(exe, args=[argument])
@@ -243,6 +254,11 @@ class UsageTest(unittest.TestCase):
                     self.assertTrue(done.stdout.startswith(start), done.stdout)
                     self.assertTrue(done.stdout.endswith(b"\r\n"), done.stdout)
                     self.assertNotIn(b"\r\r", done.stdout)
+                    if b"Usage" in start:
+                        for wanted in usage_names[exe]:
+                            self.assertIn(wanted, done.stdout.replace(b"\r\n", b"\n"))
+                        self.assertNotIn(b"(1)", done.stdout)
+                        self.assertEqual(usages.setdefault(exe, done.stdout), done.stdout)
             self.assertEqual(receive_all(peer), [])
 
 

@@ -1,0 +1,146 @@
+"""scripts/in_netns, as the README uses it: the command's exit status comes back, another terminal
+joins the namespace with the nsenter line it prints, and when the command ends, by itself or by
+Ctrl-C, nothing it started is left running, background jobs included."""
+import fcntl
+import glob
+import os
+import pty
+import re
+import select
+import subprocess
+import termios
+import time
+import unittest
+
+from harness import (GROUP, IN_NETNS, ORVANE, QUELLIS, c_locale_env, end_process, main,
+                     wait_until)
+
+
+def processes_in(net_namespace):
+    """The ids of the processes whose network namespace is the given one ("net:[inode]")."""
+    found = []
+    for link in glob.glob("/proc/[0-9]*/ns/net"):
+        try:
+            if os.readlink(link) == net_namespace:
+                found.append(int(link.split("/")[2]))
+        except OSError:  # the process ended meanwhile
+            pass
+    return found
+
+
+def kill_leftovers(pids):
+    """Ends what a failed check found still running: processes this test started."""
+    for pid in pids:
+        try:
+            os.kill(pid, 9)
+        except ProcessLookupError:
+            pass
+
+
+# A user's shell on the terminal: it outlives the command, survives Ctrl-C and says how the
+# command ended. Were in_netns itself the terminal's session leader, its end would hang up the
+# terminal, and the hang-up would end what it left running: the user's shell does no such thing.
+SHELL = 'trap : INT; "$@"; echo "ended with $?"; read line'
+
+
+class InNetnsTerminal:
+    """in_netns run from a terminal, as a user's shell starts it: a pseudo-terminal is the
+    controlling terminal and the standard input, output and error; Ctrl-C is typed there."""
+
+    def __init__(self, argv):
+        self.master, slave = pty.openpty()
+        self.output = b""
+        self.proc = subprocess.Popen(["sh", "-c", SHELL, "sh", IN_NETNS] + argv,
+                                     stdin=slave, stdout=slave, stderr=slave,
+                                     env=c_locale_env(TERM="dumb"), start_new_session=True,
+                                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+
+    def wait_for_output(self, pattern, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            found = re.search(pattern, self.output)
+            if found:
+                return found
+            left = deadline - time.monotonic()
+            if left <= 0 or self.proc.poll() is not None:
+                raise AssertionError(f"wanted {pattern!r}, terminal shows {self.output!r}")
+            if select.select([self.master], [], [], min(left, 0.1))[0]:
+                try:
+                    self.output += os.read(self.master, 65536)
+                except OSError:  # every end of the terminal closed
+                    pass
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=20)
+        os.close(self.master)
+
+
+class InNetnsTest(unittest.TestCase):
+    def test_exit_status_is_passed_on(self):
+        for status in (0, 1, 7, 255):
+            with self.subTest(status=status):
+                done = subprocess.run([IN_NETNS, "sh", "-c", f"exit {status}"], timeout=20)
+                self.assertEqual(done.returncode, status)
+
+    def test_a_background_job_ends_with_the_command(self):
+        # The background job holds standard output open: were it left running, reading to the
+        # end would not end.
+        proc = subprocess.Popen([IN_NETNS, "sh", "-c", "readlink /proc/self/ns/net; sleep 600 &"],
+                                stdout=subprocess.PIPE)
+        namespace = proc.stdout.readline().decode().strip()
+        try:
+            rest, _ = proc.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            rest = None
+        left = processes_in(namespace)
+        kill_leftovers(left)
+        end_process(proc)
+        self.assertEqual((rest, left, proc.returncode), (b"", [], 0))
+
+    def test_ctrl_c_ends_every_process_of_the_namespace(self):
+        # The README's way to try both programs: a receiver in the background, the sender in
+        # the foreground. Ctrl-C ends the sender and the shell; the receiver must not outlive them.
+        script = '"$0" & "$1"; kill $!'
+        run = InNetnsTerminal(["sh", "-c", script, ORVANE, QUELLIS])
+        namespace = None
+        try:
+            join = run.wait_for_output(
+                rb"nsenter --target (\d+) --net PROGRAM\r\n").group(1).decode()
+            namespace = os.readlink(f"/proc/{join}/ns/net")
+            self.assertNotEqual(namespace, os.readlink("/proc/self/ns/net"))
+
+            # The printed line joins the namespace while the command runs, which is ready once
+            # the line is out: its route is there, the receiver's membership shows there, and a
+            # line sent from there reaches the receiver.
+            routes = subprocess.run(["nsenter", "--target", join, "--net", "ip", "route"],
+                                    capture_output=True, timeout=20).stdout
+            self.assertIn(b"224.0.0.0/4 dev lo", routes)
+            def joined():
+                shown = subprocess.run(["nsenter", "--target", join, "--net",
+                                        "ip", "maddr", "show", "dev", "lo"],
+                                       capture_output=True, timeout=20)
+                return GROUP.encode() in shown.stdout
+            wait_until(joined, timeout=20, what="orvane to join the group in the namespace")
+            sent = subprocess.run(["nsenter", "--target", join, "--net", QUELLIS],
+                                  input=b"through nsenter\n", capture_output=True, timeout=20)
+            self.assertEqual(sent.returncode, 0, sent)
+            run.wait_for_output(rb"\[UDP/127\.0\.0\.1:\d+\] through nsenter\r\n")
+            self.assertTrue(processes_in(namespace))
+
+            os.write(run.master, b"\x03")  # Ctrl-C
+            status = int(run.wait_for_output(rb"ended with (\d+)\r\n").group(1))
+            left = processes_in(namespace)
+            kill_leftovers(left)
+            self.assertEqual(left, [], "processes left running in the namespace")
+            self.assertNotEqual(status, 0)
+        finally:
+            run.close()
+            if namespace is not None:
+                kill_leftovers(processes_in(namespace))
+
+
+if __name__ == "__main__":
+    main()
