@@ -234,22 +234,53 @@ static bool write_all(HANDLE out, const char *buf, size_t size)
     return true;
 }
 
+// How many of the first most bytes of text (at least one) make whole characters of the console's
+// output code page, for a line too long for one write: a UTF-8 character takes the length its lead
+// byte gives, a lead byte of another code page two bytes.
+static size_t whole_characters(const char *text, size_t most)
+{
+    UINT page = GetConsoleOutputCP();
+    size_t at = 0;
+    for (;;) {
+        unsigned char lead = (unsigned char)text[at];
+        size_t length = 1;
+        if (page == CP_UTF8)
+            length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+        else if (IsDBCSLeadByteEx(page, lead))
+            length = 2;
+        if (at + length > most)
+            return at > 0 ? at : most;
+        at += length;
+    }
+}
+
 bool write_output(const char *buf, size_t size)
 {
     // Standard output has Windows line ends, CR LF, as a text-mode stream would write them.
     // They are put in here, a block at a time, so a burst of lines is still one write or a few.
+    // A console decodes each write by itself, and shows a character split over two writes as
+    // garbage: a block ends where a line does, and a line longer than a block (never one of the
+    // programs' own) at the end of a character.
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     char block[8192];
     size_t used = 0;
-    for (size_t i = 0; i < size; i++) {
-        if (used + 2 > sizeof block) {
+    while (size > 0) {
+        const char *feed = (const char *)memchr(buf, '\n', size);
+        size_t line = feed != NULL ? (size_t)(feed - buf) + 1 : size; // with its line feed
+        size_t most = sizeof block - 1; // of a line in an empty block, beside its CR
+        size_t take = line <= most ? line : whole_characters(buf, most);
+        if (used + take + 1 > sizeof block) {
             if (!write_all(out, block, used))
                 return false;
             used = 0;
         }
-        if (buf[i] == '\n')
-            block[used++] = '\r';
-        block[used++] = buf[i];
+        for (size_t i = 0; i < take; i++) {
+            if (buf[i] == '\n')
+                block[used++] = '\r';
+            block[used++] = buf[i];
+        }
+        buf += take;
+        size -= take;
     }
     return write_all(out, block, used);
 }
