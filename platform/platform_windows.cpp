@@ -184,6 +184,45 @@ bool stdout_is_terminal(void)
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+static const UINT KOREAN_CODE_PAGE = 949;
+
+// Through UTF-16, the system's own form of text: from code page from_page into to_page.
+static size_t convert(UINT from_page, UINT to_page, const char *text, size_t size, char *out,
+                      size_t room)
+{
+    // A character of either set is at least one byte and at most two UTF-16 units for four.
+    wchar_t wide[1024];
+    if (size == 0 || size > sizeof wide / sizeof wide[0] || room > 0x7fffffff)
+        return 0;
+    int units = MultiByteToWideChar(from_page, MB_ERR_INVALID_CHARS, text, (int)size, wide,
+                                    (int)(sizeof wide / sizeof wide[0]));
+    if (units <= 0)
+        return 0;
+    // Into 949, a character it lacks must not become a look-alike (a best fit) or the default
+    // character: either is told as a failure. UTF-8 lacks none, and takes neither option.
+    BOOL defaulted = FALSE;
+    bool to_utf8 = to_page == CP_UTF8;
+    int length = WideCharToMultiByte(to_page, to_utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, units, out,
+                                     (int)room, NULL, to_utf8 ? NULL : &defaulted);
+    return length > 0 && !defaulted ? (size_t)length : 0;
+}
+
+static size_t convert_to_utf8(const char *text, size_t size, char *out, size_t room)
+{
+    return convert(KOREAN_CODE_PAGE, CP_UTF8, text, size, out, room);
+}
+
+static size_t convert_to_cp949(const char *text, size_t size, char *out, size_t room)
+{
+    return convert(CP_UTF8, KOREAN_CODE_PAGE, text, size, out, room);
+}
+
+charset_converter console_converter_start(console_charset charset)
+{
+    // The system's code pages need no opening: a system without 949 fails each conversion.
+    return charset == CHARSET_UTF8 ? convert_to_utf8 : convert_to_cp949;
+}
+
 // Standard input is a text stream on this system, as the C runtime reads one in text mode: a
 // Ctrl+Z byte (0x1A) ends it, typed on a console or found in a pipe or a file alike, since files
 // written here may still end with one. What came before it is the last input; nothing after it
