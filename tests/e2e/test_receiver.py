@@ -349,6 +349,8 @@ TERMINAL_CASES = [
     ("C1 controls", b"\xc2\x9b2J\xc2\x80\xc2\x9f", *both(b"\\u009b2J\\u0080\\u009f")),
     ("UTF-8 text", HELLO.encode("utf-8"), HELLO.encode("utf-8"), HELLO.encode("cp949")),
     ("CP949 text", HELLO.encode("cp949"), HELLO.encode("utf-8"), HELLO.encode("cp949")),
+    ("C2 9B in CP949 text is a letter", b"\xc2\x9b\xb0\xa1", "혴가".encode("utf-8"),
+     b"\xc2\x9b\xb0\xa1"),
     ("a letter of the CP949 extension", "똠 a 똠".encode("cp949"), "똠 a 똠".encode("utf-8"),
      "똠 a 똠".encode("cp949")),
     ("UTF-8 text with characters CP949 lacks", f"{HELLO} é\u00a0😀".encode("utf-8"),
