@@ -116,10 +116,38 @@ static char *put_converted(char *out, const unsigned char *run, size_t size, boo
     return out;
 }
 
+// Whether the terminal shows text as it is: whole characters of its set, none of which drives
+// it, and, on a CP949 terminal, not text that is read as UTF-8. Most texts are, and cost this one
+// pass.
+static bool shown_as_is(const unsigned char *text, size_t size, bool utf8_terminal)
+{
+    bool ascii = true;
+    for (size_t at = 0; at < size;) {
+        unsigned char byte = text[at];
+        if (byte < 0x80) {
+            if (is_control(byte))
+                return false;
+            at++;
+            continue;
+        }
+        ascii = false;
+        int length = utf8_terminal ? utf8_character(text + at, size - at)
+                                   : cp949_character(text + at, size - at);
+        if (length <= 0 || (utf8_terminal && byte == 0xc2 && text[at + 1] <= 0x9f))
+            return false;
+        at += (size_t)length;
+    }
+    return utf8_terminal || ascii || !utf8_valid(text, size);
+}
+
 // The text as a terminal of the given set shows it.
 static char *put_for_terminal(char *out, const unsigned char *text, size_t size,
                               bool utf8_terminal, text_converter convert)
 {
+    if (shown_as_is(text, size, utf8_terminal)) {
+        memcpy(out, text, size);
+        return out + size;
+    }
     bool utf8_text = utf8_valid(text, size) ||
                      (!cp949_valid(text, size) &&
                       bytes_outside(utf8_character, text, size) <=

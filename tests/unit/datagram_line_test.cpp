@@ -89,8 +89,8 @@ TEST(DatagramLine, TerminalTable)
         {"a " TTOM_CP949 " b", "a " TTOM_UTF8 " b", "a " TTOM_CP949 " b"},
         {"x" TTOM_UTF8 "\x1b" HELLO_UTF8, "x" TTOM_UTF8 "^[" HELLO_UTF8,
          "x" TTOM_CP949 "^[" HELLO_CP949},
-        // Characters the other set lacks: é and U+1F600 in CP949; a pair of a CP949 row that the
-        // system maps to nothing, in Unicode. The characters around them are converted all the same.
+        // Characters the other set lacks: é and U+1F600 in CP949; a pair of a CP949 row that
+        // the system maps to nothing, in Unicode. The characters around them are converted.
         {HELLO_UTF8 "\xc3\xa9!\xf0\x9f\x98\x80", HELLO_UTF8 "\xc3\xa9!\xf0\x9f\x98\x80",
          HELLO_CP949 "\\u00e9!\\U0001f600"},
         {"\xc9\xa1" HELLO_CP949, "\\xc9\\xa1" HELLO_UTF8, "\xc9\xa1" HELLO_CP949},
