@@ -1,8 +1,9 @@
 /* Sends COUNT datagrams to the group at RATE per second, paced: every TICK microseconds one
  * sendmmsg call carries the datagrams due by then. Each payload starts with "S" and a unique
  * eight-digit sequence number followed by "x" padding, SIZE bytes in all, so a receiver's output
- * can be checked for which datagrams came through.
- *   blaster RATE COUNT [SIZE [TICK_US [FIRST]]]
+ * can be checked for which datagrams came through. With TEXT, the number is followed by TEXT
+ * instead, and SIZE is ignored (text in a character set of its own stays whole).
+ *   blaster RATE COUNT [SIZE [TICK_US [FIRST [TEXT]]]]
  * Prints "sent=N seconds=S" on standard error when done. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -29,7 +30,7 @@ static long long now_ns(void)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: blaster RATE COUNT [SIZE [TICK_US [FIRST]]]\n");
+        fprintf(stderr, "usage: blaster RATE COUNT [SIZE [TICK_US [FIRST [TEXT]]]]\n");
         return 2;
     }
     double rate = atof(argv[1]);
@@ -37,6 +38,9 @@ int main(int argc, char **argv)
     int size = argc > 3 ? atoi(argv[3]) : 64;
     long tick_us = argc > 4 ? atol(argv[4]) : 100;
     long first = argc > 5 ? atol(argv[5]) : 0;
+    const char *text = argc > 6 ? argv[6] : NULL;
+    if (text != NULL)
+        size = 9 + (int)strlen(text);
     if (size < 10 || size > SIZE_MAX_ || rate <= 0 || tick_us <= 0)
         return 2;
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0); /* wake on the tick, not up to 50 us after it */
@@ -49,6 +53,8 @@ int main(int argc, char **argv)
     struct mmsghdr msgs[BATCH_MAX];
     for (int i = 0; i < BATCH_MAX; i++) {
         memset(payload[i], 'x', (size_t)size);
+        if (text != NULL)
+            memcpy(payload[i] + 9, text, strlen(text));
         iov[i].iov_base = payload[i];
         iov[i].iov_len = (size_t)size;
         memset(&msgs[i], 0, sizeof msgs[i]);

@@ -4,7 +4,7 @@ socat and python3, in one run. Meant to be started by bench/run, inside a networ
 its own; it refuses to run where the machine's real network is visible.
 
     run.py BUILD_DIR [--quick] [--other-orvane=PATH] [sender] [end-to-end] [receiver] [latency]
-           [footprint]
+           [footprint] [terminal]
 
 BUILD_DIR holds quellis and orvane, and bench/ under it the helper programs that bench/run built.
 Prints markdown tables on standard output; the machine is shared, so read the ratios, which
@@ -12,6 +12,7 @@ compare programs measured one right after the other, rather than the absolute fi
 """
 import contextlib
 import os
+import pty
 import re
 import shutil
 import signal
@@ -19,6 +20,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 BUILD = os.path.abspath(sys.argv[1])
@@ -317,6 +319,119 @@ def bench_receiver(out):
     out.append("")
 
 
+# The same Korean sentence in each character set, for the terminal's table.
+KOREAN = "안녕하세요, 반갑습니다. 오늘은 날씨가 참 좋네요"
+KOREAN_TEXTS = {"UTF-8": KOREAN.encode("utf-8"), "CP949": KOREAN.encode("cp949")}
+
+
+def cp949_locale():
+    """A folder holding a compiled ko_KR.CP949 locale, or None where localedef cannot make it."""
+    folder = os.path.join(TMP, "locales")
+    if not os.path.isdir(os.path.join(folder, "ko_KR.CP949")):
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["localedef", "-i", "ko_KR", "-f", "CP949",
+                        os.path.join(folder, "ko_KR.CP949")], capture_output=True, timeout=300)
+    return folder if os.path.isdir(os.path.join(folder, "ko_KR.CP949")) else None
+
+
+def run_on_terminal(cmd, env, text, count, terminal):
+    """The receiver's CPU per datagram printed and its loss, its output on a pseudo-terminal
+    (drained by a thread, as a terminal would be) or through a pipe to cat, while the blaster
+    sends count datagrams of text at 50,000/s."""
+    path = os.path.join(TMP, "received")
+    rcv_cmd = measured("recv", cmd)
+    if terminal:
+        master, slave = pty.openpty()
+        with open(path, "wb") as sink:
+            rcv = subprocess.Popen(rcv_cmd, stdout=slave, env=env)
+            os.close(slave)
+
+            def drain():
+                while True:
+                    try:
+                        chunk = os.read(master, 1 << 16)
+                    except OSError:  # EIO: the receiver has ended
+                        return
+                    if not chunk:
+                        return
+                    sink.write(chunk)
+            reader = threading.Thread(target=drain, daemon=True)
+            reader.start()
+            try:
+                wait_joined(1, rcv)
+                subprocess.run([tool("blaster"), "50000", str(count), "64", "100", "0", text],
+                               stderr=subprocess.DEVNULL, timeout=120, check=True)
+                time.sleep(0.3)
+                stop(rcv)
+            finally:
+                if rcv.poll() is None:
+                    rcv.kill()
+                    rcv.wait()
+                reader.join(timeout=30)
+                os.close(master)
+        wait_left()
+    else:
+        with environment(env), receiving(rcv_cmd, True, path) as rcv:
+            subprocess.run([tool("blaster"), "50000", str(count), "64", "100", "0", text],
+                           stderr=subprocess.DEVNULL, timeout=120, check=True)
+            time.sleep(0.3)
+            stop(rcv)
+    with open(path, "rb") as f:
+        seen = {int(m) for m in re.findall(rb"\] S(\d{8})", f.read())}
+    unique = len([s for s in seen if s < count])
+    r = read_report(report_path("recv"))
+    return {"loss": 1 - unique / count, "cpu": (r["user_us"] + r["sys_us"]) / max(1, unique)}
+
+
+def bench_terminal(out):
+    count = 10000 if QUICK else 50000
+    rounds = 1 if QUICK else 3
+    terminals = [("UTF-8 terminal", dict(os.environ, LC_ALL="C.UTF-8"))]
+    locales = cp949_locale()
+    if locales is not None:
+        terminals.append(("CP949 terminal", dict(os.environ, LC_ALL="ko_KR.CP949",
+                                                 LOCPATH=locales)))
+    receivers = [("orvane", ORVANE)] + ([("other orvane", OTHER_ORVANE)] if OTHER_ORVANE else [])
+    out.append("## Receiver on a terminal: Korean text from each character set\n")
+    out.append("%d datagrams at 50,000/s, each `S`, an eight-digit number and the sentence "
+               "\"%s\" in UTF-8 (%d bytes) or CP949 (%d bytes); the receiver's output on a "
+               "pseudo-terminal (a thread drains it) or through a pipe to cat, in the terminal's "
+               "locale. CPU: the receiver's user+system time per datagram printed, median of %d "
+               "rounds.\n" % (count, KOREAN, 9 + len(KOREAN_TEXTS["UTF-8"]),
+                              9 + len(KOREAN_TEXTS["CP949"]), rounds))
+    out.append("| locale | receiver | text | terminal CPU µs/datagram | loss | "
+               "pipe CPU µs/datagram | loss | terminal ÷ pipe |")
+    out.append("|---|---|---|---:|---:|---:|---:|---:|")
+    for locale, env in terminals:
+        for name, program in receivers:
+            for charset, text in KOREAN_TEXTS.items():
+                term, pipe = [], []
+                for _ in range(rounds):
+                    term.append(run_on_terminal([program], env, text, count, True))
+                    pipe.append(run_on_terminal([program], env, text, count, False))
+                out.append("| %s | %s | %s | %.2f | %.2f %% | %.2f | %.2f %% | %.2f |" % (
+                    locale, name, charset,
+                    statistics.median(r["cpu"] for r in term),
+                    100 * statistics.median(r["loss"] for r in term),
+                    statistics.median(r["cpu"] for r in pipe),
+                    100 * statistics.median(r["loss"] for r in pipe),
+                    statistics.median(t["cpu"] / p["cpu"] for t, p in zip(term, pipe))))
+    out.append("")
+
+
+@contextlib.contextmanager
+def environment(env):
+    """os.environ replaced by env meanwhile, for the programs that receiving() starts."""
+    saved = dict(os.environ)
+    os.environ.clear()
+    os.environ.update(env)
+    try:
+        yield
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+
+
 def full_count(seconds):
     """Datagrams for a run at the blaster's full rate: about `seconds` of its speed here."""
     return int(600000 * seconds)
@@ -542,7 +657,7 @@ def bench_footprint(out):
 def main():
     check_private_network()
     parts = {"sender": bench_sender, "end-to-end": bench_end_to_end, "receiver": bench_receiver,
-             "latency": bench_latency, "footprint": bench_footprint}
+             "latency": bench_latency, "footprint": bench_footprint, "terminal": bench_terminal}
     chosen = [a for a in sys.argv[2:] if a in parts] or list(parts)
     started = time.monotonic()
     out = []

@@ -1,8 +1,11 @@
 // Fuzzes the receiver's road from socket to printed line: a datagram of 0 to 65507 bytes is
 // received as the receiver receives it (over a local datagram socket pair), then formatted in each
-// text form (an oversized one cut to 512 bytes). Checks that an oversized datagram is a failed
-// receive, that raw text is the payload up to its first NUL, that escaped text holds no byte that
-// drives a terminal, and the prefix.
+// text form (an oversized one cut to 512 bytes), a terminal's with the system's converter. Checks
+// that an oversized datagram is a failed receive, that raw text is the payload up to its first
+// NUL, that a line for a terminal is whole characters of the terminal's set and holds no byte that
+// drives it, that text the terminal shows as it is passes unchanged, the prefix, and that no line
+// is longer than DATAGRAM_LINE_MAX (the line buffer is exactly that long, and the sanitizer
+// watches its end).
 //
 // Input: the source address (4 bytes) and port (2 bytes), then the payload.
 #include <errno.h>
@@ -14,6 +17,7 @@
 
 #include <string>
 
+#include "charsets.h"
 #include "check.h"
 #include "common.h"
 #include "datagram_line.h"
@@ -32,34 +36,51 @@ static bool is_c1_second(unsigned char byte)
     return byte >= 0x80 && byte <= 0x9f;
 }
 
-// Walks text and its escaped form together: every byte is itself, or a control byte in caret
-// notation, or (in UTF-8) a C1 control as \u00XX.
-static void check_escaped(const std::string &text, const std::string &shown, bool utf8)
+// Walks ASCII text and its escaped form together: every byte is itself, or a control byte in
+// caret notation.
+static void check_escaped_ascii(const std::string &text, const std::string &shown)
 {
-    static const char HEX[] = "0123456789abcdef";
     size_t at = 0;
-    for (size_t i = 0; i < text.size(); i++) {
-        unsigned char byte = (unsigned char)text[i];
-        std::string expect;
-        if (is_control(byte)) {
-            expect = {'^', (char)(byte ^ 0x40)};
-        } else if (utf8 && byte == 0xc2 && i + 1 < text.size() &&
-                   is_c1_second((unsigned char)text[i + 1])) {
-            unsigned char second = (unsigned char)text[++i];
-            expect = std::string("\\u00") + HEX[second >> 4] + HEX[second & 0xf];
-        } else {
-            expect = std::string(1, (char)byte);
-        }
+    for (unsigned char byte : text) {
+        std::string expect = is_control(byte) ? std::string{'^', (char)(byte ^ 0x40)}
+                                              : std::string(1, (char)byte);
         CHECK(shown.compare(at, expect.size(), expect) == 0);
         at += expect.size();
     }
     CHECK(at == shown.size());
-    for (size_t i = 0; i < shown.size(); i++) {
-        unsigned char byte = (unsigned char)shown[i];
-        CHECK(!is_control(byte));
-        if (utf8 && byte == 0xc2 && i + 1 < shown.size())
-            CHECK(!is_c1_second((unsigned char)shown[i + 1]));
+}
+
+// Whether text holds a byte that drives a terminal of the set: a C0 control but tab and line
+// feed, DEL, and in UTF-8 a C1 control (C2 80 to C2 9F).
+static bool drives_terminal(const std::string &text, bool utf8)
+{
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char byte = (unsigned char)text[i];
+        if (is_control(byte))
+            return true;
+        if (utf8 && byte == 0xc2 && i + 1 < text.size() && is_c1_second((unsigned char)text[i + 1]))
+            return true;
     }
+    return false;
+}
+
+static void check_for_terminal(const std::string &text, const std::string &shown, bool utf8)
+{
+    const unsigned char *bytes = (const unsigned char *)shown.data();
+    CHECK(utf8 ? utf8_valid(bytes, shown.size()) : cp949_valid(bytes, shown.size()));
+    CHECK(!drives_terminal(shown, utf8));
+    bool ascii = true;
+    for (unsigned char byte : text)
+        ascii = ascii && byte < 0x80;
+    if (ascii)
+        check_escaped_ascii(text, shown);
+    // Text valid in both sets is read as UTF-8; text the terminal's own set reads as it is
+    // passes unchanged unless something in it drives the terminal.
+    const unsigned char *in = (const unsigned char *)text.data();
+    bool own = utf8 ? utf8_valid(in, text.size())
+                    : cp949_valid(in, text.size()) && !utf8_valid(in, text.size());
+    if (own && !drives_terminal(text, utf8))
+        CHECK(shown == text);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -106,8 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char prefix[32];
     snprintf(prefix, sizeof prefix, "[UDP/%u.%u.%u.%u:%u] ", address >> 24, address >> 16 & 0xff,
              address >> 8 & 0xff, address & 0xff, port);
-    for (text_form form : {TEXT_RAW, TEXT_ESCAPED_CP949, TEXT_ESCAPED_UTF8}) {
-        size_t length = format_datagram_line(line, address, port, message, form);
+    for (text_form form : {TEXT_RAW, TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8}) {
+        text_converter convert =
+            form == TEXT_RAW ? NULL
+                             : console_converter_start(form == TEXT_TERMINAL_UTF8 ? CHARSET_UTF8
+                                                                                  : CHARSET_CP949);
+        size_t length = format_datagram_line(line, address, port, message, form, convert);
         CHECK(length <= DATAGRAM_LINE_MAX);
         std::string shown(line, length);
         CHECK(shown.compare(0, strlen(prefix), prefix) == 0);
@@ -116,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (form == TEXT_RAW)
             CHECK(shown == text);
         else
-            check_escaped(text, shown, form == TEXT_ESCAPED_UTF8);
+            check_for_terminal(text, shown, form == TEXT_TERMINAL_UTF8);
     }
     return 0;
 }

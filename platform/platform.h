@@ -106,6 +106,17 @@ enum console_charset { CHARSET_UTF8, CHARSET_CP949 };
 console_charset console_start(void);
 bool stdout_is_terminal(void);
 
+// Converts size bytes of whole characters of the set that a console of the given charset does
+// not use (ASCII among them) into its own: writes at most room bytes to out and returns their
+// number, or 0 when it cannot convert them all (a character that the console's set lacks, one the
+// system does not know, too little room). The system's own converter does the work; nothing is
+// allocated per call.
+typedef size_t (*charset_converter)(const char *text, size_t size, char *out, size_t room);
+
+// Opens the system's converter into the given charset, once: later calls for the same charset
+// give the same converter. Where the system has none, the converter converts nothing.
+charset_converter console_converter_start(console_charset charset);
+
 // Raw standard input: a positive byte count, 0 at the end of input, negative on a read error. On
 // Windows a Ctrl+Z byte is the end of input, as in a text stream there; elsewhere it is a byte.
 // Where input is typed on the terminal that shows the output and the end-of-input key ends it in

@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
@@ -117,6 +118,48 @@ console_charset console_start(void)
 bool stdout_is_terminal(void)
 {
     return isatty(STDOUT_FILENO) == 1;
+}
+
+// The C library's converters, one for each direction, opened when first asked for.
+static const iconv_t NOT_OPEN = (iconv_t)-1;
+static iconv_t cp949_to_utf8 = NOT_OPEN, utf8_to_cp949 = NOT_OPEN;
+
+static size_t convert(iconv_t converter, const char *text, size_t size, char *out, size_t room)
+{
+    if (converter == NOT_OPEN)
+        return 0;
+    char *in = const_cast<char *>(text); // iconv's own type; it only reads the input
+    size_t in_left = size, out_left = room;
+    // A count of irreversible conversions above 0 means a character was replaced by another:
+    // not the character that was sent, so not converted.
+    if (iconv(converter, &in, &in_left, &out, &out_left) != 0 || in_left != 0) {
+        iconv(converter, NULL, NULL, NULL, NULL); // back to the initial state
+        return 0;
+    }
+    return room - out_left;
+}
+
+static size_t convert_to_utf8(const char *text, size_t size, char *out, size_t room)
+{
+    return convert(cp949_to_utf8, text, size, out, room);
+}
+
+static size_t convert_to_cp949(const char *text, size_t size, char *out, size_t room)
+{
+    return convert(utf8_to_cp949, text, size, out, room);
+}
+
+charset_converter console_converter_start(console_charset charset)
+{
+    // glibc's name for code page 949 is CP949 (UHC): EUC-KR with the extension's letters.
+    if (charset == CHARSET_UTF8) {
+        if (cp949_to_utf8 == NOT_OPEN)
+            cp949_to_utf8 = iconv_open("UTF-8", "CP949");
+        return convert_to_utf8;
+    }
+    if (utf8_to_cp949 == NOT_OPEN)
+        utf8_to_cp949 = iconv_open("CP949", "UTF-8");
+    return convert_to_cp949;
 }
 
 // Whether a person types the input on the terminal that shows the output. Asked once.

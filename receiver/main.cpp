@@ -37,9 +37,12 @@ int main(int argc, char **argv)
     if (!socket_library_start())
         return -1;
     console_charset charset = console_start();
+    // A terminal shows each text in its own character set, whichever of the two it came in;
+    // a pipe or a file gets the bytes as they came.
     text_form form = !stdout_is_terminal()        ? TEXT_RAW
-                     : charset == CHARSET_CP949 ? TEXT_ESCAPED_CP949
-                                                : TEXT_ESCAPED_UTF8;
+                     : charset == CHARSET_CP949 ? TEXT_TERMINAL_CP949
+                                                : TEXT_TERMINAL_UTF8;
+    text_converter convert = form == TEXT_RAW ? NULL : console_converter_start(charset);
 
     SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s == INVALID_SOCKET)
@@ -113,7 +116,7 @@ int main(int argc, char **argv)
         }
         message[n] = '\0';
         size_t length = format_datagram_line(line, ntohl(peer.sin_addr.s_addr),
-                                             ntohs(peer.sin_port), message, form);
+                                             ntohs(peer.sin_port), message, form, convert);
         output_bytes(line, length);
     }
 }

@@ -481,18 +481,73 @@ class TerminalOrvane(Orvane):
         return stderr
 
 
-# What a terminal shows for each payload: bytes that drive a terminal escaped, text unchanged.
+HELLO = "안녕하세요"
+
+
+def both(shown):
+    return shown, shown
+
+
+# What a terminal shows for each payload, on a UTF-8 terminal and on a CP949 one: text of either
+# character set in the terminal's own, bytes that drive a terminal escaped, and what the terminal
+# cannot show as text escaped: \uXXXX for a character its set lacks, \xHH for a byte that is part
+# of no character.
 TERMINAL_CASES = [
-    ("ESC", b"\x1b[2J\x1b]0;title\x07", b"^[[2J^[]0;title^G"),
-    ("CR cannot overwrite the source", b"\r[UDP/10.0.0.1:1] fake", b"^M[UDP/10.0.0.1:1] fake"),
-    ("DEL", b"a\x7fb", b"a^?b"),
-    ("other C0", bytes([1, 8, 11, 12, 14, 31]), b"^A^H^K^L^N^_"),
-    ("TAB", b"a\tb", b"a\tb"),
-    ("LF", b"a\nb", b"a\nb"),
-    ("UTF-8 text", "안녕하세요 é\u00a0".encode("utf-8"), "안녕하세요 é\u00a0".encode("utf-8")),
-    ("CP949 text", "안녕하세요".encode("cp949"), "안녕하세요".encode("cp949")),
-    ("bytes above 0x7f alone", b"\x80\x9b\xff", b"\x80\x9b\xff"),
+    ("ESC", b"\x1b[2J\x1b]0;title\x07", *both(b"^[[2J^[]0;title^G")),
+    ("CR cannot overwrite the source", b"\r[UDP/10.0.0.1:1] fake",
+     *both(b"^M[UDP/10.0.0.1:1] fake")),
+    ("DEL", b"a\x7fb", *both(b"a^?b")),
+    ("other C0", bytes([1, 8, 11, 12, 14, 31]), *both(b"^A^H^K^L^N^_")),
+    ("TAB", b"a\tb", *both(b"a\tb")),
+    ("LF", b"a\nb", *both(b"a\nb")),
+    ("C1 controls", b"\xc2\x9b2J\xc2\x80\xc2\x9f", *both(b"\\u009b2J\\u0080\\u009f")),
+    ("UTF-8 text", HELLO.encode("utf-8"), HELLO.encode("utf-8"), HELLO.encode("cp949")),
+    ("CP949 text", HELLO.encode("cp949"), HELLO.encode("utf-8"), HELLO.encode("cp949")),
+    ("C2 9B in CP949 text is a letter", b"\xc2\x9b\xb0\xa1", "혴가".encode("utf-8"),
+     b"\xc2\x9b\xb0\xa1"),
+    ("a letter of the CP949 extension", "똠 a 똠".encode("cp949"), "똠 a 똠".encode("utf-8"),
+     "똠 a 똠".encode("cp949")),
+    ("UTF-8 text with characters CP949 lacks", f"{HELLO} é\u00a0😀".encode("utf-8"),
+     f"{HELLO} é\u00a0😀".encode("utf-8"),
+     f"{HELLO} ".encode("cp949") + b"\\u00e9\\u00a0\\U0001f600"),
+    ("CP949 text with a pair Unicode lacks", b"\xfe\xa1" + HELLO.encode("cp949"),
+     b"\\xfe\\xa1" + HELLO.encode("utf-8"), b"\xfe\xa1" + HELLO.encode("cp949")),
+    ("bytes of neither set", b"ok \xff\xfe end", *both(b"ok \\xff\\xfe end")),
+    ("bytes above 0x7f alone", b"\x80\x9b\xff", *both(b"\\x80\\x9b\\xff")),
+    ("CP949 text with a stray byte", HELLO.encode("cp949") + b"\xff",
+     HELLO.encode("utf-8") + b"\\xff", HELLO.encode("cp949") + b"\\xff"),
+    # The longest lines: a full message of the bytes that grow the most when shown.
+    ("512 C0 controls", b"\x1b" * 512, *both(b"^[" * 512)),
+    ("256 C1 controls", b"\xc2\x9b" * 256, *both(b"\\u009b" * 256)),
+    ("512 bytes of neither set", b"\xff" * 512, *both(b"\\xff" * 512)),
 ]
+
+UTF8_TERMINAL = [(name, payload, utf8) for name, payload, utf8, _ in TERMINAL_CASES]
+CP949_TERMINAL = [(name, payload, cp949) for name, payload, _, cp949 in TERMINAL_CASES]
+
+cp949_locales = None  # a folder with a compiled ko_KR.CP949 locale, made when first needed
+
+
+def cp949_env(test):
+    """An environment in a ko_KR.CP949 locale, compiled into a folder of this run's own, since
+    the machine need not have a Korean locale installed."""
+    global cp949_locales
+    if cp949_locales is None:
+        if shutil.which("localedef") is None:
+            test.skipTest("localedef is not installed")
+        folder = tempfile.mkdtemp(prefix="locales.")
+        subprocess.run(["localedef", "-i", "ko_KR", "-f", "CP949",
+                        os.path.join(folder, "ko_KR.CP949")], capture_output=True, timeout=120)
+        if not os.path.isdir(os.path.join(folder, "ko_KR.CP949")):
+            shutil.rmtree(folder, ignore_errors=True)
+            test.skipTest("no ko_KR.CP949 locale could be made")
+        cp949_locales = folder
+    return c_locale_env(LOCPATH=cp949_locales, LC_ALL="ko_KR.CP949")
+
+
+def tearDownModule():
+    if cp949_locales is not None:
+        shutil.rmtree(cp949_locales, ignore_errors=True)
 
 
 def terminal_test(test, env, cases):
@@ -509,33 +564,28 @@ def terminal_test(test, env, cases):
 
 class TerminalTest(unittest.TestCase):
     def test_utf8_terminal(self):
-        terminal_test(self, c_locale_env(LC_ALL="C.UTF-8"), TERMINAL_CASES + [
-            ("UTF-8 C1 controls", b"\xc2\x9b2J\xc2\x80\xc2\x9f", b"\\u009b2J\\u0080\\u009f"),
-            # The longest lines: a full message of the bytes that grow the most when shown.
-            ("512 C0 controls", b"\x1b" * 512, b"^[" * 512),
-            ("256 C1 controls", b"\xc2\x9b" * 256, b"\\u009b" * 256),
-        ])
+        terminal_test(self, c_locale_env(LC_ALL="C.UTF-8"), UTF8_TERMINAL)
 
     def test_c_locale_terminal(self):
-        # Without a locale the terminal's charset is unknown: C1 controls in UTF-8 are escaped.
-        terminal_test(self, c_locale_env(), TERMINAL_CASES + [
-            ("UTF-8 C1 controls", b"\xc2\x9b2J", b"\\u009b2J"),
-        ])
+        # Without a locale the terminal's charset is unknown: it is taken for UTF-8.
+        terminal_test(self, c_locale_env(), UTF8_TERMINAL)
 
     def test_cp949_terminal(self):
-        # In CP949, C2 9B is an ordinary character; the C0 controls and DEL are still escaped.
-        if shutil.which("localedef") is None:
-            self.skipTest("localedef is not installed")
-        with tempfile.TemporaryDirectory() as locales:
-            subprocess.run(["localedef", "-i", "ko_KR", "-f", "CP949",
-                            os.path.join(locales, "ko_KR.CP949")],
-                           capture_output=True, timeout=120)
-            if not os.path.isdir(os.path.join(locales, "ko_KR.CP949")):
-                self.skipTest("no ko_KR.CP949 locale could be made")
-            env = c_locale_env(LOCPATH=locales, LC_ALL="ko_KR.CP949")
-            terminal_test(self, env, TERMINAL_CASES + [
-                ("C2 9B is a CP949 character", b"\xc2\x9b2J", b"\xc2\x9b2J"),
-            ])
+        terminal_test(self, cp949_env(self), CP949_TERMINAL)
+
+    def test_pipe_keeps_the_bytes_in_every_locale(self):
+        # What a terminal shows converted or escaped reaches a pipe as it was sent.
+        for locale, env in [("C.UTF-8", c_locale_env(LC_ALL="C.UTF-8")),
+                            ("ko_KR.CP949", cp949_env(self))]:
+            orvane = Orvane(env=env)
+            try:
+                for name, payload, _, _ in TERMINAL_CASES:
+                    with self.subTest(locale=locale, case=name):
+                        port = send_from(payload)
+                        expected = shown(payload, port)
+                        self.assertEqual(read_shown(orvane, expected), expected)
+            finally:
+                stop_quietly(self, orvane)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ import pty
 import re
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -17,8 +18,9 @@ import unittest
 import wine_prefix
 from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix
 
-from harness import (PORT, PROMPT_CP949, Orvane, end_process, group_members, group_receiver,
-                     read_until, receive_all, send_from, sent_cp949, wait_until)
+from harness import (GROUP, PORT, PROMPT_CP949, Orvane, end_process, group_members,
+                     group_receiver, read_until, receive_all, send_from, sent_cp949, stop_process,
+                     wait_until)
 
 wine = None
 korean_locales = None  # a folder of compiled locales, made when a test first needs one
@@ -439,6 +441,81 @@ class ConsoleTest(unittest.TestCase):
         wait_until(lambda: group_members() <= members, timeout=60,
                    what="the wineserver to close orvane.exe's socket")
 
+    def receiver_on_console(self, code_page, send):
+        """What orvane.exe shows on a console at the code page (949 or 65001, in the Korean
+        setting) once send() has sent datagrams and the console shows its last line, until 끝.
+        send gets orvane.exe's process id once it has joined."""
+        command = wine.command(ORVANE_EXE)
+        if code_page == 65001:
+            command = wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&", ORVANE_EXE]
+        members = group_members()
+        pid = None
+        try:
+            with Console(command, env=korean_env(self)) as console:
+                wait_until(lambda: group_members() > members, timeout=60,
+                           what="orvane.exe to join the group")
+                pid = receiver_process()
+                send(pid)
+                send_from("끝".encode("utf-8"))
+                return console.show_until("] 끝".encode())
+        finally:
+            # Started by cmd, it is a process of its own, which outlives the console's.
+            if pid is not None:
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+            wait_until(lambda: group_members() <= members, timeout=60,
+                       what="the wineserver to close orvane.exe's socket")
+
+    def test_receiver_shows_both_character_sets(self):
+        # The console shows each text in its code page, whichever set it came in; the terminal
+        # behind Wine's console shows what the console holds, in UTF-8.
+        hello = "안녕하세요"
+        cases = [
+            ("UTF-8 text", hello.encode("utf-8"), hello, hello),
+            ("CP949 text", hello.encode("cp949"), hello, hello),
+            ("UTF-8 with a character CP949 lacks", "안녕 é".encode("utf-8"), "안녕 \\u00e9",
+             "안녕 é"),
+            ("bytes of neither set", b"ok \xff\xfe end", "ok \\xff\\xfe end",
+             "ok \\xff\\xfe end"),
+            ("control bytes", b"a\x1bb\xc2\x9b", "a^[b\\u009b", "a^[b\\u009b"),
+        ]
+        for code_page in (949, 65001):
+            ports = []
+            shown = self.receiver_on_console(code_page, lambda _: ports.extend(
+                send_from(payload) for _, payload, _, _ in cases))
+            for (name, _, on_949, on_65001), port in zip(cases, ports):
+                expected = on_949 if code_page == 949 else on_65001
+                with self.subTest(name, code_page=code_page):
+                    self.assertIn(f"[UDP/127.0.0.1:{port}] {expected}\r".encode(), shown)
+
+    def test_receiver_writes_end_between_characters(self):
+        # Lines that arrive together go out together; the console decodes each write by itself,
+        # so a write that ended inside a character would show it as garbage. Here 가 stands
+        # right after the first 8,190 bytes of output.
+        for code_page in (949, 65001):
+            with self.subTest(code_page=code_page):
+                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+                    sender.bind(("127.0.0.1", 0))
+                    port = sender.getsockname()[1]
+                    prefix = len(f"[UDP/127.0.0.1:{port}] ")
+                    filler = 74 - prefix - 2  # each line 74 bytes with CR LF, fits 80 columns
+                    lines = (8190 - prefix) // 74
+                    last = b"a" * (8190 - lines * 74 - prefix) + "가나다".encode("utf-8")
+
+                    def send(pid):
+                        # All at once, while orvane.exe is held still: one write takes them all.
+                        stop_process(pid)
+                        try:
+                            for _ in range(lines):
+                                sender.sendto(b"a" * filler, (GROUP, PORT))
+                            sender.sendto(last, (GROUP, PORT))
+                        finally:
+                            os.kill(pid, signal.SIGCONT)
+
+                    shown = self.receiver_on_console(code_page, send)
+                self.assertIn(b"] " + last + b"\r", shown)
+                self.assertNotIn("\ufffd".encode(), shown)
+
     def test_utf8_console(self):
         shown = self.shown_until_prompt(wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&",
                                                                   QUELLIS_EXE])
@@ -532,6 +609,21 @@ class OutputFailureTest(unittest.TestCase):
         print(f"\nwrite() report: {stderr!r}", file=sys.stderr)
         wait_until(lambda: group_members() <= members, timeout=60,
                    what="the wineserver to close orvane.exe's socket")
+
+
+def receiver_process():
+    """The process id of the one orvane.exe that runs (this test's process namespace is its own)."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"orvane.exe" in f.read().split(b"\0")[0].lower():
+                    found.append(int(pid))
+        except (OSError, ValueError):
+            continue
+    if len(found) != 1:
+        raise AssertionError(f"orvane.exe processes: {found}")
+    return found[0]
 
 
 class FatalErrorTest(unittest.TestCase):
