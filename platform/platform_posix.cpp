@@ -175,7 +175,9 @@ static uint32_t drops_before(struct msghdr *header)
 // next to arrive, which may be long in coming: the socket's own count tells them now.
 static int nothing_queued(SOCKET s, unsigned long *lost)
 {
-#if defined(SO_MEMINFO) && defined(SK_MEMINFO_VARS)
+    // SK_MEMINFO_VARS is an enumerator, not a macro: linux/sock_diag.h, included on Linux, is
+    // what tells that it is there.
+#if defined(SO_MEMINFO) && defined(__linux__)
     uint32_t memory[SK_MEMINFO_VARS];
     socklen_t length = sizeof memory;
     if (getsockopt(s, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
