@@ -2,14 +2,14 @@
 other end, byte for byte."""
 import os
 import re
-import select
+import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
-from harness import (GROUP, PORT, QUELLIS, Orvane, OutputReader, c_locale_env, group_members,
-                     group_receiver, main, run_sender, send_from, udp_socket, wait_until)
+from harness import (GROUP, PORT, QUELLIS, TERMINATE_TIMEOUT, Orvane, OutputReader, c_locale_env,
+                     group_members, group_receiver, main, read_until, run_sender, send_from,
+                     skip_below_queue_limit, udp_socket, wait_until)
 
 SOCAT = "socat"
 
@@ -66,7 +66,9 @@ class QuellisIntoOrvanesTest(unittest.TestCase):
                  "whether the queue lasts says nothing about them then")
 class FileThroughQuellisIntoOrvaneTest(unittest.TestCase):
     def test_every_line_of_a_large_file_is_printed_in_order(self):
-        # quellis sends as fast as it reads; what orvane cannot take at once waits in its queue.
+        # quellis sends as fast as it reads; what orvane cannot take at once waits in its queue,
+        # which must be deep: the stock limit holds some 500 of these datagrams.
+        skip_below_queue_limit(self, 4 << 20, "a queue deep enough for this sender takes")
         lines = [b"line %06d " % i + b"y" * 48 for i in range(200000)]
         orvane = Orvane()
         reader = OutputReader(orvane.output_fd())
@@ -84,10 +86,11 @@ class FileThroughQuellisIntoOrvaneTest(unittest.TestCase):
             reader.wait_for_end(shown(b"the end", port), timeout=120)
             drops = udp_socket(orvane.proc.pid)[1]
         finally:
-            orvane.proc.kill()
-            orvane.proc.wait(timeout=5)
+            orvane.proc.terminate()
+            status = orvane.proc.wait(timeout=TERMINATE_TIMEOUT)
             reader.join(timeout=10)
             orvane.stop()
+        self.assertEqual(status, -signal.SIGTERM)
         output = reader.data()
         self.assertEqual(drops, 0, re.findall(rb"\[recvfrom\(\)\][^\n]*", output))
         first = output[:output.index(b"] ") + 2]
@@ -134,32 +137,22 @@ class QuellisIntoSocatTest(unittest.TestCase):
                        what="socat to join the group")
             done = run_sender(b"\n".join(LINES) + b"\n\n")
             self.assertEqual((done.returncode, done.stderr), (0, b""))
-            # socat writes each payload as it is, with nothing between them.
-            expected = b"".join(LINES)
-            got = read_until_quiet(socat.stdout.fileno(), len(expected))
+            # socat writes each payload as it is, with nothing between them. A datagram of the
+            # test's own, sent once the sender has ended, marks the end of what it sent.
+            marker = b"<the end>"
+            send_from(marker)
+            expected = b"".join(LINES) + marker
+            got = read_until(socat.stdout.fileno(), lambda got: got.endswith(marker) or
+                             len(got) > len(expected), timeout=60, what="socat's output")
             self.assertEqual(got, expected)
         finally:
-            socat.kill()
-            socat.wait(timeout=5)
+            socat.terminate()
+            status = socat.wait(timeout=TERMINATE_TIMEOUT)
+            stderr = socat.stderr.read()
             socat.stdout.close()
             socat.stderr.close()
-
-
-def read_until_quiet(fd, size, timeout=5.0, quiet=0.3):
-    """At least `size` bytes, then whatever more comes before `quiet` seconds pass without any."""
-    got = b""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        wait = quiet if len(got) >= size else deadline - time.monotonic()
-        if not select.select([fd], [], [], max(wait, 0))[0]:
-            if len(got) >= size:
-                break
-            continue
-        chunk = os.read(fd, 65536)
-        if not chunk:
-            break
-        got += chunk
-    return got
+        # socat ends on SIGTERM with 128 + 15, saying nothing.
+        self.assertEqual((status, stderr), (143, b""))
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ import unittest
 
 from harness import (GROUP, IN_NETNS, ORVANE, PROMPT_CP949, PROMPT_UTF8, QUELLIS, c_locale_env,
                      end_process, group_members, group_receiver, main, read_exactly, read_until,
-                     receive_all, run_sender, sent_cp949, sent_utf8)
+                     receive_all, run_sender, sent_cp949, sent_utf8, wait_for_input_read)
 
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # Linux's number; python 3.11 lacks the name
@@ -87,6 +87,8 @@ class TerminalSender:
         self.master, self.slave = pty.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
         self.output = b""
+        # The terminal's mode as the program finds it, read before it can change it.
+        self.mode_before = termios.tcgetattr(self.slave)
         self.proc = subprocess.Popen(
             [QUELLIS], stdin=subprocess.PIPE if stdin_pipe else self.slave,
             stdout=subprocess.PIPE if stdout_pipe else self.slave, stderr=subprocess.PIPE,
@@ -439,8 +441,10 @@ class PipeDriverTest(unittest.TestCase):
         self.addCleanup(end_process, proc)
         return proc
 
-    def expect_silence(self, proc, quiet=0.3):
-        ready = select.select([proc.stdout.fileno()], [], [], quiet)[0]
+    def expect_silence(self, proc):
+        """Once the sender has taken all the input and waits for more, it has written nothing."""
+        wait_for_input_read(proc)
+        ready = select.select([proc.stdout.fileno()], [], [], 0)[0]
         self.assertEqual(os.read(proc.stdout.fileno(), 4096) if ready else b"", b"")
 
     def write(self, proc, data):
@@ -569,7 +573,7 @@ class EditedLineTest(unittest.TestCase):
         # The interrupt key ends the sender by its signal, as at a terminal without the editor,
         # and the terminal is back in the mode it had, with its line mode and echo.
         terminal = TerminalSender(self.env)
-        before = termios.tcgetattr(terminal.slave)
+        before = terminal.mode_before
         try:
             terminal.wait_for_editor()
             terminal.type(b"abc" + CTRL_C)
