@@ -68,7 +68,7 @@ class FileThroughQuellisIntoOrvaneTest(unittest.TestCase):
     def test_every_line_of_a_large_file_is_printed_in_order(self):
         # quellis sends as fast as it reads; what orvane cannot take at once waits in its queue,
         # which must be deep: the stock limit holds some 500 of these datagrams.
-        skip_below_queue_limit(self, 4 << 20, "a queue deep enough for this sender takes")
+        skip_below_queue_limit(self, 4 << 20, "200,000 lines sent at full speed need")
         lines = [b"line %06d " % i + b"y" * 48 for i in range(200000)]
         orvane = Orvane()
         reader = OutputReader(orvane.output_fd())

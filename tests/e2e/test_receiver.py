@@ -197,7 +197,7 @@ class StoppedReceiverTest(unittest.TestCase):
         self.reader.wait_for_end(self.line(payload))
 
     def test_a_queue_deep_enough_keeps_every_datagram(self):
-        skip_below_queue_limit(self, 4 << 20, "a queue of 5,000 datagrams takes")
+        skip_below_queue_limit(self, 4 << 20, "5,000 queued datagrams need")
         payloads = self.send_while_stopped(5000)
         self.send_last(b"after")
         self.assertEqual(self.reader.data(),
