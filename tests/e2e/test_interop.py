@@ -4,12 +4,12 @@ import os
 import re
 import signal
 import subprocess
-import tempfile
+import time
 import unittest
 
 from harness import (GROUP, PORT, QUELLIS, TERMINATE_TIMEOUT, Orvane, OutputReader, c_locale_env,
-                     group_members, group_receiver, main, read_until, run_sender, send_from,
-                     skip_below_queue_limit, udp_socket, wait_until)
+                     end_process, group_members, group_receiver, main, read_until,
+                     receive_queue_limit, run_sender, send_from, udp_socket, wait_until)
 
 SOCAT = "socat"
 
@@ -66,19 +66,35 @@ class QuellisIntoOrvanesTest(unittest.TestCase):
                  "whether the queue lasts says nothing about them then")
 class FileThroughQuellisIntoOrvaneTest(unittest.TestCase):
     def test_every_line_of_a_large_file_is_printed_in_order(self):
-        # quellis sends as fast as it reads; what orvane cannot take at once waits in its queue,
-        # which must be deep: the stock limit holds some 500 of these datagrams.
-        skip_below_queue_limit(self, 4 << 20, "200,000 lines sent at full speed need")
+        # quellis sends each part of the file as fast as it reads it; what orvane cannot take at
+        # once waits in its queue. The channel has no flow control, so a part is no larger than
+        # a quarter of the queue the system grants (twice the smaller of the 8 MiB orvane asks
+        # for and net.core.rmem_max; a datagram of these takes under 1 KiB of it), and the next
+        # part goes once orvane has printed the last line of this one: however busy the machine,
+        # nothing need be lost.
         lines = [b"line %06d " % i + b"y" * 48 for i in range(200000)]
+        part = max(50, min(8 << 20, receive_queue_limit()) // 2048)
         orvane = Orvane()
-        reader = OutputReader(orvane.output_fd())
+        reader = LineCounter(orvane.output_fd())
         reader.start()
         try:
-            with tempfile.TemporaryFile() as data:
-                data.write(b"\n".join(lines) + b"\n")
-                data.seek(0)
-                done = subprocess.run([QUELLIS], stdin=data, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.PIPE, env=c_locale_env(), timeout=300)
+            quellis = subprocess.Popen([QUELLIS], stdin=subprocess.PIPE,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       env=c_locale_env())
+            try:
+                for start in range(0, len(lines), part):
+                    quellis.stdin.write(b"".join(line + b"\n"
+                                                 for line in lines[start:start + part]))
+                    quellis.stdin.flush()
+                    end = min(start + part, len(lines))
+                    wait_until(lambda: reader.lines >= end or quellis.poll() is not None,
+                               timeout=120, what=f"orvane to print line {end}")
+                quellis.stdin.close()
+                status = quellis.wait(timeout=60)
+                done = subprocess.CompletedProcess(quellis.args, status, None,
+                                                   quellis.stderr.read())
+            finally:
+                end_process(quellis)
             self.assertEqual((done.returncode, done.stderr), (0, b""))
             wait_until(lambda: udp_socket(orvane.proc.pid)[0] == 0, timeout=120,
                        what="orvane to empty its queue")
@@ -97,6 +113,23 @@ class FileThroughQuellisIntoOrvaneTest(unittest.TestCase):
         self.assertRegex(first, rb"^\[UDP/127\.0\.0\.1:\d+\] $")
         self.assertTrue(output == b"".join(first + line + b"\n" for line in lines) +
                         shown(b"the end", port), "lines missing, changed or out of order")
+
+
+class LineCounter(OutputReader):
+    """An OutputReader that also counts the lines it has read so far."""
+
+    def __init__(self, fd):
+        super().__init__(fd)
+        self.lines = 0
+
+    def run(self):
+        while True:
+            chunk = os.read(self.fd, 1 << 20)
+            if not chunk:
+                return
+            self.chunks.append(chunk)
+            self.lines += chunk.count(b"\n")
+            self.last = time.monotonic()
 
 
 class SocatIntoOrvaneTest(unittest.TestCase):
