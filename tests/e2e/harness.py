@@ -82,6 +82,31 @@ def receive_all(sock, quiet=0.3, limit=100000):
     return got
 
 
+MARKER = b"<the test's own marker>"
+
+
+def receive_until_marker(sock, timeout=60.0):
+    """Datagrams (payload, source, ttl or None) that came before a marker that this sends to the
+    group now: once a sender has ended, everything it sent, and nothing that came after. Waits
+    on the marker itself, not on a spell of quiet."""
+    send_from(MARKER)
+    got = []
+    deadline = time.monotonic() + timeout
+    while True:
+        sock.settimeout(max(deadline - time.monotonic(), 0.001))
+        try:
+            data, ancillary, _, source = sock.recvmsg(70000, socket.CMSG_SPACE(4))
+        except socket.timeout:
+            raise AssertionError(f"the marker never came; before it {got!r}")
+        if data == MARKER:
+            return got
+        ttl = None
+        for level, kind, value in ancillary:
+            if level == socket.IPPROTO_IP and kind == socket.IP_TTL:
+                ttl = struct.unpack("i", value[:4])[0]
+        got.append((data, source, ttl))
+
+
 def run_sender(stdin_bytes, env=None, timeout=20):
     """Runs quellis to the end on the given input; returns the CompletedProcess."""
     return subprocess.run([QUELLIS], input=stdin_bytes, capture_output=True, timeout=timeout,

@@ -17,7 +17,7 @@ import unittest
 
 from harness import (GROUP, IN_NETNS, ORVANE, PROMPT_CP949, PROMPT_UTF8, QUELLIS, c_locale_env,
                      end_process, group_members, group_receiver, main, read_exactly, read_until,
-                     receive_all, run_sender, sent_cp949, sent_utf8, wait_for_input_read)
+                     receive_until_marker, run_sender, sent_cp949, sent_utf8, wait_for_input_read)
 
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # Linux's number; python 3.11 lacks the name
@@ -169,7 +169,7 @@ def type_lines(test, env, steps, last_key, sent=sent_utf8):
         finally:
             status, stderr = terminal.finish()
         test.assertEqual((status, stderr), (0, b""))
-        test.assertEqual(datagrams(peer, quiet=0.2), [])
+        test.assertEqual(receive_until_marker(peer), [])
         return terminal.output[at:]
 
 
@@ -177,7 +177,7 @@ class SessionTest(unittest.TestCase):
     def test_scripted_session(self):
         with group_receiver(ttl=True) as peer:
             done = run_sender(b"hello\nab\n\n")
-            got = receive_all(peer)
+            got = receive_until_marker(peer)
         self.assertEqual(done.returncode, 0)
         self.assertEqual(done.stderr, b"")
         self.assertEqual(done.stdout,
@@ -223,7 +223,7 @@ class SessionTest(unittest.TestCase):
                         self.assertIn(os.path.basename(program).encode() + b"(1)", done.stdout)
                     else:
                         self.assertEqual(done.stdout.count(b"\n"), 1)
-            self.assertEqual(datagrams(peer, quiet=0.2), [])
+            self.assertEqual(receive_until_marker(peer), [])
         self.assertEqual(group_members(), members)
 
 
@@ -320,7 +320,7 @@ class FailureTest(unittest.TestCase):
                     self.assertEqual((done.returncode, done.stderr), (1, b""))
                     failed = b"[sendto()] " + text + b"\n"
                     self.assertEqual(done.stdout, PROMPT_UTF8 + (failed + PROMPT_UTF8) * 4)
-                    self.assertEqual(datagrams(peer, quiet=0.2), [])
+                    self.assertEqual(receive_until_marker(peer), [])
 
     def test_set_up_failure_ends_with_255_and_one_line(self):
         cases = [

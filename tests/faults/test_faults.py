@@ -11,7 +11,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import (ORVANE, PROMPT_UTF8, QUELLIS, Orvane, bytes_written,  # noqa: E402
                      c_locale_env, end_by_sigterm, end_process, group_members, group_receiver,
-                     main, read_exactly, receive_all, send_from, sent_utf8, wait_until,
+                     main, read_exactly, receive_until_marker, send_from, sent_utf8, wait_until,
                      waits_for_descriptor)
 
 ROUTE = ["224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"]
@@ -53,7 +53,7 @@ class RouteTest(unittest.TestCase):
                 self.assertEqual(quellis.stderr.read(), b"")
             finally:
                 end_process(quellis)
-            self.assertEqual([data for data, _, _ in receive_all(peer)], [b"one", b"four"])
+            self.assertEqual([data for data, _, _ in receive_until_marker(peer)], [b"one", b"four"])
 
 
 class InterfaceTest(unittest.TestCase):
@@ -177,7 +177,8 @@ class ClosedDescriptorTest(unittest.TestCase):
                 self.assertEqual(quellis.stderr.read(), b"")
             finally:
                 end_process(quellis)
-            self.assertEqual([data for data, _, _ in receive_all(peer)], [b"two", b"three"])
+            self.assertEqual([data for data, _, _ in receive_until_marker(peer)],
+                             [b"two", b"three"])
 
     def test_sender_with_closed_standard_input_ends_at_once(self):
         # A socket in the place of standard input would be read as input, and waited on.
