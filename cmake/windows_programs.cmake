@@ -3,6 +3,14 @@
 option(WINDOWS_PROGRAMS "Also cross-build the Windows programs where MinGW-w64 is installed" ON)
 set(WINDOWS_PROGRAMS_DIR "")
 find_program(MINGW_W64_CXX x86_64-w64-mingw32-g++)
+if(WINDOWS_PROGRAMS AND NOT MINGW_W64_CXX)
+  # Elsewhere the Windows tests then report themselves skipped; CI must not pass without them.
+  if("$ENV{CI}" STREQUAL "true")
+    message(FATAL_ERROR "CI: x86_64-w64-mingw32-g++ not found; install MinGW-w64 "
+                        "(Debian: g++-mingw-w64-x86-64) or configure with -DWINDOWS_PROGRAMS=OFF")
+  endif()
+  message(STATUS "x86_64-w64-mingw32-g++ not found: the Windows programs are not built")
+endif()
 if(WINDOWS_PROGRAMS AND MINGW_W64_CXX)
   include(ExternalProject)
   set(WINDOWS_PROGRAMS_DIR ${CMAKE_BINARY_DIR}/windows)

@@ -34,6 +34,16 @@ case $maintainer in
     *) fail "Maintainer \"$maintainer\" is not \"name <address>\"" ;;
 esac
 dpkg-deb -f "$deb" Depends | grep -qE '(^|, )libc6( |,|$)' || fail "Depends does not name libc6"
+# dpkg-shlibdeps reads the C library version the programs need from the programs themselves;
+# without it the build names libc6 alone, which any version satisfies. Under CI that is a failure.
+if ! dpkg-deb -f "$deb" Depends | grep -qE '(^|, )libc6 \(>= [0-9]'; then
+    if [ "${CI:-}" = true ]; then
+        fail "Depends names no libc6 version (dpkg-shlibdeps $(command -v dpkg-shlibdeps >/dev/null &&
+            echo "ran" || echo "is not installed"))"
+    else
+        echo "note: Depends names no libc6 version: dpkg-shlibdeps is not installed"
+    fi
+fi
 dpkg-deb -f "$deb" Recommends | grep -qE '(^|, )libedit2( |,|$)' || fail "Recommends does not name libedit2"
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no Description"
 
@@ -76,6 +86,8 @@ if [ "$install" = yes ]; then
         [ "$(id -u)" != 0 ] || allow_root=--allow-root
         lintian $allow_root --fail-on error --pedantic -I "$deb" || fail "lintian reported errors"
         echo "lintian: done"
+    elif [ "${CI:-}" = true ]; then
+        fail "lintian is not installed: under CI a missing check is a failure"
     else
         echo "lintian: not installed, skipped"
     fi

@@ -2,12 +2,14 @@
 module, and bounded waits. Every test runs inside the private network namespace that scripts/in_netns
 makes; refuse to run anywhere else, since multicast sent from the host's namespace leaves the machine.
 """
+import fcntl
 import os
 import select
 import signal
 import socket
 import struct
 import subprocess
+import termios
 import threading
 import time
 import unittest
@@ -88,6 +90,31 @@ def receive_all(sock, quiet=0.3, limit=100000):
     return got
 
 
+MARKER = b"<the test's own marker>"
+
+
+def receive_until_marker(sock, timeout=60.0):
+    """Datagrams (payload, source, ttl or None) that came before a marker that this sends to the
+    group now: once a sender has ended, everything it sent, and nothing that came after. Waits
+    on the marker itself, not on a spell of quiet."""
+    send_from(MARKER)
+    got = []
+    deadline = time.monotonic() + timeout
+    while True:
+        sock.settimeout(max(deadline - time.monotonic(), 0.001))
+        try:
+            data, ancillary, _, source = sock.recvmsg(70000, socket.CMSG_SPACE(4))
+        except socket.timeout:
+            raise AssertionError(f"the marker never came; before it {got!r}")
+        if data == MARKER:
+            return got
+        ttl = None
+        for level, kind, value in ancillary:
+            if level == socket.IPPROTO_IP and kind == socket.IP_TTL:
+                ttl = struct.unpack("i", value[:4])[0]
+        got.append((data, source, ttl))
+
+
 def run_sender(stdin_bytes, env=None, timeout=20):
     """Runs quellis to the end on the given input; returns the CompletedProcess."""
     return subprocess.run([QUELLIS], input=stdin_bytes, capture_output=True, timeout=timeout,
@@ -130,17 +157,54 @@ class Orvane:
             lines.append(line + b"\n")
         return lines
 
+    # How a run ended by stop()'s SIGTERM shows; None where it is not checked.
+    sigterm_status = -signal.SIGTERM
+
     def stop(self):
-        # SIGTERM rather than SIGKILL, so that a run under memcheck still makes its leak report.
-        if self.proc.poll() is None:
-            self.proc.terminate()
+        """Ends orvane with SIGTERM, as a user's kill does (so that a run under memcheck makes
+        its report), checks how it ended, and closes its pipes; returns the status. One that had
+        ended before must not have crashed."""
+        status = end_by_sigterm(self.proc, expected=self.sigterm_status)
+        return status
+
+
+# The statuses of a crash; 99 is memcheck's for the errors it found (tests/faults/memcheck.in).
+CRASHES = {-signal.SIGSEGV, -signal.SIGBUS, -signal.SIGILL, -signal.SIGFPE, -signal.SIGABRT,
+           -signal.SIGKILL, -signal.SIGSYS, 99}
+TERMINATE_TIMEOUT = 60 if os.environ.get("MEMCHECK") == "1" else 10
+
+
+def end_by_sigterm(proc, expected=-signal.SIGTERM, timeout=TERMINATE_TIMEOUT):
+    """Ends a program that a test started with SIGTERM, if it still runs, closes its pipes and
+    returns its status. The status must be `expected` (-15: the signal ended it; None: any) when
+    SIGTERM ended it; one that had ended before must not have crashed (a crash signal, or
+    memcheck's status). A program that outlives the signal is killed, and that fails too."""
+    ran = proc.poll() is None
+    if ran:
+        proc.terminate()
+    try:
+        status = proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(timeout=timeout)
+        status = None
+    stderr = b""
+    if proc.stderr is not None and status is not None and status != expected:
         try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait(timeout=5)
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+            stderr = proc.stderr.read()[-2000:]
+        except (OSError, ValueError):
+            pass
+    for stream in (proc.stdin, proc.stdout, proc.stderr):
+        if stream is not None:
+            stream.close()
+    if status is None:
+        raise AssertionError(f"{proc.args[0]} did not end within {timeout} s of SIGTERM")
+    if ran and expected is not None and status != expected:
+        raise AssertionError(f"{proc.args[0]} ended with status {status} on SIGTERM, not "
+                             f"{expected}: {stderr!r}")
+    if not ran and status in CRASHES:
+        raise AssertionError(f"{proc.args[0]} had ended with status {status}: {stderr!r}")
+    return status
 
 
 def read_until(fd, enough, got=b"", timeout=5.0, what="more output"):
@@ -178,9 +242,15 @@ def read_exactly(stream, wanted, timeout=10.0):
 
 
 def end_process(proc, timeout=5):
-    """Kills a program that a test started, if it still runs, and closes its pipes."""
+    """Ends a program that a test started, if it still runs, and closes its pipes: SIGTERM, as a
+    user's kill (under memcheck the report is made then), and SIGKILL only if that does not end
+    it. The tests that care how it ended check that before; end_by_sigterm checks it too."""
     if proc.poll() is None:
-        proc.kill()
+        proc.terminate()
+        try:
+            proc.wait(timeout=max(timeout, TERMINATE_TIMEOUT))
+        except subprocess.TimeoutExpired:
+            proc.kill()
     proc.wait(timeout=timeout)
     for stream in (proc.stdin, proc.stdout, proc.stderr):
         if stream is not None:
@@ -225,6 +295,15 @@ def receive_queue_limit():
         return int(f.read())
 
 
+def skip_below_queue_limit(test, needed, why):
+    """Skips the test, saying why and how to run it, where net.core.rmem_max is below `needed`
+    bytes. The host's setting is the administrator's: a test never changes it."""
+    limit = receive_queue_limit()
+    if limit < needed:
+        test.skipTest(f"net.core.rmem_max is {limit} bytes, below the {needed} that {why}; "
+                      f"`sysctl -w net.core.rmem_max={needed}` (as root) would run it")
+
+
 def udp_socket(pid):
     """(bytes queued, datagrams dropped) of the UDP socket on port 9000 that process pid holds,
     as the kernel counts them."""
@@ -253,6 +332,55 @@ def stop_process(pid):
         with open(f"/proc/{pid}/stat") as f:
             return f.read().rsplit(")", 1)[1].split()[0] == "T"
     wait_until(stopped, what=f"process {pid} to stop")
+
+
+READ_SYSCALL = {"x86_64": 0, "aarch64": 63}.get(os.uname().machine)
+
+
+def wait_for_input_read(proc, timeout=60.0):
+    """Waits until the program has taken everything written to its standard input pipe and waits
+    in read() for more: what it makes of the input so far, it has made."""
+    def waiting():
+        if proc.poll() is not None:
+            raise AssertionError(f"the program ended with {proc.returncode}")
+        queued = struct.unpack("i", fcntl.ioctl(proc.stdin.fileno(), termios.FIONREAD,
+                                                b"\0" * 4))[0]
+        try:
+            with open(f"/proc/{proc.pid}/syscall") as f:
+                call = f.read().split()
+        except OSError:
+            return False
+        return queued == 0 and len(call) > 1 and call[0] == str(READ_SYSCALL) and \
+            int(call[1], 16) == 0
+    if READ_SYSCALL is None:
+        raise unittest.SkipTest(f"the number of read() on {os.uname().machine} is not known here")
+    wait_until(waiting, timeout=timeout, what="the program to wait for input")
+
+
+# The calls that wait for a descriptor to be ready: poll, select and their kin.
+WAIT_SYSCALLS = {"x86_64": {7, 23, 232, 270, 271, 281}, "aarch64": {22, 72, 73}}.get(
+    os.uname().machine, set())
+
+
+def waits_for_descriptor(pid):
+    """Whether the process waits in poll(), select() or their kin (/proc/PID/syscall)."""
+    if not WAIT_SYSCALLS:
+        raise unittest.SkipTest(f"the wait calls of {os.uname().machine} are not known here")
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            call = f.read().split()
+    except OSError:
+        return False
+    return bool(call) and call[0].isdigit() and int(call[0]) in WAIT_SYSCALLS
+
+
+def bytes_written(pid):
+    """What the process has handed to write() and its kin so far, in bytes (/proc/PID/io)."""
+    with open(f"/proc/{pid}/io") as f:
+        for line in f:
+            if line.startswith("wchar:"):
+                return int(line.split()[1])
+    raise AssertionError(f"no wchar in /proc/{pid}/io")
 
 
 def group_members():

@@ -2,14 +2,14 @@
 other end, byte for byte."""
 import os
 import re
-import select
+import signal
 import subprocess
-import tempfile
 import time
 import unittest
 
-from harness import (GROUP, PORT, QUELLIS, RECEIVE_BATCHES, Orvane, OutputReader, c_locale_env,
-                     group_members, group_receiver, main, run_sender, send_from, udp_socket,
+from harness import (GROUP, PORT, QUELLIS, RECEIVE_BATCHES, TERMINATE_TIMEOUT, Orvane,
+                     OutputReader, c_locale_env, end_process, group_members, group_receiver, main,
+                     read_until, receive_queue_limit, run_sender, send_from, udp_socket,
                      wait_until)
 
 SOCAT = "socat"
@@ -67,17 +67,35 @@ class QuellisIntoOrvanesTest(unittest.TestCase):
                  "whether the queue lasts says nothing about them then")
 class FileThroughQuellisIntoOrvaneTest(unittest.TestCase):
     def test_every_line_of_a_large_file_is_printed_in_order(self):
-        # quellis sends as fast as it reads; what orvane cannot take at once waits in its queue.
+        # quellis sends each part of the file as fast as it reads it; what orvane cannot take at
+        # once waits in its queue. The channel has no flow control, so a part is no larger than
+        # a quarter of the queue the system grants (twice the smaller of the 8 MiB orvane asks
+        # for and net.core.rmem_max; a datagram of these takes under 1 KiB of it), and the next
+        # part goes once orvane has printed the last line of this one: however busy the machine,
+        # nothing need be lost.
         lines = [b"line %06d " % i + b"y" * 48 for i in range(200000)]
+        part = max(50, min(8 << 20, receive_queue_limit()) // 2048)
         orvane = Orvane()
-        reader = OutputReader(orvane.output_fd())
+        reader = LineCounter(orvane.output_fd())
         reader.start()
         try:
-            with tempfile.TemporaryFile() as data:
-                data.write(b"\n".join(lines) + b"\n")
-                data.seek(0)
-                done = subprocess.run([QUELLIS], stdin=data, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.PIPE, env=c_locale_env(), timeout=300)
+            quellis = subprocess.Popen([QUELLIS], stdin=subprocess.PIPE,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       env=c_locale_env())
+            try:
+                for start in range(0, len(lines), part):
+                    quellis.stdin.write(b"".join(line + b"\n"
+                                                 for line in lines[start:start + part]))
+                    quellis.stdin.flush()
+                    end = min(start + part, len(lines))
+                    wait_until(lambda: reader.lines >= end or quellis.poll() is not None,
+                               timeout=120, what=f"orvane to print line {end}")
+                quellis.stdin.close()
+                status = quellis.wait(timeout=60)
+                done = subprocess.CompletedProcess(quellis.args, status, None,
+                                                   quellis.stderr.read())
+            finally:
+                end_process(quellis)
             self.assertEqual((done.returncode, done.stderr), (0, b""))
             wait_until(lambda: udp_socket(orvane.proc.pid)[0] == 0, timeout=120,
                        what="orvane to empty its queue")
@@ -85,10 +103,11 @@ class FileThroughQuellisIntoOrvaneTest(unittest.TestCase):
             reader.wait_for_end(shown(b"the end", port), timeout=120)
             drops = udp_socket(orvane.proc.pid)[1]
         finally:
-            orvane.proc.kill()
-            orvane.proc.wait(timeout=5)
+            orvane.proc.terminate()
+            status = orvane.proc.wait(timeout=TERMINATE_TIMEOUT)
             reader.join(timeout=10)
             orvane.stop()
+        self.assertEqual(status, -signal.SIGTERM)
         output = reader.data()
         first = output[:output.index(b"] ") + 2]
         self.assertRegex(first, rb"^\[UDP/127\.0\.0\.1:\d+\] $")
@@ -107,6 +126,23 @@ class FileThroughQuellisIntoOrvaneTest(unittest.TestCase):
         with self.subTest("no line is lost"):
             self.skipTest(f"this build takes each datagram with a system call of its own, and "
                           f"fell behind the sender this time: the socket dropped {drops}")
+
+
+class LineCounter(OutputReader):
+    """An OutputReader that also counts the lines it has read so far."""
+
+    def __init__(self, fd):
+        super().__init__(fd)
+        self.lines = 0
+
+    def run(self):
+        while True:
+            chunk = os.read(self.fd, 1 << 20)
+            if not chunk:
+                return
+            self.chunks.append(chunk)
+            self.lines += chunk.count(b"\n")
+            self.last = time.monotonic()
 
 
 class SocatIntoOrvaneTest(unittest.TestCase):
@@ -147,32 +183,22 @@ class QuellisIntoSocatTest(unittest.TestCase):
                        what="socat to join the group")
             done = run_sender(b"\n".join(LINES) + b"\n\n")
             self.assertEqual((done.returncode, done.stderr), (0, b""))
-            # socat writes each payload as it is, with nothing between them.
-            expected = b"".join(LINES)
-            got = read_until_quiet(socat.stdout.fileno(), len(expected))
+            # socat writes each payload as it is, with nothing between them. A datagram of the
+            # test's own, sent once the sender has ended, marks the end of what it sent.
+            marker = b"<the end>"
+            send_from(marker)
+            expected = b"".join(LINES) + marker
+            got = read_until(socat.stdout.fileno(), lambda got: got.endswith(marker) or
+                             len(got) > len(expected), timeout=60, what="socat's output")
             self.assertEqual(got, expected)
         finally:
-            socat.kill()
-            socat.wait(timeout=5)
+            socat.terminate()
+            status = socat.wait(timeout=TERMINATE_TIMEOUT)
+            stderr = socat.stderr.read()
             socat.stdout.close()
             socat.stderr.close()
-
-
-def read_until_quiet(fd, size, timeout=5.0, quiet=0.3):
-    """At least `size` bytes, then whatever more comes before `quiet` seconds pass without any."""
-    got = b""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        wait = quiet if len(got) >= size else deadline - time.monotonic()
-        if not select.select([fd], [], [], max(wait, 0))[0]:
-            if len(got) >= size:
-                break
-            continue
-        chunk = os.read(fd, 65536)
-        if not chunk:
-            break
-        got += chunk
-    return got
+        # socat ends on SIGTERM with 128 + 15, saying nothing.
+        self.assertEqual((status, stderr), (143, b""))
 
 
 if __name__ == "__main__":

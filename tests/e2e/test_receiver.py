@@ -3,7 +3,6 @@ and how it fails to set up."""
 import ctypes
 import os
 import pty
-import select
 import shutil
 import signal
 import socket
@@ -14,9 +13,9 @@ import time
 import tty
 import unittest
 
-from harness import (GROUP, IN_NETNS, NO_DROP_COUNT, ORVANE, PORT, RECEIVE_DROP_COUNT, Orvane,
-                     OutputReader, c_locale_env, group_members, main, receive_queue_limit,
-                     send_from, stop_process, udp_socket, wait_until)
+from harness import (GROUP, IN_NETNS, NO_DROP_COUNT, ORVANE, PORT, RECEIVE_DROP_COUNT,
+                     TERMINATE_TIMEOUT, Orvane, OutputReader, c_locale_env, group_members, main,
+                     send_from, skip_below_queue_limit, stop_process, udp_socket, wait_until)
 
 TOO_LONG = b"[recvfrom()] Message too long\n"
 
@@ -32,10 +31,15 @@ def read_shown(orvane, expected, timeout=5.0):
 
 
 def stop_quietly(test, orvane):
-    """Ends orvane and checks it wrote nothing on standard error while it ran."""
-    orvane.proc.kill()
-    orvane.proc.wait(timeout=5)
+    """Ends orvane with SIGTERM, checks that the signal ended it and that it wrote nothing on
+    standard error while it ran. One that a test ended itself must not have crashed."""
+    ran = orvane.proc.poll() is None
+    if ran:
+        orvane.proc.terminate()
+    status = orvane.proc.wait(timeout=TERMINATE_TIMEOUT)
     test.assertEqual(orvane.proc.stderr.read(), b"")
+    if ran:
+        test.assertEqual(status, -signal.SIGTERM)
     orvane.stop()
 
 
@@ -115,18 +119,14 @@ class LinesTest(unittest.TestCase):
                          [shown(b"burst %d" % i, port) for i in range(100)])
 
     def test_each_line_reaches_the_pipe_while_running(self):
-        # A safety bound, not a speed goal: a line held back until more come would miss it.
-        fd = self.orvane.proc.stdout.fileno()
+        # No other datagram comes until its line is read: a line held back until more come
+        # never comes. How soon it comes is a figure for bench/, not a check here.
         for i in range(5):
             with self.subTest(line=i):
-                sent_at = time.monotonic()
                 port = send_from(b"ping %d" % i)
-                self.assertTrue(select.select([fd], [], [], 1.0)[0],
-                                "no line within a second of its send")
-                self.assertLess(time.monotonic() - sent_at, 1.0)
-                self.assertEqual(self.orvane.read_lines(1), [shown(b"ping %d" % i, port)])
+                self.assertEqual(self.orvane.read_lines(1, timeout=60),
+                                 [shown(b"ping %d" % i, port)])
                 self.assertIsNone(self.orvane.proc.poll())
-                time.sleep(0.2)  # orvane goes idle between lines
 
     def test_interrupt_ends_it_quietly(self):
         # Every line printed before the interrupt is out already; the interrupt adds nothing.
@@ -177,8 +177,8 @@ class StoppedReceiverTest(unittest.TestCase):
     def tearDown(self):
         self.sender.close()
         os.kill(self.orvane.proc.pid, signal.SIGCONT)
-        self.orvane.proc.kill()
-        self.orvane.proc.wait(timeout=5)
+        self.orvane.proc.terminate()
+        self.assertEqual(self.orvane.proc.wait(timeout=TERMINATE_TIMEOUT), -signal.SIGTERM)
         self.reader.join(timeout=10)
         self.assertEqual(self.orvane.proc.stderr.read(), b"")
         self.orvane.stop()
@@ -200,10 +200,7 @@ class StoppedReceiverTest(unittest.TestCase):
         self.reader.wait_for_end(self.line(payload))
 
     def test_a_queue_deep_enough_keeps_every_datagram(self):
-        limit = receive_queue_limit()
-        if limit < 4 << 20:
-            self.skipTest(f"net.core.rmem_max is {limit} bytes, below 4 MiB: the system grants "
-                          f"no queue that holds 5,000 datagrams")
+        skip_below_queue_limit(self, 4 << 20, "5,000 queued datagrams need")
         payloads = self.send_while_stopped(5000)
         self.send_last(b"after")
         self.assertEqual(self.reader.data(),
@@ -228,6 +225,22 @@ class StoppedReceiverTest(unittest.TestCase):
             self.skipTest(NO_DROP_COUNT)
         kept, drops, last = self.overflow()
         self.assertEqual(self.reader.data(), kept + lost_line(drops) + last)
+
+    def test_a_loss_with_nothing_after_it_is_told_once_the_queue_is_empty(self):
+        # The last datagrams to come are the ones dropped: no later datagram carries the count,
+        # so orvane must read it from its socket once it finds the queue empty.
+        if not RECEIVE_DROP_COUNT:
+            self.skipTest(NO_DROP_COUNT)
+        sent = 30000
+        payloads = self.send_while_stopped(sent)
+        wait_until(lambda: udp_socket(self.orvane.proc.pid)[0] == 0, timeout=60,
+                   what="orvane to empty its queue")
+        drops = udp_socket(self.orvane.proc.pid)[1]
+        self.assertGreater(drops, 0, "the queue held all of them: send more")
+        kept = sent - drops
+        self.reader.wait_for_end(lost_line(drops), timeout=60)
+        self.assertEqual(self.reader.data(),
+                         b"".join(self.line(p) for p in payloads[:kept]) + lost_line(drops))
 
     def test_without_a_drop_count_the_gap_goes_untold(self):
         # Where the system counts no drops, the lines go on after the gap, and nothing else shows.
@@ -473,9 +486,12 @@ class TerminalOrvane(Orvane):
         return self.master
 
     def stop(self):
-        self.proc.kill()
-        self.proc.wait(timeout=5)
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        status = self.proc.wait(timeout=TERMINATE_TIMEOUT)
         stderr = self.proc.stderr.read()
+        if status != -signal.SIGTERM:
+            stderr += b"(ended with status %d, not by SIGTERM)" % status
         self.proc.stderr.close()
         os.close(self.master)
         return stderr

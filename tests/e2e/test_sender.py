@@ -17,7 +17,8 @@ import unittest
 
 from harness import (GROUP, IN_NETNS, ORVANE, PROMPT_CP949, PROMPT_UTF8, QUELLIS, c_locale_env,
                      end_process, group_members, group_receiver, main, read_exactly, read_until,
-                     receive_all, run_sender, sent_cp949, sent_utf8, wait_until)
+                     receive_until_marker, run_sender, sent_cp949, sent_utf8,
+                     wait_for_input_read, wait_until)
 
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # Linux's number; python 3.11 lacks the name
@@ -98,7 +99,8 @@ class TerminalSender:
         self.master, self.slave = pty.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
         self.output = b""
-        self.before = termios.tcgetattr(self.slave)  # the terminal's mode before the program
+        # The terminal's mode as the program finds it, read before it can change it.
+        self.before = termios.tcgetattr(self.slave)
         self.proc = subprocess.Popen(
             list(argv), stdin=subprocess.PIPE if stdin_pipe else self.slave,
             stdout=subprocess.PIPE if stdout_pipe else self.slave, stderr=subprocess.PIPE,
@@ -179,7 +181,7 @@ def type_lines(test, env, steps, last_key, sent=sent_utf8):
         finally:
             status, stderr = terminal.finish()
         test.assertEqual((status, stderr), (0, b""))
-        test.assertEqual(datagrams(peer, quiet=0.2), [])
+        test.assertEqual(receive_until_marker(peer), [])
         return terminal.output[at:]
 
 
@@ -187,7 +189,7 @@ class SessionTest(unittest.TestCase):
     def test_scripted_session(self):
         with group_receiver(ttl=True) as peer:
             done = run_sender(b"hello\nab\n\n")
-            got = receive_all(peer)
+            got = receive_until_marker(peer)
         self.assertEqual(done.returncode, 0)
         self.assertEqual(done.stderr, b"")
         self.assertEqual(done.stdout,
@@ -247,7 +249,7 @@ class SessionTest(unittest.TestCase):
                         self.assertEqual(usages.setdefault(program, done.stdout), done.stdout)
                     else:
                         self.assertEqual(done.stdout.count(b"\n"), 1)
-            self.assertEqual(datagrams(peer, quiet=0.2), [])
+            self.assertEqual(receive_until_marker(peer), [])
         self.assertEqual(group_members(), members)
 
 
@@ -369,7 +371,7 @@ class FailureTest(unittest.TestCase):
                     self.assertEqual((done.returncode, done.stderr), (1, b""))
                     failed = b"[sendto()] " + text + b"\n"
                     self.assertEqual(done.stdout, PROMPT_UTF8 + (failed + PROMPT_UTF8) * 4)
-                    self.assertEqual(datagrams(peer, quiet=0.2), [])
+                    self.assertEqual(receive_until_marker(peer), [])
 
     def test_set_up_failure_ends_with_255_and_one_line(self):
         cases = [
@@ -514,8 +516,10 @@ class PipeDriverTest(unittest.TestCase):
         self.addCleanup(end_process, proc)
         return proc
 
-    def expect_silence(self, proc, quiet=0.3):
-        ready = select.select([proc.stdout.fileno()], [], [], quiet)[0]
+    def expect_silence(self, proc):
+        """Once the sender has taken all the input and waits for more, it has written nothing."""
+        wait_for_input_read(proc)
+        ready = select.select([proc.stdout.fileno()], [], [], 0)[0]
         self.assertEqual(os.read(proc.stdout.fileno(), 4096) if ready else b"", b"")
 
     def write(self, proc, data):
@@ -646,7 +650,7 @@ class EditedLineTest(unittest.TestCase):
         # The interrupt key ends the sender by its signal, as at a terminal without the editor,
         # and the terminal is back in the mode it had, with its line mode and echo.
         terminal = TerminalSender(self.env)
-        before = termios.tcgetattr(terminal.slave)
+        before = terminal.before
         try:
             terminal.wait_for_editor()
             terminal.type(b"abc" + CTRL_C)

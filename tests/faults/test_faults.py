@@ -9,9 +9,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import (ORVANE, PROMPT_UTF8, QUELLIS, Orvane, c_locale_env, end_process,  # noqa: E402
-                     group_members, group_receiver, main, read_exactly, receive_all, send_from,
-                     sent_utf8, wait_until)
+from harness import (ORVANE, PROMPT_UTF8, QUELLIS, Orvane, bytes_written,  # noqa: E402
+                     c_locale_env, end_by_sigterm, end_process, group_members, group_receiver,
+                     main, read_exactly, receive_until_marker, send_from, sent_utf8, wait_until,
+                     waits_for_descriptor)
 
 ROUTE = ["224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"]
 
@@ -52,7 +53,7 @@ class RouteTest(unittest.TestCase):
                 self.assertEqual(quellis.stderr.read(), b"")
             finally:
                 end_process(quellis)
-            self.assertEqual([data for data, _, _ in receive_all(peer)], [b"one", b"four"])
+            self.assertEqual([data for data, _, _ in receive_until_marker(peer)], [b"one", b"four"])
 
 
 class InterfaceTest(unittest.TestCase):
@@ -131,11 +132,14 @@ class SlowReaderTest(unittest.TestCase):
                 send_from(b"x" * 500, port=40004)
                 if i % 50 == 49:
                     time.sleep(0.05)
-            time.sleep(0.5)
-            self.assertIsNone(orvane.poll(), "orvane ended while its reader was only slow")
+            # More to print than the pipe holds: a write finds no room, and orvane waits for it
+            # in poll() (it waits for datagrams in recvmmsg()). An orvane that took the full
+            # pipe for a reader gone would end, and print no more.
+            wait_until(lambda: waits_for_descriptor(orvane.pid), timeout=60,
+                       what="orvane to wait for room in the pipe")
             drained = b""
             last = b"[UDP/127.0.0.1:40004] last\n"
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + 60
             sent_last = False
             while not drained.endswith(last) and time.monotonic() < deadline:
                 if select.select([read_end], [], [], 0.2)[0]:
@@ -146,8 +150,9 @@ class SlowReaderTest(unittest.TestCase):
             self.assertTrue(drained.endswith(last), drained[-200:])
             self.assertGreater(drained.count(b"\n"), 100)
         finally:
-            end_process(orvane)
+            status = end_by_sigterm(orvane)
             os.close(read_end)
+        self.assertEqual(status, -signal.SIGTERM)
 
 
 @unittest.skipIf(os.environ.get("MEMCHECK") == "1",
@@ -161,7 +166,8 @@ class ClosedDescriptorTest(unittest.TestCase):
             try:
                 quellis.stdin.write(b"one\n")
                 quellis.stdin.flush()
-                self.assertEqual(receive_all(peer, quiet=2.0, limit=1)[0][0], b"one")
+                peer.settimeout(60)
+                self.assertEqual(peer.recv(1024), b"one")
                 # Its socket must not have taken the place of standard output.
                 fd1 = os.readlink(f"/proc/{quellis.pid}/fd/1")
                 self.assertFalse(fd1.startswith("socket:"), fd1)
@@ -171,7 +177,8 @@ class ClosedDescriptorTest(unittest.TestCase):
                 self.assertEqual(quellis.stderr.read(), b"")
             finally:
                 end_process(quellis)
-            self.assertEqual([data for data, _, _ in receive_all(peer)], [b"two", b"three"])
+            self.assertEqual([data for data, _, _ in receive_until_marker(peer)],
+                             [b"two", b"three"])
 
     def test_sender_with_closed_standard_input_ends_at_once(self):
         # A socket in the place of standard input would be read as input, and waited on.
@@ -180,21 +187,23 @@ class ClosedDescriptorTest(unittest.TestCase):
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, PROMPT_UTF8, b""))
 
     def test_receiver_with_closed_standard_output_keeps_receiving(self):
+        # Its lines go to /dev/null, which takes them: what orvane hands to write() tells that it
+        # received and wrote each, the second batch after the first was written.
         members = group_members()
         orvane = subprocess.Popen(["sh", "-c", 'exec "$0" >&-', ORVANE],
                                   stderr=subprocess.PIPE, env=c_locale_env())
         try:
             wait_until(lambda: group_members() > members, what="orvane to join")
-            for _ in range(3):
-                send_from(b"into the void")
-            time.sleep(0.3)
-            self.assertIsNone(orvane.poll())
             self.assertEqual(os.readlink(f"/proc/{orvane.pid}/fd/1"), "/dev/null")
+            written = bytes_written(orvane.pid)
+            for count in (3, 1):
+                ports = [send_from(b"into the void") for _ in range(count)]
+                written += sum(len(b"[UDP/127.0.0.1:%d] into the void\n" % p) for p in ports)
+                wait_until(lambda: bytes_written(orvane.pid) >= written, timeout=60,
+                           what=f"orvane to write {written} bytes")
         finally:
-            orvane.terminate()
-            orvane.wait(timeout=5)
-            self.assertEqual(orvane.stderr.read(), b"")
-            orvane.stderr.close()
+            status = end_by_sigterm(orvane)
+        self.assertEqual(status, -signal.SIGTERM)  # it was still there to be ended
 
 
 if __name__ == "__main__":

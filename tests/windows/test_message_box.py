@@ -127,6 +127,10 @@ class MessageBoxTest(unittest.TestCase):
 if __name__ == "__main__":
     wine_prefix.skip_unless_ready("Xvfb", "xdotool")
     if not MINGW_CXX or shutil.which(MINGW_CXX) is None:
+        if os.environ.get("CI") == "true":
+            print("FAILED: missing the MinGW-w64 compiler for the box probe (under CI a missing "
+                  "tool is a failure)")
+            sys.exit(1)
         print("skipped: missing the MinGW-w64 compiler for the box probe")
         sys.exit(wine_prefix.SKIP)
     unittest.main()

@@ -188,12 +188,9 @@ class WindowsSenderTest(unittest.TestCase):
             subprocess.run(["ip", "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"],
                            check=True)
         self.assertEqual(done.returncode, 1, done.stderr)  # sends failed
-        line = rb"\[sendto\(\)\] [^\r\n]+\r\n"
-        self.assertRegex(done.stdout, rb"\A" + re.escape(crlf(PROMPT_CP949)) + line +
-                         re.escape(crlf(PROMPT_CP949)) + line + re.escape(crlf(PROMPT_CP949)) +
-                         rb"\Z")
-        self.assertNotIn(b"\r\r", done.stdout)
-        print(f"\nsendto() line: {re.search(line, done.stdout).group(0)!r}", file=sys.stderr)
+        line = b"[sendto()] Unknown error 10051\r\n"
+        self.assertEqual(done.stdout, crlf(PROMPT_CP949) + line + crlf(PROMPT_CP949) + line +
+                         crlf(PROMPT_CP949))
 
     def test_ctrl_z_ends_the_input_from_a_pipe_and_a_file(self):
         # Standard input is a text stream there: a Ctrl+Z byte (0x1A) is its end, whatever the
@@ -225,10 +222,7 @@ class WindowsSenderTest(unittest.TestCase):
         # Through a pipe the system's text passes as it came: in the ANSI code page, 949 here.
         # Wine translates this code's text, so the bytes are Korean, not ASCII, nor UTF-8.
         text = korean_send_failure_text(self)
-        self.assertNotEqual(text, text.decode("cp949").encode("ascii", "ignore"),
-                            f"Wine gave no Korean text for WSAEACCES: {text!r}")
-        with self.assertRaises(UnicodeDecodeError):
-            text.decode("utf-8")
+        self.assertEqual(text, "접근이 거부되었습니다.".encode("cp949"))  # "access denied"
         print(f"\nKorean sendto() text: {text!r} = {text.decode('cp949')}", file=sys.stderr)
 
 
@@ -283,11 +277,10 @@ class WindowsReceiverTest(unittest.TestCase):
         send_from(b"z" * 513)
         port = send_from(b"after")
         got = self.orvane.read_lines(2)
-        # Winsock fails the receive with WSAEMSGSIZE (10040); the text is the system's, or names
-        # the code where the system has none.
-        self.assertRegex(got[0], rb"\A\[recvfrom\(\)\] [^\r\n]+\r\n\Z")
-        self.assertEqual(got[1], b"[UDP/127.0.0.1:%d] after\r\n" % port)
-        print(f"\nrecvfrom() line: {got[0]!r}", file=sys.stderr)
+        # Winsock fails the receive with WSAEMSGSIZE (10040), for which Wine has no text either:
+        # the line names the code.
+        self.assertEqual(got, [b"[recvfrom()] Unknown error 10040\r\n",
+                               b"[UDP/127.0.0.1:%d] after\r\n" % port])
 
     def test_two_windows_receivers_and_a_windows_sender(self):
         second = WineOrvane()
@@ -638,9 +631,9 @@ class FatalErrorTest(unittest.TestCase):
             holder.close()
         self.assertEqual(done.returncode, 255)  # exit(-1)
         self.assertEqual(done.stdout, b"")
-        self.assertRegex(done.stderr, rb"\Aorvane: bind\(\): [^\r\n]+\r\n\Z")
-        print(f"\nbind() report: {done.stderr!r} in {time.monotonic() - started:.2f} s",
-              file=sys.stderr)
+        # Wine's own text for this code, in the prefix's English setting.
+        self.assertEqual(done.stderr, b"orvane: bind(): Access denied.\r\n")
+        print(f"\nbind() report in {time.monotonic() - started:.2f} s", file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -30,10 +30,19 @@ def die_with_test():
 
 
 def skip_unless_ready(*tools):
-    """Ends the run as skipped where the cross-built programs, Wine or a named tool are missing."""
+    """Ends the run as skipped where the cross-built programs, Wine or a named tool are missing;
+    under CI (CI=true) as failed, since CI must not pass with the Windows programs untested. A
+    build configured with -DWINDOWS_PROGRAMS=OFF chose to leave them out: that run is skipped."""
+    chosen = os.environ.get("WINDOWS_PROGRAMS_CHOSEN", "ON").upper()
+    if chosen in ("OFF", "0", "FALSE", "NO", "N", "IGNORE", "NOTFOUND", ""):
+        print("skipped: this build was configured with -DWINDOWS_PROGRAMS=OFF")
+        sys.exit(SKIP)
     missing = [t for t in ("wine", "wineserver") + tools if shutil.which(t) is None]
     if not WINDOWS_PROGRAMS or not os.path.exists(QUELLIS_EXE) or not os.path.exists(ORVANE_EXE):
         missing.append("the cross-built programs (MinGW-w64 toolchain)")
+    if missing and os.environ.get("CI") == "true":
+        print("FAILED: missing " + ", ".join(missing) + " (under CI a missing tool is a failure)")
+        sys.exit(1)
     if missing:
         print("skipped: missing " + ", ".join(missing))
         sys.exit(SKIP)
