@@ -47,9 +47,8 @@ void catch_ending_signals(void)
     }
 }
 
-void end_by_caught_signal(void)
+void raise_by_default(int signo)
 {
-    int signo = caught_signal;
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = SIG_DFL;
@@ -59,6 +58,12 @@ void end_by_caught_signal(void)
     sigaddset(&only, signo);
     sigprocmask(SIG_UNBLOCK, &only, NULL);
     raise(signo);
+}
+
+void end_by_caught_signal(void)
+{
+    int signo = caught_signal;
+    raise_by_default(signo);
     _exit(128 + signo); // not reached: the signal ends the process
 }
 

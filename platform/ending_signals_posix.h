@@ -1,5 +1,6 @@
 // Between the POSIX platform layer's parts and its handling of the signals that ask a program to
-// end (ending_signals_posix.cpp): the receive's wait and the output's writes look at them.
+// end (ending_signals_posix.cpp): the receive's wait and the output's writes look at them, and
+// the line editor lets a signal do what it would have done without it.
 #pragma once
 
 // The ending signal that has come since catch_ending_signals, or 0.
@@ -8,3 +9,8 @@ int ending_signal_caught(void);
 // A descriptor that becomes readable when an ending signal comes, for a wait to poll beside its
 // own; -1 while the signals are not caught.
 int ending_signal_wakeup(void);
+
+// Lets signo do to this process what it does by default (end it, or stop it), as though no
+// handler had caught it. Where it stops the process, returns once the process is continued, with
+// the signal's disposition left at its default. Safe to call in a signal handler.
+void raise_by_default(int signo);

@@ -3,6 +3,7 @@
 // library (libedit). The library is loaded only once a terminal is there, so that input from a
 // pipe or a file costs what it always did, and a system without it reads the terminal plainly.
 #include "line_editor_posix.h"
+#include "ending_signals_posix.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -252,15 +253,7 @@ static void on_ending_signal(int signo)
         tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before);
     // Then the signal ends this process, as it would have without the editor: only this one,
     // not the programs around it.
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigaction(signo, &action, NULL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signo);
-    sigprocmask(SIG_UNBLOCK, &only, NULL);
-    raise(signo);
+    raise_by_default(signo);
 }
 
 static void on_stop_signal(int)
@@ -268,15 +261,10 @@ static void on_stop_signal(int)
     int saved = errno;
     if (editing)
         tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before);
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigaction(SIGTSTP, &action, NULL);
+    raise_by_default(SIGTSTP); // the process stops here, and goes on here when it is continued
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &only, NULL);
-    raise(SIGTSTP); // the process stops here, and goes on here when it is continued
     sigprocmask(SIG_BLOCK, &only, NULL);
     sigaction(SIGTSTP, &stop_action, NULL);
     // SIGCONT, which continued the process, tells the editor to take the terminal again.
