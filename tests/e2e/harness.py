@@ -258,12 +258,13 @@ def end_process(proc, timeout=5):
 
 
 class OutputReader(threading.Thread):
-    """Gathers everything a pipe yields, and when it last yielded something, so that a program's
-    output never stops it while a test looks elsewhere."""
+    """Gathers everything a pipe yields, how many lines so far, and when it last yielded
+    something, so that a program's output never stops it while a test looks elsewhere."""
 
     def __init__(self, fd):
         super().__init__(daemon=True)
         self.fd, self.chunks, self.last = fd, [], time.monotonic()
+        self.lines = 0
 
     def run(self):
         while True:
@@ -271,6 +272,7 @@ class OutputReader(threading.Thread):
             if not chunk:
                 return
             self.chunks.append(chunk)
+            self.lines += chunk.count(b"\n")
             self.last = time.monotonic()
 
     def wait_quiet(self, quiet=0.5, timeout=60.0):

@@ -4,7 +4,6 @@ import os
 import re
 import signal
 import subprocess
-import time
 import unittest
 
 from harness import (GROUP, PORT, QUELLIS, RECEIVE_BATCHES, TERMINATE_TIMEOUT, Orvane,
@@ -76,7 +75,7 @@ class FileThroughQuellisIntoOrvaneTest(unittest.TestCase):
         lines = [b"line %06d " % i + b"y" * 48 for i in range(200000)]
         part = max(50, min(8 << 20, receive_queue_limit()) // 2048)
         orvane = Orvane()
-        reader = LineCounter(orvane.output_fd())
+        reader = OutputReader(orvane.output_fd())
         reader.start()
         try:
             quellis = subprocess.Popen([QUELLIS], stdin=subprocess.PIPE,
@@ -126,23 +125,6 @@ class FileThroughQuellisIntoOrvaneTest(unittest.TestCase):
         with self.subTest("no line is lost"):
             self.skipTest(f"this build takes each datagram with a system call of its own, and "
                           f"fell behind the sender this time: the socket dropped {drops}")
-
-
-class LineCounter(OutputReader):
-    """An OutputReader that also counts the lines it has read so far."""
-
-    def __init__(self, fd):
-        super().__init__(fd)
-        self.lines = 0
-
-    def run(self):
-        while True:
-            chunk = os.read(self.fd, 1 << 20)
-            if not chunk:
-                return
-            self.chunks.append(chunk)
-            self.lines += chunk.count(b"\n")
-            self.last = time.monotonic()
 
 
 class SocatIntoOrvaneTest(unittest.TestCase):
