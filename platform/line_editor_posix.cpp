@@ -29,6 +29,7 @@ static struct {
     void *library;
     decltype(&el_init) init;
     decltype(&el_set) set;
+    decltype(&el_wset) wide_set;
     decltype(&el_gets) gets;
     decltype(&el_end) end;
     decltype(&el_resize) resize;
@@ -78,7 +79,8 @@ static bool load_library(void)
     lib.library = dlopen(LINE_EDITOR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (lib.library == NULL)
         return false;
-    if (find(&lib.init, "el_init") && find(&lib.set, "el_set") && find(&lib.gets, "el_gets") &&
+    if (find(&lib.init, "el_init") && find(&lib.set, "el_set") &&
+        find(&lib.wide_set, "el_wset") && find(&lib.gets, "el_gets") &&
         find(&lib.end, "el_end") && find(&lib.resize, "el_resize") &&
         find(&lib.line, "el_line") && find(&lib.wide_line, "el_wline") &&
         find(&lib.cursor, "el_cursor") && find(&lib.erase, "el_deletestr") &&
@@ -323,8 +325,10 @@ void line_editing_start(const char *prompt)
     }
     lib.set(editor, EL_EDITOR, "emacs");
     lib.set(editor, EL_GETCFN, read_typed_character);
-    lib.set(editor, EL_ADDFN, "older-line", "Show the line typed before", older_line);
-    lib.set(editor, EL_ADDFN, "newer-line", "Show the line typed after", newer_line);
+    // The library keeps the names and help texts of added functions as they are given in its
+    // wide form; given narrow, it copies them and never frees the copies.
+    lib.wide_set(editor, EL_ADDFN, L"older-line", L"Show the line typed before", older_line);
+    lib.wide_set(editor, EL_ADDFN, L"newer-line", L"Show the line typed after", newer_line);
     // Up and Down as terminals send them (in either cursor key mode), and Ctrl-P, Ctrl-N.
     static const char *const older_keys[] = {"^[[A", "^[OA", "^P"};
     static const char *const newer_keys[] = {"^[[B", "^[OB", "^N"};

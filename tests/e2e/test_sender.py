@@ -748,6 +748,9 @@ class EditorSignalTest(unittest.TestCase):
                 self.assertEqual(status, 0)
                 self.assertEqual(after, terminal.before)
 
+    @unittest.skipIf(os.environ.get("MEMCHECK") == "1",
+                     "valgrind does not stop a program that raises SIGTSTP with its default "
+                     "action, as the editor does once it has put the terminal back")
     def test_stopped_and_continued(self):
         # Ctrl-Z's signal stops the sender with the terminal put back; the shell's fg continues
         # it, and the editor takes the terminal again and draws the line anew. The script runs
