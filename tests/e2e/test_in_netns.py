@@ -8,6 +8,7 @@ import pty
 import re
 import select
 import subprocess
+import tempfile
 import termios
 import time
 import unittest
@@ -100,6 +101,23 @@ class InNetnsTest(unittest.TestCase):
         end_process(proc)
         self.assertEqual((rest, left, proc.returncode), (b"", [], 0))
 
+    def test_what_is_left_running_is_asked_to_end_first(self):
+        # A background job gets SIGTERM, as from a user's kill, before the namespace goes, so
+        # that a receiver can write out the lines it holds. The job says when its trap is set,
+        # through a FIFO that the command waits on.
+        job = ('trap "echo asked to end; exit 0" TERM; echo ready >"$0"; '
+               'while :; do sleep 1 & wait $!; done')
+        with tempfile.TemporaryDirectory() as folder:
+            fifo = os.path.join(folder, "ready")
+            os.mkfifo(fifo)
+            command = f"sh -c '{job}' \"$0\" & read ready <\"$0\""
+            done = subprocess.run([IN_NETNS, "sh", "-c", command, fifo],
+                                  capture_output=True, timeout=60)
+        self.assertEqual((done.returncode, done.stdout), (0, b"asked to end\n"), done.stderr)
+
+    @unittest.skipIf(os.environ.get("MEMCHECK") == "1",
+                     "Ctrl-C ends unshare too, which takes the namespace down with SIGKILL at "
+                     "once: the background receiver then leaves no memcheck report")
     def test_ctrl_c_ends_every_process_of_the_namespace(self):
         # The README's way to try both programs: a receiver in the background, the sender in
         # the foreground. Ctrl-C ends the sender and the shell; the receiver must not outlive them.
