@@ -1,5 +1,8 @@
-// The platform layer on Windows, on Windows Sockets 2.2.
+// The platform layer on Windows, on Windows Sockets 2.2: the socket library, the system's error
+// texts, receiving, the console's requests to end and the clock. The console's text, input and
+// output are in console_windows.cpp.
 #include "platform.h"
+#include "platform_windows.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -148,7 +151,7 @@ static BOOL WINAPI on_console_request(DWORD request)
 
 // Sees to it that the handler records the console's requests; the event is made first, so that
 // the handler always finds it.
-static void watch_console_requests(void)
+void watch_console_requests(void)
 {
     static bool watching;
     if (watching)
@@ -166,6 +169,16 @@ void catch_ending_signals(void)
 void end_by_caught_signal(void)
 {
     // The status with which the system's handler ends a process on these requests.
+    ExitProcess((UINT)STATUS_CONTROL_C_EXIT);
+}
+
+// A console read cut short by Ctrl+C (or Ctrl+Break): the system's handler, which runs in a
+// thread of its own, is given a moment to end the process, and otherwise it ends here with the
+// same status.
+void end_interrupted(void)
+{
+    if (ending_event != NULL)
+        WaitForSingleObject(ending_event, 500);
     ExitProcess((UINT)STATUS_CONTROL_C_EXIT);
 }
 
@@ -250,230 +263,4 @@ void sleep_microseconds(unsigned long microseconds)
     // Sleep rounds up to the system's timer tick, 15.6 ms by default: far longer than a gathering
     // pause may be. Returning at once only means that lines are not gathered.
     (void)microseconds;
-}
-
-console_charset console_start(void)
-{
-    return GetConsoleOutputCP() == CP_UTF8 ? CHARSET_UTF8 : CHARSET_CP949;
-}
-
-bool stdout_is_terminal(void)
-{
-    DWORD mode;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-}
-
-static const UINT KOREAN_CODE_PAGE = 949;
-
-// Through UTF-16, the system's own form of text: from code page from_page into to_page.
-static size_t convert(UINT from_page, UINT to_page, const char *text, size_t size, char *out,
-                      size_t room)
-{
-    // A character of either set is at least one byte and at most two UTF-16 units for four.
-    wchar_t wide[1024];
-    if (size == 0 || size > sizeof wide / sizeof wide[0] || room > 0x7fffffff)
-        return 0;
-    int units = MultiByteToWideChar(from_page, MB_ERR_INVALID_CHARS, text, (int)size, wide,
-                                    (int)(sizeof wide / sizeof wide[0]));
-    if (units <= 0)
-        return 0;
-    // Into 949, a character it lacks must not become a look-alike (a best fit) or the default
-    // character: either is told as a failure. UTF-8 lacks none, and takes neither option.
-    BOOL defaulted = FALSE;
-    bool to_utf8 = to_page == CP_UTF8;
-    int length = WideCharToMultiByte(to_page, to_utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, units, out,
-                                     (int)room, NULL, to_utf8 ? NULL : &defaulted);
-    return length > 0 && !defaulted ? (size_t)length : 0;
-}
-
-static size_t convert_to_utf8(const char *text, size_t size, char *out, size_t room)
-{
-    return convert(KOREAN_CODE_PAGE, CP_UTF8, text, size, out, room);
-}
-
-static size_t convert_to_cp949(const char *text, size_t size, char *out, size_t room)
-{
-    return convert(CP_UTF8, KOREAN_CODE_PAGE, text, size, out, room);
-}
-
-charset_converter console_converter_start(console_charset charset)
-{
-    // The system's code pages need no opening: a system without 949 fails each conversion.
-    return charset == CHARSET_UTF8 ? convert_to_utf8 : convert_to_cp949;
-}
-
-// Standard input is a text stream on this system, as the C runtime reads one in text mode: a
-// Ctrl+Z byte (0x1A) ends it, typed on a console or found in a pipe or a file alike, since files
-// written here may still end with one. What came before it is the last input; nothing after it
-// is read.
-static bool input_ended;
-
-// A console read in its line mode comes back with at least the line end of Enter, or the
-// Ctrl+Z that ends the input; one that comes back with nothing, or aborted, was cut short by
-// Ctrl+C (or Ctrl+Break). That ends the program as Ctrl+C does, not as the end of input: the
-// system's handler, which runs in a thread of its own, is given a moment to end it, and
-// otherwise it ends here with the same status.
-[[noreturn]] static void end_interrupted(void)
-{
-    if (ending_event != NULL)
-        WaitForSingleObject(ending_event, 500);
-    ExitProcess((UINT)STATUS_CONTROL_C_EXIT);
-}
-
-// Reads what is typed on the console, as characters, in the console's input code page: UTF-8
-// at code page 65001, code page 949 otherwise. (A byte read of a console at code page 65001
-// gives each character beyond ASCII as a NUL.)
-static long read_console(HANDLE in, char *buf, size_t size)
-{
-    static wchar_t held; // the first half of a surrogate pair that a read cut in two
-    wchar_t wide[4096];
-    size_t most = size / 3; // a character of UTF-16 takes at most 3 bytes in either code page
-    if (most > sizeof wide / sizeof wide[0])
-        most = sizeof wide / sizeof wide[0];
-    if (most < 2)
-        return -1;
-    watch_console_requests();
-    DWORD got = 0;
-    do {
-        DWORD start = held != 0 ? 1 : 0;
-        wide[0] = held;
-        held = 0;
-        DWORD read = 0;
-        if (!ReadConsoleW(in, wide + start, (DWORD)most - start, &read, NULL)) {
-            if (GetLastError() == ERROR_OPERATION_ABORTED)
-                end_interrupted();
-            return -1;
-        }
-        if (read == 0)
-            end_interrupted();
-        got = start + read;
-        const wchar_t *z = wmemchr(wide, 0x1a, got);
-        if (z != NULL) {
-            input_ended = true;
-            got = (DWORD)(z - wide);
-        } else if (IS_HIGH_SURROGATE(wide[got - 1])) {
-            held = wide[--got];
-        }
-    } while (got == 0 && held != 0);
-    if (got == 0)
-        return 0;
-    UINT code_page = GetConsoleCP() == CP_UTF8 ? CP_UTF8 : 949;
-    int length = WideCharToMultiByte(code_page, 0, wide, (int)got, buf, (int)size, NULL, NULL);
-    return length > 0 ? length : -1;
-}
-
-long read_input(char *buf, size_t size)
-{
-    if (input_ended)
-        return 0;
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode;
-    if (GetConsoleMode(in, &mode) != 0)
-        return read_console(in, buf, size);
-    DWORD got = 0;
-    if (!ReadFile(in, buf, (DWORD)(size < 0x10000000 ? size : 0x10000000), &got, NULL))
-        // The writer closing a pipe is its end of input, as on POSIX.
-        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-    const char *z = (const char *)memchr(buf, 0x1a, got);
-    if (z != NULL) {
-        input_ended = true;
-        got = (DWORD)(z - buf);
-    }
-    return (long)got;
-}
-
-bool input_ended_at_terminal(void)
-{
-    return false; // the console's end of input, Ctrl+Z, is confirmed with Enter, which it echoes
-}
-
-void line_editing_start(const char *)
-{
-    // The console edits the line being typed itself, keys and history alike.
-}
-
-static bool output_failed; // a write has failed: nothing more is written
-static int output_failure;
-
-static bool write_all(HANDLE out, const char *buf, size_t size)
-{
-    while (size > 0) {
-        DWORD want = size > 0x10000000 ? 0x10000000 : (DWORD)size;
-        DWORD done = 0;
-        if (!WriteFile(out, buf, want, &done, NULL) || done == 0) {
-            // A pipe whose reader has gone fails with ERROR_NO_DATA ("being closed"), or with
-            // ERROR_BROKEN_PIPE.
-            DWORD error = done == 0 && GetLastError() == 0 ? ERROR_WRITE_FAULT : GetLastError();
-            output_failed = true;
-            output_failure =
-                error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ? 0 : (int)error;
-            return false;
-        }
-        buf += done;
-        size -= done;
-    }
-    return true;
-}
-
-// How many of the first most bytes of text (at least one) make whole characters of the console's
-// output code page, for a line too long for one write: a UTF-8 character takes the length its lead
-// byte gives, a lead byte of another code page two bytes.
-static size_t whole_characters(const char *text, size_t most)
-{
-    UINT page = GetConsoleOutputCP();
-    size_t at = 0;
-    for (;;) {
-        unsigned char lead = (unsigned char)text[at];
-        size_t length = 1;
-        if (page == CP_UTF8)
-            length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
-        else if (IsDBCSLeadByteEx(page, lead))
-            length = 2;
-        if (at + length > most)
-            return at > 0 ? at : most;
-        at += length;
-    }
-}
-
-bool write_output(const char *buf, size_t size)
-{
-    if (output_failed)
-        return false;
-    // Standard output has Windows line ends, CR LF, as a text-mode stream would write them.
-    // They are put in here, a block at a time, so a burst of lines is still one write or a few.
-    // A console decodes each write by itself, and shows a character split over two writes as
-    // garbage: a block ends where a line does, and a line longer than a block (never one of the
-    // programs' own) at the end of a character.
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    char block[8192];
-    size_t used = 0;
-    while (size > 0) {
-        const char *feed = (const char *)memchr(buf, '\n', size);
-        size_t line = feed != NULL ? (size_t)(feed - buf) + 1 : size; // with its line feed
-        size_t most = sizeof block - 1; // of a line in an empty block, beside its CR
-        size_t take = line <= most ? line : whole_characters(buf, most);
-        if (used + take + 1 > sizeof block) {
-            if (!write_all(out, block, used))
-                return false;
-            used = 0;
-        }
-        for (size_t i = 0; i < take; i++) {
-            if (buf[i] == '\n')
-                block[used++] = '\r';
-            block[used++] = buf[i];
-        }
-        buf += take;
-        size -= take;
-    }
-    return write_all(out, block, used);
-}
-
-int output_error(void)
-{
-    return output_failure;
-}
-
-void keep_running_without_output(void)
-{
-    // A write to a pipe whose reader has gone fails here anyway; nothing ends the process.
 }
