@@ -33,18 +33,25 @@ void catch_ending_signals(void)
         fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
         fcntl(end, F_SETFD, FD_CLOEXEC);
     }
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = on_ending_signal;
-    sigfillset(&action.sa_mask);
     // No SA_RESTART: a write that the reader does not take is cut short by the signal.
     static const int ending[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int signo : ending) {
-        struct sigaction old;
-        // A program started ignoring one (in the background, by nohup) goes on ignoring it.
-        if (sigaction(signo, NULL, &old) == 0 && old.sa_handler != SIG_IGN)
-            sigaction(signo, &action, NULL);
-    }
+    for (int signo : ending)
+        catch_signal(signo, on_ending_signal, 0, NULL);
+}
+
+void catch_signal(int signo, void (*handler)(int), int flags, struct sigaction *set)
+{
+    struct sigaction old;
+    if (sigaction(signo, NULL, &old) != 0 || old.sa_handler == SIG_IGN)
+        return;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigfillset(&action.sa_mask);
+    sigaction(signo, &action, NULL);
+    if (set != NULL)
+        *set = action;
 }
 
 void raise_by_default(int signo)

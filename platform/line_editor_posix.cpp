@@ -283,29 +283,14 @@ static void on_resize_signal(int)
     resized = 1;
 }
 
-// Handles a signal with handler, unless it is ignored: a program started in the background, or
-// by nohup, keeps ignoring what it was started ignoring.
-static void handle_signal(int signo, void (*handler)(int), struct sigaction *action)
-{
-    struct sigaction old;
-    if (sigaction(signo, NULL, &old) != 0 || old.sa_handler == SIG_IGN)
-        return;
-    memset(action, 0, sizeof *action);
-    action->sa_handler = handler;
-    action->sa_flags = SA_RESTART;
-    sigfillset(&action->sa_mask);
-    sigaction(signo, action, NULL);
-}
-
 static void handle_signals(void)
 {
-    static struct sigaction ending, continuing, resizing;
     static const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     for (int signo : ending_signals)
-        handle_signal(signo, on_ending_signal, &ending);
-    handle_signal(SIGTSTP, on_stop_signal, &stop_action);
-    handle_signal(SIGCONT, on_continue_signal, &continuing);
-    handle_signal(SIGWINCH, on_resize_signal, &resizing);
+        catch_signal(signo, on_ending_signal, SA_RESTART, NULL);
+    catch_signal(SIGTSTP, on_stop_signal, SA_RESTART, &stop_action); // set again after each stop
+    catch_signal(SIGCONT, on_continue_signal, SA_RESTART, NULL);
+    catch_signal(SIGWINCH, on_resize_signal, SA_RESTART, NULL);
 }
 
 void line_editing_start(const char *prompt)
