@@ -59,24 +59,46 @@ int cp949_character(const unsigned char *text, size_t size)
     return CHARACTER_INVALID;
 }
 
-static bool valid(int (*character)(const unsigned char *, size_t), const unsigned char *text,
-                  size_t size)
+size_t utf8_prefix(const unsigned char *text, size_t size, int *stop)
+{
+    // Bytes below 0x80, and the three-byte characters whose lead byte puts no bound of its own on
+    // the next byte (Hangul among them), are taken here, as most Korean text is made of them;
+    // every other character is utf8_character's to judge.
+    size_t at = 0;
+    while (at < size) {
+        unsigned char lead = text[at];
+        if (lead < 0x80) {
+            at++;
+            continue;
+        }
+        if (lead >= 0xe1 && lead != 0xed && lead <= 0xef && at + 3 <= size &&
+            (text[at + 1] & 0xc0) == 0x80 && (text[at + 2] & 0xc0) == 0x80) {
+            at += 3;
+            continue;
+        }
+        int length = utf8_character(text + at, size - at);
+        if (length <= 0) {
+            *stop = length;
+            return at;
+        }
+        at += (size_t)length;
+    }
+    return at;
+}
+
+bool utf8_valid(const unsigned char *text, size_t size)
+{
+    int stop;
+    return utf8_prefix(text, size, &stop) == size;
+}
+
+bool cp949_valid(const unsigned char *text, size_t size)
 {
     for (size_t at = 0; at < size;) {
-        int length = character(text + at, size - at);
+        int length = cp949_character(text + at, size - at);
         if (length <= 0)
             return false;
         at += (size_t)length;
     }
     return true;
-}
-
-bool utf8_valid(const unsigned char *text, size_t size)
-{
-    return valid(utf8_character, text, size);
-}
-
-bool cp949_valid(const unsigned char *text, size_t size)
-{
-    return valid(cp949_character, text, size);
 }

@@ -20,6 +20,10 @@ int utf8_character(const unsigned char *text, size_t size);
 // the converter's to say; this tells only the form.
 int cp949_character(const unsigned char *text, size_t size);
 
+// How many bytes at the start of text (of size bytes) are whole UTF-8 characters; where that is
+// less than size, *stop gets what utf8_character says of the bytes where they stop.
+size_t utf8_prefix(const unsigned char *text, size_t size, int *stop);
+
 // Whether all size bytes of text are whole characters of the set.
 bool utf8_valid(const unsigned char *text, size_t size);
 bool cp949_valid(const unsigned char *text, size_t size);

@@ -77,34 +77,6 @@ static bool refill(line_reader *r)
     return kept > 0 || refill(r); // a lone held CR, or a byte-order mark, leaves nothing yet
 }
 
-// How far text runs in whole UTF-8 characters; *stop gets what utf8_character says of the bytes
-// where the run stops. Runs of bytes below 0x80, and the three-byte characters whose lead byte
-// puts no bound of its own on the next byte (Hangul among them), are taken here; every other
-// character is utf8_character's to judge.
-static size_t utf8_run(const unsigned char *text, size_t size, int *stop)
-{
-    size_t at = 0;
-    while (at < size) {
-        unsigned char lead = text[at];
-        if (lead < 0x80) {
-            at++;
-            continue;
-        }
-        if (lead >= 0xe1 && lead != 0xed && lead <= 0xef && at + 3 <= size &&
-            (text[at + 1] & 0xc0) == 0x80 && (text[at + 2] & 0xc0) == 0x80) {
-            at += 3;
-            continue;
-        }
-        int length = utf8_character(text + at, size - at);
-        if (length <= 0) {
-            *stop = length;
-            return at;
-        }
-        at += (size_t)length;
-    }
-    return at;
-}
-
 // How many bytes of a full piece to hand out so that it ends between characters. A piece so
 // short that a character fills it goes whole, as bytes of neither set do.
 static size_t whole_characters(const char *piece, size_t size)
@@ -114,7 +86,7 @@ static size_t whole_characters(const char *piece, size_t size)
     if (text[size - 1] < 0x80)
         return size;
     int stop = CHARACTER_INVALID;
-    size_t at = utf8_run(text, size, &stop);
+    size_t at = utf8_prefix(text, size, &stop);
     if (at == size)
         return size;
     if (stop == CHARACTER_CUT_SHORT)

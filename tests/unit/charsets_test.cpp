@@ -59,4 +59,26 @@ TEST(Charsets, WholeTexts)
     EXPECT_TRUE(utf8_valid(u, 0));
 }
 
+TEST(Charsets, Utf8PrefixStopsBeforeWhatIsNoWholeCharacter)
+{
+    struct Case {
+        std::string bytes;
+        size_t prefix;
+        int stop; // where prefix is short of the size
+    };
+    const Case cases[] = {
+        {"ok \xea\xb0\x80\xea\xb0", 6, CHARACTER_CUT_SHORT},     // 가, then 2 of 3 bytes
+        {"\xea\xb0\x80\xed\xa0\x80", 3, CHARACTER_INVALID},     // 가, then a surrogate
+        {"\xea\xb0\x80\xe0\x80\x80", 3, CHARACTER_INVALID},     // 가, then an overlong form
+        {"\xf0\x9f\x98\x80\xc3", 4, CHARACTER_CUT_SHORT},        // an emoji, then a lead
+        {"\xea\xb0\x80" "ab\xf4\x8f\xbf\xbf", 9, 0},           // all whole
+    };
+    for (const Case &c : cases) {
+        int stop = 0;
+        size_t prefix = utf8_prefix((const unsigned char *)c.bytes.data(), c.bytes.size(), &stop);
+        EXPECT_EQ(prefix, c.prefix) << c.bytes;
+        EXPECT_EQ(stop, c.stop) << c.bytes;
+    }
+}
+
 } // namespace
