@@ -1,7 +1,7 @@
 // The console on Windows: the character set of its texts, what is typed on it, and what is
 // written to standard output, console or not.
 #include "platform.h"
-#include "platform_windows.h"
+#include "ending_windows.h"
 
 #include <string.h>
 #include <wchar.h>

@@ -3,7 +3,7 @@
 // library (libedit). The library is loaded only once a terminal is there, so that input from a
 // pipe or a file costs what it always did, and a system without it reads the terminal plainly.
 #include "line_editor_posix.h"
-#include "ending_signals_posix.h"
+#include "ending_posix.h"
 
 #include <dlfcn.h>
 #include <errno.h>

@@ -1,7 +1,7 @@
 // The platform layer on POSIX systems. Receiving datagrams is in receive_posix.cpp, the line
 // editor in line_editor_posix.cpp.
 #include "platform.h"
-#include "ending_signals_posix.h"
+#include "ending_posix.h"
 #include "line_editor_posix.h"
 #include "platform_config.h"
 

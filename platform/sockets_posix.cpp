@@ -4,7 +4,7 @@
 // are handed out one at a time, and where the system counts the datagrams it dropped for the
 // socket, the count is reported as it grows; where it counts none, nothing is reported.
 #include "platform.h"
-#include "ending_signals_posix.h"
+#include "ending_posix.h"
 #include "platform_config.h"
 
 #include <errno.h>

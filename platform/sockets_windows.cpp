@@ -2,7 +2,7 @@
 // texts, receiving, the console's requests to end and the clock. The console's text, input and
 // output are in console_windows.cpp.
 #include "platform.h"
-#include "platform_windows.h"
+#include "ending_windows.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,7 +1,7 @@
 // The signals that ask a program to end (SIGINT, SIGTERM, SIGHUP), caught so that the program can
 // write out what it holds first. The handler only notes the signal and wakes the wait.
 #include "platform.h"
-#include "ending_signals_posix.h"
+#include "ending_posix.h"
 
 #include <errno.h>
 #include <fcntl.h>
