@@ -1,5 +1,6 @@
-// The signals that ask a program to end (SIGINT, SIGTERM, SIGHUP), caught so that the program can
-// write out what it holds first. The handler only notes the signal and wakes the wait.
+// How a program ends on POSIX systems: the signals that ask it to end (SIGINT, SIGTERM, SIGHUP),
+// caught so that the program can write out what it holds first (the handler only notes the
+// signal and wakes the wait), and SIGPIPE, ignored by a program that lives on without its output.
 #include "platform.h"
 #include "ending_posix.h"
 
@@ -23,6 +24,12 @@ static void on_ending_signal(int signo)
     ssize_t ignored = write(wake_pipe[1], &byte, 1); // a full pipe has woken the wait already
     (void)ignored;
     errno = saved;
+}
+
+void keep_running_without_output(void)
+{
+    // A write into a pipe whose reader has gone then fails with EPIPE.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void catch_ending_signals(void)

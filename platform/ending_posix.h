@@ -1,6 +1,6 @@
 // Between the POSIX platform layer's parts and its handling of the signals that ask a program to
-// end (ending_signals_posix.cpp): the receive's wait and the output's writes look at them, and
-// the line editor lets a signal do what it would have done without it.
+// end (ending_posix.cpp): the receive's wait and the output's writes look at them, and the line
+// editor lets a signal do what it would have done without it.
 #pragma once
 
 #include <signal.h>
