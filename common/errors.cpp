@@ -1,6 +1,6 @@
 #include <stdlib.h>
 
-#include "common.h"
+#include "channel.h"
 #include "output.h"
 
 void fatal_socket_error(const char *label)

@@ -1,7 +1,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "common.h"
+#include "channel.h"
 #include "output.h"
 
 void answer_usage_options(int argc, char **argv, const char *usage)

@@ -19,7 +19,7 @@
 
 #include "charsets.h"
 #include "check.h"
-#include "common.h"
+#include "channel.h"
 #include "datagram_line.h"
 
 extern const char PROGRAM_NAME[] = "datagram_line_fuzz";

@@ -19,7 +19,7 @@
 
 #include "charsets.h"
 #include "check.h"
-#include "common.h"
+#include "channel.h"
 #include "line_reader.h"
 
 static std::string source;

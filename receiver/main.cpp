@@ -2,7 +2,7 @@
 // the sender's address and port, for as long as it runs.
 #include <string.h>
 
-#include "common.h"
+#include "channel.h"
 #include "datagram_line.h"
 #include "output.h"
 

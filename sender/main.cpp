@@ -3,7 +3,7 @@
 // tells whether every send went out.
 #include <string.h>
 
-#include "common.h"
+#include "channel.h"
 #include "line_reader.h"
 #include "output.h"
 

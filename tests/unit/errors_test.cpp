@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "common.h"
+#include "channel.h"
 #include "output.h"
 
 const char PROGRAM_NAME[] = "unit_tests";
