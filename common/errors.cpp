@@ -1,7 +1,8 @@
 #include <stdlib.h>
 
-#include "channel.h"
+#include "errors.h"
 #include "output.h"
+#include "platform.h"
 
 void fatal_socket_error(const char *label)
 {

@@ -21,6 +21,7 @@
 #include "check.h"
 #include "channel.h"
 #include "datagram_line.h"
+#include "platform.h"
 
 extern const char PROGRAM_NAME[] = "datagram_line_fuzz";
 

@@ -4,7 +4,10 @@
 
 #include "channel.h"
 #include "datagram_line.h"
+#include "errors.h"
 #include "output.h"
+#include "platform.h"
+#include "usage.h"
 
 const char PROGRAM_NAME[] = "orvane";
 

@@ -4,8 +4,11 @@
 #include <string.h>
 
 #include "channel.h"
+#include "errors.h"
 #include "line_reader.h"
 #include "output.h"
+#include "platform.h"
+#include "usage.h"
 
 const char PROGRAM_NAME[] = "quellis";
 

@@ -7,8 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "channel.h"
+#include "errors.h"
 #include "output.h"
+#include "platform.h"
 
 const char PROGRAM_NAME[] = "unit_tests";
 
