@@ -1,8 +1,18 @@
-// What the programs need of the platform. platform_posix.cpp and platform_windows.cpp implement it;
-// the build picks one. The programs themselves call the socket functions (socket, setsockopt, bind,
-// sendto, inet_addr, htons, ...) directly, with the Windows Sockets names for what differs.
-// Everything that differs between systems is here and only here; this layer knows nothing of the
-// programs above it but their name.
+// What the programs need of the platform, by job, each implemented once for POSIX systems and once
+// for Windows in files of the same name (the build picks one of each pair):
+//   - sockets_*.cpp: the socket library, the system's error texts, the receive queue and
+//     receiving datagrams. The programs themselves call the socket functions (socket, setsockopt,
+//     bind, sendto, inet_addr, htons, ...) directly, with the Windows Sockets names for what
+//     differs.
+//   - clock_*.cpp: a clock and a sleep, for spacing work out.
+//   - console_*.cpp: the character set of the console's texts and the converters between the two
+//     sets, standard input (through the line editor on POSIX systems, line_editor*_posix.cpp),
+//     standard output, and the reports of failures.
+//   - ending_*.cpp: the signals and the console's requests that ask a program to end, and a
+//     program that lives on without its output.
+// Also here: the keys and texts that the usage texts name, and the program's name. Everything
+// that differs between systems is here and only here; this layer knows nothing of the programs
+// above it but their name.
 #pragma once
 
 #include <stddef.h>
@@ -63,15 +73,6 @@ int last_socket_error(void);
 // messages.
 void socket_error_text(int code, char *text, size_t size);
 
-// Turns a text of socket_error_text, in place, into the character set that standard output shows
-// where the two differ: on Windows, a console whose output code page is UTF-8 gets the text of the
-// ANSI code page in UTF-8. Elsewhere, and where standard output is not a console, nothing changes.
-void error_text_for_output(char *text, size_t size);
-
-// Shows the report of a failure that ends the program: caption, then text as socket_error_text
-// gives it. A report printed on a console gets the text in the console's character set.
-void show_fatal_report(const char *caption, const char *text);
-
 // Asks the socket to deliver only the groups it joined itself, where the system needs telling.
 void receive_only_joined_groups(SOCKET s);
 
@@ -116,6 +117,15 @@ typedef size_t (*charset_converter)(const char *text, size_t size, char *out, si
 // Opens the system's converter into the given charset, once: later calls for the same charset
 // give the same converter. Where the system has none, the converter converts nothing.
 charset_converter console_converter_start(console_charset charset);
+
+// Turns a text of socket_error_text, in place, into the character set that standard output shows
+// where the two differ: on Windows, a console whose output code page is UTF-8 gets the text of the
+// ANSI code page in UTF-8. Elsewhere, and where standard output is not a console, nothing changes.
+void error_text_for_output(char *text, size_t size);
+
+// Shows the report of a failure that ends the program: caption, then text as socket_error_text
+// gives it. A report printed on a console gets the text in the console's character set.
+void show_fatal_report(const char *caption, const char *text);
 
 // Raw standard input: a positive byte count, 0 at the end of input, negative on a read error. On
 // Windows a Ctrl+Z byte is the end of input, as in a text stream there; elsewhere it is a byte.
