@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     snprintf(prefix, sizeof prefix, "[UDP/%u.%u.%u.%u:%u] ", address >> 24, address >> 16 & 0xff,
              address >> 8 & 0xff, address & 0xff, port);
     for (text_form form : {TEXT_RAW, TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8}) {
-        text_converter convert =
+        charset_converter convert =
             form == TEXT_RAW ? NULL
                              : console_converter_start(form == TEXT_TERMINAL_UTF8 ? CHARSET_UTF8
                                                                                   : CHARSET_CP949);

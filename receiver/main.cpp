@@ -45,7 +45,7 @@ int main(int argc, char **argv)
     text_form form = !stdout_is_terminal()        ? TEXT_RAW
                      : charset == CHARSET_CP949 ? TEXT_TERMINAL_CP949
                                                 : TEXT_TERMINAL_UTF8;
-    text_converter convert = form == TEXT_RAW ? NULL : console_converter_start(charset);
+    charset_converter convert = form == TEXT_RAW ? NULL : console_converter_start(charset);
 
     SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s == INVALID_SOCKET)
