@@ -8,7 +8,5 @@
 enum {
     GROUP_PORT = 9000,
     GROUP_TTL = 2,
-    MESSAGE_MAX = 512, // payload bytes in one datagram, and the most one receive accepts
+    MESSAGE_MAX = RECEIVE_MAX, // payload bytes in one datagram (512), the most one receive takes
 };
-static_assert((int)MESSAGE_MAX <= (int)RECEIVE_MAX,
-              "the platform takes every datagram that the channel carries");

@@ -55,7 +55,9 @@ typedef int SOCKET;
 // The program's own name, for reports on standard error; each program defines it.
 extern const char PROGRAM_NAME[];
 
-// The longest datagram that receive_datagram takes.
+// The longest datagram that receive_datagram takes: the longest that the programs' channel
+// carries (its MESSAGE_MAX is this), defined here, in the layer below it, for the receive's
+// buffers.
 enum { RECEIVE_MAX = 512 };
 
 // Starts the socket library. False when it cannot be used; nothing is printed then. Called first,

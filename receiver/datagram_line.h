@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "channel.h"  // MESSAGE_MAX
 #include "platform.h" // the converter
 
 // How the text is shown. Raw for a pipe or a file: the bytes as they came. For a terminal, in
@@ -24,11 +25,11 @@ enum text_form { TEXT_RAW, TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8 };
 // break. No byte of text grows to more than four bytes shown: a byte of no character is \xHH, a
 // two-byte character at most \u00HH or \xHH\xHH, a converted one is given room for four bytes
 // per byte and shown escaped should that not do.
-enum { DATAGRAM_LINE_MAX = 28 + 512 * 4 + 1 };
+enum { DATAGRAM_LINE_MAX = 28 + MESSAGE_MAX * 4 + 1 };
 
 // Writes the line for a datagram from address and port (both in host byte order) whose text is
-// the NUL-terminated text (at most 512 bytes) into line, and returns its length. Writes no NUL.
-// convert is used only for a terminal; without one (NULL), text of the other set is shown escaped
-// as if the terminal's set lacked every character of it.
+// the NUL-terminated text (at most MESSAGE_MAX bytes) into line, and returns its length. Writes
+// no NUL. convert is used only for a terminal; without one (NULL), text of the other set is shown
+// escaped as if the terminal's set lacked every character of it.
 size_t format_datagram_line(char *line, uint32_t address, unsigned port, const char *text,
                             text_form form, charset_converter convert);
