@@ -41,8 +41,7 @@ void catch_ending_signals(void)
         fcntl(end, F_SETFD, FD_CLOEXEC);
     }
     // No SA_RESTART: a write that the reader does not take is cut short by the signal.
-    static const int ending[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int signo : ending)
+    for (int signo : ENDING_SIGNALS)
         catch_signal(signo, on_ending_signal, 0, NULL);
 }
 

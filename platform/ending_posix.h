@@ -5,6 +5,10 @@
 
 #include <signal.h>
 
+// The signals that ask a program to end, which the receiver catches to write out what it holds
+// and the line editor to put the terminal back first.
+inline constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
 // The ending signal that has come since catch_ending_signals, or 0.
 int ending_signal_caught(void);
 

@@ -60,9 +60,11 @@ static void on_resize_signal(int)
 
 void catch_editor_signals(void)
 {
-    static const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    for (int signo : ending_signals)
+    for (int signo : ENDING_SIGNALS)
         catch_signal(signo, on_ending_signal, SA_RESTART, NULL);
+    // And SIGQUIT, which the receiver lets end it at once: before it ends the sender too, the
+    // terminal is put back.
+    catch_signal(SIGQUIT, on_ending_signal, SA_RESTART, NULL);
     catch_signal(SIGTSTP, on_stop_signal, SA_RESTART, &stop_action); // set again after each stop
     catch_signal(SIGCONT, on_continue_signal, SA_RESTART, NULL);
     catch_signal(SIGWINCH, on_resize_signal, SA_RESTART, NULL);
