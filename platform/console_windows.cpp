@@ -163,7 +163,7 @@ static bool write_all(HANDLE out, const char *buf, size_t size)
 // How many of the first most bytes of text (at least one) make whole characters of the console's
 // output code page, for a line too long for one write: a UTF-8 character takes the length its lead
 // byte gives, a lead byte of another code page two bytes.
-static size_t whole_characters(const char *text, size_t most)
+static size_t whole_console_characters(const char *text, size_t most)
 {
     UINT page = GetConsoleOutputCP();
     size_t at = 0;
@@ -196,7 +196,7 @@ bool write_output(const char *buf, size_t size)
         const char *feed = (const char *)memchr(buf, '\n', size);
         size_t line = feed != NULL ? (size_t)(feed - buf) + 1 : size; // with its line feed
         size_t most = sizeof block - 1; // of a line in an empty block, beside its CR
-        size_t take = line <= most ? line : whole_characters(buf, most);
+        size_t take = line <= most ? line : whole_console_characters(buf, most);
         if (used + take + 1 > sizeof block) {
             if (!write_all(out, block, used))
                 return false;
@@ -239,7 +239,7 @@ static void error_text_for_console(HANDLE out, char *text, size_t size)
     if (size == 0 || GetConsoleMode(out, &mode) == 0 || GetConsoleOutputCP() != CP_UTF8 ||
         GetACP() == CP_UTF8)
         return;
-    // Room for the texts of socket_error_text; a longer one fails to convert and stays as it is.
+    // Room for the texts of system_error_text; a longer one fails to convert and stays as it is.
     wchar_t wide[1024];
     char utf8[3 * sizeof wide / sizeof wide[0]];
     if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, (int)(sizeof wide / sizeof wide[0])) <= 0)

@@ -60,10 +60,12 @@ extern const char PROGRAM_NAME[];
 // buffers.
 enum { RECEIVE_MAX = 512 };
 
-// Starts the socket library. False when it cannot be used; nothing is printed then. Called first,
-// it also sees to it that standard input, output and error are open, so no socket takes their place.
-bool socket_library_start(void);
-void socket_library_stop(void);
+// Readies the system for the program's sockets; called first. On Windows it starts the socket
+// library; on POSIX systems, which need no start, it sees to it that standard input, output and
+// error are open, so that no socket takes their place. False when sockets cannot be used; nothing
+// is printed then. sockets_stop undoes what a start needs undone.
+bool sockets_start(void);
+void sockets_stop(void);
 void close_socket(SOCKET s);
 
 // The error code of the calling thread's last failed socket call.
@@ -73,7 +75,7 @@ int last_socket_error(void);
 // text, without the line break that some systems end it with. A code the system has no text for
 // gets a text that names the code. The text is in the system's own character set for its
 // messages.
-void socket_error_text(int code, char *text, size_t size);
+void system_error_text(int code, char *text, size_t size);
 
 // Asks the socket to deliver only the groups it joined itself, where the system needs telling.
 void receive_only_joined_groups(SOCKET s);
@@ -120,12 +122,12 @@ typedef size_t (*charset_converter)(const char *text, size_t size, char *out, si
 // give the same converter. Where the system has none, the converter converts nothing.
 charset_converter console_converter_start(console_charset charset);
 
-// Turns a text of socket_error_text, in place, into the character set that standard output shows
+// Turns a text of system_error_text, in place, into the character set that standard output shows
 // where the two differ: on Windows, a console whose output code page is UTF-8 gets the text of the
 // ANSI code page in UTF-8. Elsewhere, and where standard output is not a console, nothing changes.
 void error_text_for_output(char *text, size_t size);
 
-// Shows the report of a failure that ends the program: caption, then text as socket_error_text
+// Shows the report of a failure that ends the program: caption, then text as system_error_text
 // gives it. A report printed on a console gets the text in the console's character set.
 void show_fatal_report(const char *caption, const char *text);
 
@@ -151,7 +153,7 @@ void line_editing_start(const char *prompt);
 bool write_output(const char *buf, size_t size);
 
 // Why write_output failed: 0 when the reader of standard output has gone (a pipe closed at its
-// other end), otherwise the system's error code, for socket_error_text.
+// other end), otherwise the system's error code, for system_error_text.
 int output_error(void);
 
 // Lets the program live on when the reader of its standard output goes away: its writes fail then,

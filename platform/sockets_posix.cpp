@@ -22,7 +22,7 @@
 #include <linux/sock_diag.h>
 #endif
 
-bool socket_library_start(void)
+bool sockets_start(void)
 {
     // A program started with standard input, output or error closed would get its socket in that
     // place, then read its input from the socket or write its output into it. /dev/null takes any
@@ -33,7 +33,7 @@ bool socket_library_start(void)
     return true;
 }
 
-void socket_library_stop(void)
+void sockets_stop(void)
 {
 }
 
@@ -59,7 +59,7 @@ int last_socket_error(void)
     return text;
 }
 
-void socket_error_text(int code, char *text, size_t size)
+void system_error_text(int code, char *text, size_t size)
 {
     char buf[256];
     buf[0] = '\0';
@@ -188,10 +188,11 @@ static bool drops_grew_before(struct msghdr *header, unsigned long *lost)
 #endif
 }
 
-// With the queue empty, datagrams dropped after the last one queued would be told only with the
-// next to arrive, which may be long in coming: the socket's own count tells them now, where the
-// system can be asked for it.
-static int nothing_queued(SOCKET s, unsigned long *lost)
+// What to return when the queue is empty: RECEIVE_LOSS, with the count in lost, for datagrams
+// dropped after the last one queued, which would otherwise be reported only with the next to
+// arrive, which may be long in coming: the socket's own count has them now, where the system can
+// be asked for it. Otherwise RECEIVE_NOTHING.
+static int loss_or_nothing(SOCKET s, unsigned long *lost)
 {
 #if HAVE_SO_MEMINFO
     uint32_t memory[SK_MEMINFO_VARS];
@@ -232,7 +233,7 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, un
         // full, and tells nothing of the queue.)
         if (!wait && batch_emptied_queue) {
             batch_emptied_queue = false;
-            return nothing_queued(s, lost);
+            return loss_or_nothing(s, lost);
         }
         // Where ending signals are caught, a wait is a poll that the signal ends too; the
         // receive then only takes what is queued.
@@ -245,7 +246,7 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, un
             if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                 break;
             if (!wait)
-                return nothing_queued(s, lost);
+                return loss_or_nothing(s, lost);
             // The poll saw a datagram that was gone by the time of the receive: wait again.
         }
         if (got < 0)

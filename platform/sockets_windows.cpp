@@ -7,13 +7,13 @@
 #include <string.h>
 #include <windows.h>
 
-bool socket_library_start(void)
+bool sockets_start(void)
 {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
-void socket_library_stop(void)
+void sockets_stop(void)
 {
     WSACleanup();
 }
@@ -28,7 +28,7 @@ int last_socket_error(void)
     return WSAGetLastError();
 }
 
-void socket_error_text(int code, char *text, size_t size)
+void system_error_text(int code, char *text, size_t size)
 {
     char *found = NULL;
     // A text with inserts (%1) is taken as it stands: there are no arguments to put in.

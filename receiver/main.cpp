@@ -37,7 +37,7 @@ int main(int argc, char **argv)
     static char line[DATAGRAM_LINE_MAX];
 
     answer_usage_options(argc, argv, USAGE);
-    if (!socket_library_start())
+    if (!sockets_start())
         return -1;
     console_charset charset = console_start();
     // A terminal shows each text in its own character set, whichever of the two it came in;
