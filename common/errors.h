@@ -7,7 +7,7 @@
 [[noreturn]] void fatal_socket_error(const char *label);
 
 // Ends the process with status -1 once standard output has failed. A reader that went away is
-// not told; any other failure (a full disk, an I/O error) is reported as a set-up failure is,
+// not reported; any other failure (a full disk, an I/O error) is reported as a set-up failure is,
 // with the label "write()".
 [[noreturn]] void fatal_output_error(void);
 

@@ -1,4 +1,4 @@
-// Fuzzes the receiver's road from socket to printed line: a datagram of 0 to 65507 bytes is
+// Fuzzes the receiver's way from socket to printed line: a datagram of 0 to 65507 bytes is
 // received as the receiver receives it (over a local datagram socket pair), then formatted in each
 // text form (an oversized one cut to 512 bytes), a terminal's with the system's converter. Checks
 // that an oversized datagram is a failed receive, that raw text is the payload up to its first

@@ -35,7 +35,7 @@ static size_t convert(UINT from_page, UINT to_page, const char *text, size_t siz
     if (units <= 0)
         return 0;
     // Into 949, a character it lacks must not become a look-alike (a best fit) or the default
-    // character: either is told as a failure. UTF-8 lacks none, and takes neither option.
+    // character: either is reported as a failure. UTF-8 lacks none, and takes neither option.
     BOOL defaulted = FALSE;
     bool to_utf8 = to_page == CP_UTF8;
     int length = WideCharToMultiByte(to_page, to_utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, units, out,

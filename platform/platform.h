@@ -82,7 +82,7 @@ void receive_only_joined_groups(SOCKET s);
 
 // Asks the system for a receive queue of the given number of bytes, before bind, and, where the
 // system counts the datagrams it drops for the socket, for that count with every datagram. The
-// system grants what its limit allows: a refusal or a smaller grant is no failure, and is not told.
+// system grants what its limit allows: a refusal or a smaller grant is no failure, and is not reported.
 void ask_for_receive_queue(SOCKET s, int bytes);
 
 // Receives one datagram of at most size bytes (at most RECEIVE_MAX) into buf and stores its source

@@ -83,7 +83,7 @@ void receive_only_joined_groups(SOCKET s)
 }
 
 #if HAVE_RECVMMSG
-// A batch is about what arrives in a gathering spell of a fast stream.
+// A batch is about what a fast stream brings while the receiver gathers its lines.
 enum { BATCH = 32 };
 typedef struct mmsghdr received;
 #else
@@ -225,7 +225,7 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, un
                      bool wait)
 {
     if (batch_next == batch_count) {
-        // Datagrams taken from the system are all handed out before an ending signal is told.
+        // Datagrams taken from the system are all handed out before an ending signal is reported.
         if (ending_signal_caught() != 0)
             return RECEIVE_ENDING;
         // Right after a batch that emptied the queue, asking again would almost always find

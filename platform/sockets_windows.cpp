@@ -56,7 +56,7 @@ void receive_only_joined_groups(SOCKET s)
 void ask_for_receive_queue(SOCKET s, int bytes)
 {
     // Windows sets no cap of its own. It keeps no count of the datagrams it drops for a socket,
-    // so a loss cannot be told here.
+    // so a loss cannot be reported here.
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char *)&bytes, sizeof bytes);
 }
 

@@ -12,10 +12,10 @@
 const char PROGRAM_NAME[] = "orvane";
 
 // While datagrams come close together, printed lines go out at most once in this many
-// microseconds. A datagram after a quiet spell is shown at once; in a stream, the receiver
-// sleeps out the rest of the spell and so wakes and writes once per spell, not once per datagram.
-// Short enough that the socket's queue holds a spell's worth of a fast stream, and that no
-// reader notices the wait.
+// microseconds. A datagram after a quiet moment is shown at once; in a burst, the receiver
+// sleeps out the rest of this time and so wakes and writes once per such time, not once per
+// datagram. Short enough that the socket's queue holds what a fast stream brings in that time,
+// and that no reader notices the wait.
 enum { GATHER_MICROSECONDS = 500 };
 
 // The socket's receive queue holds what arrives while the receiver cannot take it: a burst, or a
