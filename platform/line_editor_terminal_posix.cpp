@@ -1,6 +1,5 @@
-// The terminal's mode and the signals while the line editor holds the terminal. The library's
-// own signal handling would pass each signal on to the whole process group (the shell or the
-// script that started the sender too): the signals are handled here instead.
+// The terminal's mode and the signals while the line editor holds the terminal: the editor turns
+// the library's own signal handling off and leaves them to this file.
 #include "line_editor_terminal_posix.h"
 #include "ending_posix.h"
 #include "line_editor_library_posix.h"
