@@ -79,6 +79,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libedit2")
 # Debian wants the manual pages compressed and a change log beside the copyright file; the zip's
 # programs lose their debug sections; both get the last commit's date (packaging/staging.cmake).
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staging.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb-members.cmake)
 # CPack hands every CPACK_ variable on to that script.
 set(CPACK_QUELLIS_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/changelog)
 set(CPACK_QUELLIS_DOCDIR ${PACKAGE_DOCDIR})

@@ -71,6 +71,13 @@ else()
   return()
 endif()
 
+# Folders as an install with umask 022 makes them, whatever the umask of this run; the files have
+# theirs from the install rules.
+execute_process(COMMAND find ${CPACK_TEMPORARY_INSTALL_DIRECTORY} -type d -exec chmod 755 {} +
+                RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "setting the folders' modes under ${CPACK_TEMPORARY_INSTALL_DIRECTORY} failed")
+endif()
 # touch -h dates links themselves; the folder dates last, since what is put in one changes its own.
 execute_process(COMMAND find ${CPACK_TEMPORARY_INSTALL_DIRECTORY} -depth
                         -exec touch -h -d @$ENV{SOURCE_DATE_EPOCH} {} +
