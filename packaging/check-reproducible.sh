@@ -59,6 +59,17 @@ for pattern in $packages; do
     else
         echo "FAIL: $(basename "$one") differs between the two builds: $(cmp "$one" "$two" || true)"
         failed=1
+        # What differs, for whoever mends it: the entries' lists, then the files themselves.
+        for file in "$one" "$two"; do
+            mkdir "$file.d"
+            case $file in
+                *.deb) dpkg-deb -c "$file" | sort -k 6 >"$file.list"
+                       dpkg-deb -x "$file" "$file.d" ;;
+                *.zip) python3 -c 'import sys, zipfile; [print(i.filename, i.date_time, oct(i.external_attr >> 16)) for i in zipfile.ZipFile(sys.argv[1]).infolist()]; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$file" "$file.d" >"$file.list" ;;
+            esac
+        done
+        diff "$one.list" "$two.list" || true
+        diff -r "$one.d" "$two.d" || true
     fi
 done
 exit "$failed"

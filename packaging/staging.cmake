@@ -47,10 +47,9 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     message(FATAL_ERROR "no ${CPACK_QUELLIS_DOCDIR} under ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
   endif()
   file(COPY_FILE ${CPACK_QUELLIS_CHANGELOG} ${docdir}/changelog)
-  execute_process(COMMAND gzip -9nf ${docdir}/changelog RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "gzip ${docdir}/changelog failed")
-  endif()
+  # A copy keeps the mode of the checked-out file, which the umask of the checkout decided.
+  execute_process(COMMAND gzip -9nf ${docdir}/changelog COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND chmod 644 ${docdir}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
 elseif(CPACK_GENERATOR STREQUAL "ZIP")
   # The build keeps its debug sections for the debugger; the zip is for users.
   if(NOT CPACK_QUELLIS_WINDOWS_STRIP)
