@@ -65,7 +65,13 @@ for pattern in $packages; do
             case $file in
                 *.deb) dpkg-deb -c "$file" | sort -k 6 >"$file.list"
                        dpkg-deb -x "$file" "$file.d" ;;
-                *.zip) python3 -c 'import sys, zipfile; [print(i.filename, i.date_time, oct(i.external_attr >> 16)) for i in zipfile.ZipFile(sys.argv[1]).infolist()]; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$file" "$file.d" >"$file.list" ;;
+                *.zip) python3 - "$file" "$file.d" >"$file.list" <<'LIST' ;;
+import sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+for entry in archive.infolist():
+    print(entry.filename, entry.date_time, oct(entry.external_attr >> 16))
+archive.extractall(sys.argv[2])
+LIST
             esac
         done
         diff "$one.list" "$two.list" || true

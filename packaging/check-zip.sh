@@ -1,9 +1,10 @@
 #!/bin/sh
-# Packs the cross-built Windows programs of a build folder into the zip and checks it: at its top,
-# with no folder around them (Windows' "Extract all" makes one), the two programs as built but
-# without debug sections, README.txt (docs/windows-readme.txt) and COPYRIGHT.txt (packaging/copyright)
-# as a Windows user reads them, in CR LF, and nothing else: no Markdown, which Windows has no
-# program for. Skipped (status 77) where the programs have not been built.
+# Packs the cross-built Windows programs of a build folder into the zip and checks it: at its
+# top, with no folder around them (Windows' "Extract all" makes one), the two programs as built
+# but without debug sections and dated at the last commit, README.txt (docs/windows-readme.txt)
+# and COPYRIGHT.txt (packaging/copyright) as a Windows user reads them, in CR LF, and nothing
+# else: no Markdown, which Windows has no program for. Skipped (status 77) where the programs
+# have not been built.
 #   check-zip.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)

@@ -17,7 +17,8 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
       message(FATAL_ERROR "${package}: no ar member header at byte ${position}")
     endif()
     math(EXPR mode_at "${position} + 40")
-    execute_process(COMMAND sh -c "printf '100644  ' | dd of='${package}' bs=1 seek=${mode_at} conv=notrunc status=none"
+    execute_process(COMMAND sh -c "printf '100644  ' |
+                                   dd of='${package}' bs=1 seek=${mode_at} conv=notrunc status=none"
                     RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR "${package}: setting a member's mode failed")

@@ -15,8 +15,8 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   endif()
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
-# The zip keeps its entries' dates in local time: in UTC, the builder's time zone makes no difference.
-# The C library reads TZ again at each conversion, those of CPack's archive writer too.
+# The zip keeps its entries' dates in local time: in UTC, the builder's time zone makes no
+# difference. The C library reads TZ again at each conversion, those of CPack's archiver too.
 set(ENV{TZ} UTC0)
 
 if(CPACK_GENERATOR STREQUAL "DEB")
@@ -75,7 +75,8 @@ endif()
 execute_process(COMMAND find ${CPACK_TEMPORARY_INSTALL_DIRECTORY} -type d -exec chmod 755 {} +
                 RESULT_VARIABLE failed)
 if(failed)
-  message(FATAL_ERROR "setting the folders' modes under ${CPACK_TEMPORARY_INSTALL_DIRECTORY} failed")
+  message(FATAL_ERROR "setting the folders' modes under ${CPACK_TEMPORARY_INSTALL_DIRECTORY} "
+                      "failed")
 endif()
 # touch -h dates links themselves; the folder dates last, since what is put in one changes its own.
 execute_process(COMMAND find ${CPACK_TEMPORARY_INSTALL_DIRECTORY} -depth
