@@ -1,6 +1,7 @@
 """quellis end to end: what it prints, what it sends, and how it ends."""
 import ctypes
 import fcntl
+import gzip
 import itertools
 import os
 import pty
@@ -411,8 +412,25 @@ class LocaleTest(unittest.TestCase):
         cls.locales = tempfile.mkdtemp(prefix="quellis-locales-")
         if shutil.which("localedef") is None:
             raise unittest.SkipTest("localedef is missing (Debian package locales)")
+        # Also EUC-KR's and CP949's character maps under the other names that systems give
+        # these codesets (the BSDs' and macOS's eucKR...): the programs see only the codeset's
+        # name, which is the map's own.
+        # (glibc takes a locale only where its name's codeset is the map's, but for case and
+        # punctuation: each is named for its codeset.)
+        for codeset in ("eucKR", "euc_kr", "Uhc"):
+            source = "CP949" if codeset == "Uhc" else "EUC-KR"
+            if not os.path.exists(f"/usr/share/i18n/charmaps/{source}.gz"):
+                raise unittest.SkipTest(f"no {source} character map (Debian package locales)")
+            with gzip.open(f"/usr/share/i18n/charmaps/{source}.gz", "rt") as f:
+                charmap = f.read().replace(f"<code_set_name> {source}\n",
+                                           f"<code_set_name> {codeset}\n", 1)
+            with open(os.path.join(cls.locales, codeset), "w") as f:
+                f.write(charmap)
         for name, charmap in (("ko_KR.cp949", "CP949"), ("ko_KR.euckr", "EUC-KR"),
-                              ("ko_KR.utf8", "UTF-8")):
+                              ("ko_KR.utf8", "UTF-8"), ("ko_KR.eucKR", "eucKR"),
+                              ("ko_KR.euc_kr", "euc_kr"), ("ko_KR.Uhc", "Uhc")):
+            if os.path.exists(os.path.join(cls.locales, charmap)):
+                charmap = os.path.join(cls.locales, charmap)
             made = subprocess.run(["localedef", "-i", "ko_KR", "-f", charmap,
                                    os.path.join(cls.locales, name)],
                                   capture_output=True, timeout=120)
@@ -431,6 +449,9 @@ class LocaleTest(unittest.TestCase):
             ({"LANG": "ko_KR.cp949"}, cp949),
             ({"LC_CTYPE": "ko_KR.EUC-KR"}, cp949),
             ({"LANG": "ko_KR.euckr"}, cp949),
+            ({"LANG": "ko_KR.eucKR"}, cp949),  # the codeset as the BSDs and macOS name it
+            ({"LANG": "ko_KR.euc_kr"}, cp949),
+            ({"LANG": "ko_KR.Uhc"}, cp949),
             ({"LANG": "ko_KR.UTF-8"}, utf8),
             ({"LANG": "ko_KR.CP949", "LC_ALL": "C"}, utf8),
             ({"LANG": "ko_KR.CP949", "LC_CTYPE": "ko_KR.utf8"}, utf8),
