@@ -11,6 +11,7 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -140,19 +141,38 @@ class TerminalSender:
 
     def wait_for_output(self, wanted, start, timeout=20.0):
         """Waits until the terminal has shown `wanted` after position `start`; returns where it
-        ends."""
+        ends. Fails as soon as the program has ended without showing it."""
         deadline = time.monotonic() + timeout
         while wanted not in self.output[start:]:
-            if time.monotonic() > deadline:
-                raise AssertionError(f"wanted {wanted!r}, terminal shows {self.output[start:]!r}")
-            self.drain(0.1)
+            ended = self.proc.poll() is not None
+            self.drain(0.1)  # after an end, all that it wrote
+            if wanted in self.output[start:]:
+                break
+            if ended or time.monotonic() > deadline:
+                why = "the program ended" if ended else "timed out"
+                raise AssertionError(f"{why}: wanted {wanted!r}, terminal shows "
+                                     f"{self.output[start:]!r}")
         return self.output.index(wanted, start) + len(wanted)
 
+    def wait_for_confirmation(self, count, start, sent=sent_utf8):
+        """Waits for the next confirmation after position `start`, whatever its count, so that a
+        wrong count fails as soon as it shows; returns where it ends. The terminal turns each
+        line feed into CR LF."""
+        end = self.wait_for_output(sent(0)[1:-1] + b"\r\n", start)
+        expected = sent(count)[:-1] + b"\r\n"
+        if not self.output[:end].endswith(expected):
+            raise AssertionError(f"wanted {expected!r}, terminal shows {self.output[start:end]!r}")
+        return end
+
     def finish(self, timeout=20.0):
-        """Waits for the end; returns the exit status and standard error."""
+        """Waits for the end; returns the exit status and standard error. Called in a finally
+        clause while a failure is on its way, it ends the program at once instead: the test has
+        failed already, and the program may be waiting for keys that will not come."""
+        stderr = b""
         try:
-            self.proc.wait(timeout=timeout)
-            stderr = self.proc.stderr.read()
+            if sys.exc_info()[0] is None:
+                self.proc.wait(timeout=timeout)
+                stderr = self.proc.stderr.read()
         finally:
             end_process(self.proc)
             self.drain(0)
@@ -173,8 +193,7 @@ def type_lines(test, env, steps, last_key, sent=sent_utf8):
                 terminal.wait_for_editor()
                 terminal.type(keys)
                 for payload in payloads:
-                    # The terminal turns each line feed into CR LF.
-                    at = terminal.wait_for_output(sent(len(payload))[:-1] + b"\r\n", at)
+                    at = terminal.wait_for_confirmation(len(payload), at, sent)
                 test.assertEqual([data for data, _, _, _ in datagrams(peer, len(payloads))],
                                  payloads)
             terminal.wait_for_editor()
@@ -618,6 +637,10 @@ class EditedLineTest(unittest.TestCase):
          [(b"abcd" + HOME + DELETE + END + BACKSPACE + b"Z" + HOME + RIGHT + b"-" + ENTER,
            [b"b-cZ"])]),
         ("a tab and spaces are text", [(b"a\t b" + ENTER, [b"a\t b"])]),
+        # Within a line Ctrl-D erases the character under the cursor; only on an empty line is
+        # it the end of input.
+        ("Ctrl-D within a line erases, at its end does nothing",
+         [(b"abc" + LEFT + LEFT + CTRL_D + END + CTRL_D + b"d" + ENTER, [b"acd"])]),
         ("Up then Enter sends the line before again",
          [(b"hello" + ENTER, [b"hello"]), (UP + ENTER, [b"hello"])]),
         ("Up and Down walk the lines sent before",
@@ -744,7 +767,7 @@ class EditorSignalTest(unittest.TestCase):
     and only the sender is touched, as at a terminal without the editor. The sender runs in a
     script (sh -c), in the script's process group, as a script would run it."""
 
-    SCRIPT = ["sh", "-c", '"$0"; echo "rc=$?"', QUELLIS]
+    SCRIPT = ["sh", "-c", 'ulimit -c 0; "$0"; echo "rc=$?"', QUELLIS]  # no core file
 
     def setUp(self):
         missing = line_editor_missing()
@@ -753,7 +776,9 @@ class EditorSignalTest(unittest.TestCase):
         self.env = c_locale_env(TERM="xterm")
 
     def test_ending_signal_ends_the_sender_alone(self):
-        for signo in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        # SIGQUIT too (Ctrl-\), whose default action would leave the terminal in the editor's
+        # mode.
+        for signo in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
             with self.subTest(signal=signo.name):
                 terminal = TerminalSender(self.env, argv=self.SCRIPT)
                 try:
@@ -793,7 +818,7 @@ class EditorSignalTest(unittest.TestCase):
                 terminal.wait_for_editor()
                 terminal.wait_for_output(b"abc", at)
                 terminal.type(b"d" + ENTER)
-                terminal.wait_for_output(sent_utf8(4)[:-1] + b"\r\n", at)
+                terminal.wait_for_confirmation(4, at)
                 self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [b"abcd"])
                 terminal.wait_for_editor()
                 terminal.type(CTRL_D)
@@ -817,7 +842,7 @@ class EditorSignalTest(unittest.TestCase):
                 # The editor draws the line again, and goes on editing it.
                 terminal.wait_for_output(b"abc", at)
                 terminal.type(b"d" + ENTER)
-                terminal.wait_for_output(sent_utf8(4)[:-1] + b"\r\n", at)
+                terminal.wait_for_confirmation(4, at)
                 self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [b"abcd"])
                 terminal.wait_for_editor()
                 terminal.type(CTRL_D)
