@@ -29,7 +29,7 @@ void show_fatal_report(const char *caption, const char *text)
     fprintf(stderr, "%s: %s: %s\n", PROGRAM_NAME, caption, text);
 }
 
-// Whether two names of a character set are the same but for case, '-' and '_': the systems spell
+// Whether two names of a character set are the same but for case, '-' and '_': the systems write
 // one set differently (glibc EUC-KR, the BSDs and macOS eucKR).
 static bool same_charset_name(const char *name, const char *plain)
 {
