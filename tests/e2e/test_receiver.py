@@ -3,6 +3,7 @@ and how it fails to set up."""
 import ctypes
 import os
 import pty
+import select
 import shutil
 import signal
 import socket
@@ -16,7 +17,7 @@ import unittest
 from harness import (GROUP, IN_NETNS, NO_DROP_COUNT, ORVANE, PORT, RECEIVE_DROP_COUNT,
                      TERMINATE_TIMEOUT, Orvane, OutputReader, c_locale_env, group_members, main,
                      send_from, skip_below_queue_limit, stop_process, udp_socket, wait_until,
-                     without_join_line)
+                     waits_for_descriptor, without_join_line)
 
 TOO_LONG = b"[recvfrom()] Message too long\n"
 
@@ -121,13 +122,24 @@ class LinesTest(unittest.TestCase):
 
     def test_each_line_reaches_the_pipe_while_running(self):
         # No other datagram comes until its line is read: a line held back until more come
-        # never comes. How soon it comes is a figure for bench/, not a check here.
+        # never comes. Once orvane has taken the datagram (its socket's queue is empty) and waits
+        # for the next one, the line is in the pipe already. How soon it comes is a figure for
+        # bench/, not a check here.
+        pid = self.orvane.proc.pid
+
+        def waits_with_nothing_queued():
+            if self.orvane.proc.poll() is not None:
+                raise AssertionError(f"orvane ended with {self.orvane.proc.returncode}")
+            return (udp_socket(pid)[0] == 0 and process_state(pid) == "S" and
+                    waits_for_descriptor(pid))
         for i in range(5):
             with self.subTest(line=i):
                 port = send_from(b"ping %d" % i)
-                self.assertEqual(self.orvane.read_lines(1, timeout=60),
-                                 [shown(b"ping %d" % i, port)])
-                self.assertIsNone(self.orvane.proc.poll())
+                wait_until(waits_with_nothing_queued, timeout=20,
+                           what="orvane to take the datagram and wait for the next")
+                self.assertTrue(select.select([self.orvane.output_fd()], [], [], 0)[0],
+                                "orvane waits for the next datagram with the line held back")
+                self.assertEqual(self.orvane.read_lines(1), [shown(b"ping %d" % i, port)])
 
     def test_interrupt_ends_it_quietly(self):
         # Every line printed before the interrupt is out already; the interrupt adds nothing.
