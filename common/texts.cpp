@@ -68,6 +68,10 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
      {"{program}: {option}: could not write to standard output: {error}\n",
       "{program}: {option}: 표준 출력에 쓰지 못했습니다: {error}\n"}},
 
+    {TEXT_READER_GONE,
+     {"the reader has gone",
+      "읽는 쪽이 닫혔습니다"}},
+
     {TEXT_DROPPED_ONE,
      {"1 datagram dropped by the system",
       "시스템이 데이터그램 1개를 버렸습니다."}},

@@ -15,6 +15,7 @@ enum text_id {
     TEXT_RECEIVER_USAGE,    // orvane --help
     TEXT_UNKNOWN_ARGUMENT,  // an argument that neither program takes
     TEXT_ANSWER_NOT_WRITTEN, // the text of --help or --version could not be written
+    TEXT_READER_GONE,       // ... because the reader of standard output has gone
     TEXT_DROPPED_ONE,       // the loss line, for one datagram
     TEXT_DROPPED_MANY,      // ... and for more
     TEXT_TYPED_AHEAD,       // input typed ahead at a terminal and not sent when the sender ended
