@@ -19,7 +19,6 @@ enum text_id {
     TEXT_DROPPED_ONE,       // the loss line, for one datagram
     TEXT_DROPPED_MANY,      // ... and for more
     TEXT_TYPED_AHEAD,       // input typed ahead at a terminal and not sent when the sender ended
-    TEXT_UNKNOWN_ERROR,     // an error code the system has no text for
     // Words that differ between systems, put into the usage texts.
     TEXT_END_OF_INPUT_KEY_POSIX,
     TEXT_END_OF_INPUT_KEY_WINDOWS,
