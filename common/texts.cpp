@@ -6,7 +6,6 @@
 // for each row. A row left NULL in that column shows in English. A place holder such as
 // {program} or {count} stays as it is, anywhere in the text; the program puts in its value.
 #include "texts.h"
-#include "language.h"
 
 #include <string.h>
 

@@ -5,7 +5,6 @@
 #include <set>
 #include <string>
 
-#include "language.h"
 #include "texts.h"
 
 TEST(LanguageOf, ListsAsTheEnvironmentGivesThem)
