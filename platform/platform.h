@@ -36,20 +36,19 @@ typedef int SOCKET;
 #define SOCKET_ERROR (-1)
 #endif
 
-// For the usage texts: the key that ends input typed at a terminal, the key that interrupts a
-// program, the status -1 as the system's shells show it, and where a user of this system finds a
-// program's whole documentation (the zip of the Windows programs holds README.txt beside them;
-// elsewhere the manual page is installed).
+// For the usage texts: which system's words they use (its end-of-input key, and where a user
+// finds a program's whole documentation: the zip of the Windows programs holds README.txt beside
+// them, elsewhere the manual page is installed; Windows also takes /? for --help), the key that
+// interrupts a program, and the status -1 as the system's shells show it.
+enum system_kind { SYSTEM_POSIX, SYSTEM_WINDOWS };
 #ifdef _WIN32
-#define END_OF_INPUT_KEY "Ctrl+Z, then Enter"
+#define THIS_SYSTEM SYSTEM_WINDOWS
 #define INTERRUPT_KEY "Ctrl+C"
 #define STATUS_MINUS_1 "-1"
-#define DOCUMENTATION(program) "README.txt, beside " program ".exe"
 #else
-#define END_OF_INPUT_KEY "Ctrl-D"
+#define THIS_SYSTEM SYSTEM_POSIX
 #define INTERRUPT_KEY "Ctrl-C"
 #define STATUS_MINUS_1 "255"
-#define DOCUMENTATION(program) program "(1)"
 #endif
 
 // The program's own name, for reports on standard error; each program defines it.
