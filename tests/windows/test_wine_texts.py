@@ -10,6 +10,7 @@ import unittest
 import wine_prefix
 from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix
 
+from test_wine import ON_CONSOLE, Console
 from harness import Orvane, group_members, group_receiver, receive_until_marker, send_from, \
     wait_until
 
@@ -92,6 +93,18 @@ class LanguageTest(unittest.TestCase):
             for word in words:
                 self.assertIn(word, shown)
             self.assertNotIn("(1)", shown)
+
+
+class ConsoleLanguageTest(unittest.TestCase):
+    def test_korean_on_the_console(self):
+        # Wine's console shows on a pseudo-terminal, turning what the program writes into UTF-8
+        # by the console's code page (949 in the Korean setting): the texts read as written.
+        for arguments, shown in [(["--help"], "사용법: quellis [-h | --help] [--version]"),
+                                 (["-v"], "quellis: 알 수 없는 인수입니다: -v")]:
+            with self.subTest(arguments=arguments):
+                with Console(wine.command(QUELLIS_EXE) + arguments, env=korean_env(self),
+                             stderr=ON_CONSOLE) as console:
+                    self.assertIn(shown.encode(), console.show_until(shown.encode()))
 
 
 class ArgumentsTest(unittest.TestCase):
