@@ -10,7 +10,8 @@
 //     standard output, the reports of failures and standard error, and the user's language.
 //   - ending_*.cpp: the signals and the console's requests that ask a program to end, and a
 //     program that lives on without its output.
-// Also here: the keys and texts that the usage texts name, and the program's name. Everything
+// Also here: which system this is and the keys that the usage texts name (their words, in each
+// language, are the programs' own, in common/texts.cpp), and the program's name. Everything
 // that differs between systems is here and only here; this layer knows nothing of the programs
 // above it but their name.
 #pragma once
