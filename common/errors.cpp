@@ -42,12 +42,8 @@ void print_socket_error(const char *label)
 void print_datagrams_lost(const char *label, unsigned long count)
 {
     text_id words_id = count == 1 ? TEXT_DROPPED_ONE : TEXT_DROPPED_MANY;
-    char digits[24], *p = digits + sizeof digits;
-    *--p = '\0';
-    do
-        *--p = (char)('0' + count % 10);
-    while ((count /= 10) != 0);
-    const text_value values[] = {{"count", p}};
+    char digits[DECIMAL_ROOM];
+    const text_value values[] = {{"count", decimal_text(count, digits)}};
     char words[256];
     fill_text(words, sizeof words, text(words_id), values, 1);
     output_text("[");

@@ -222,6 +222,16 @@ const char *text_in(text_id id, language in)
     return TEXTS[id].in[in];
 }
 
+const char *decimal_text(unsigned long value, char *digits)
+{
+    char *p = digits + DECIMAL_ROOM - 1;
+    *p = '\0';
+    do
+        *--p = (char)('0' + value % 10);
+    while ((value /= 10) != 0);
+    return p;
+}
+
 size_t fill_text(char *out, size_t room, const char *text, const text_value *values, size_t count)
 {
     size_t used = 0;

@@ -51,6 +51,11 @@ struct text_value {
     const char *value;
 };
 
+// A number as decimal digits, for a place holder: written into digits, which must hold
+// DECIMAL_ROOM bytes; returns where they start.
+enum { DECIMAL_ROOM = 24 };
+const char *decimal_text(unsigned long value, char *digits);
+
 // Copies text into out (room bytes, at least 1), with each {name} of the values given replaced by
 // its value; a name not among them is copied as it stands. Cut at room - 1 bytes if it must be;
 // always ends with a NUL. Returns the length.

@@ -9,17 +9,6 @@
 // Status 2 tells a usage error apart from the programs' own statuses (0, 1 and -1).
 enum { STATUS_USAGE_ERROR = 2 };
 
-// A number as decimal digits, into digits (at least 24 bytes).
-static const char *decimal(unsigned long value, char *digits)
-{
-    char *p = digits + 23;
-    *p = '\0';
-    do
-        *--p = (char)('0' + value % 10);
-    while ((value /= 10) != 0);
-    return p;
-}
-
 // The usage text, with the channel's constants and the system's keys and documentation put in.
 static void write_usage(text_id usage)
 {
@@ -29,13 +18,13 @@ static void write_usage(text_id usage)
               text(THIS_SYSTEM == SYSTEM_WINDOWS ? TEXT_DOCUMENTATION_WINDOWS
                                                  : TEXT_DOCUMENTATION_POSIX),
               program, 1);
-    char port[24], ttl[24], most[24];
+    char port[DECIMAL_ROOM], ttl[DECIMAL_ROOM], most[DECIMAL_ROOM];
     const text_value values[] = {
         {"program", PROGRAM_NAME},
         {"group", GROUP_ADDRESS},
-        {"port", decimal(GROUP_PORT, port)},
-        {"ttl", decimal(GROUP_TTL, ttl)},
-        {"max", decimal(MESSAGE_MAX, most)},
+        {"port", decimal_text(GROUP_PORT, port)},
+        {"ttl", decimal_text(GROUP_TTL, ttl)},
+        {"max", decimal_text(MESSAGE_MAX, most)},
         {"end_key", text(THIS_SYSTEM == SYSTEM_WINDOWS ? TEXT_END_OF_INPUT_KEY_WINDOWS
                                                        : TEXT_END_OF_INPUT_KEY_POSIX)},
         {"interrupt_key", INTERRUPT_KEY},

@@ -102,6 +102,14 @@ TEST(FillText, CutToTheRoomGiven)
     EXPECT_STREQ(out, "");
 }
 
+TEST(DecimalText, Digits)
+{
+    char digits[DECIMAL_ROOM];
+    EXPECT_STREQ(decimal_text(0, digits), "0");
+    EXPECT_STREQ(decimal_text(9000, digits), "9000");
+    EXPECT_STREQ(decimal_text(4294967295UL, digits), "4294967295");
+}
+
 // The names in braces of a text.
 static std::multiset<std::string> place_holders(const char *text)
 {
