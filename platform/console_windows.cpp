@@ -1,6 +1,6 @@
 // The console on Windows: the character set of its texts and the converters between the two
-// sets, what is typed on it, what is written to standard output, console or not, and the reports
-// of failures, in a message box or on the console.
+// sets, what is typed on it, what is written to standard output, console or not, the reports
+// of failures, in a message box or on the console, standard error, and the user's language.
 #include "platform.h"
 #include "ending_windows.h"
 
@@ -273,14 +273,41 @@ void show_fatal_report(const char *caption, const char *text)
     char shown[1024];
     snprintf(shown, sizeof shown, "%s", text);
     error_text_for_console(err, shown, sizeof shown);
-    // One write for the whole line: a console decodes each write by itself, so a character of
-    // UTF-8 or of code page 949 split over two writes (as the C runtime's unbuffered standard
-    // error would write it, byte by byte) shows as garbage.
     char line[1280];
-    int length = snprintf(line, sizeof line, "%s: %s: %s\r\n", PROGRAM_NAME, caption, shown);
+    int length = snprintf(line, sizeof line, "%s: %s: %s\n", PROGRAM_NAME, caption, shown);
     if (length > (int)sizeof line - 1)
         length = (int)sizeof line - 1;
-    DWORD done;
     if (length > 0)
-        WriteFile(err, line, (DWORD)length, &done, NULL);
+        write_error(line, (size_t)length);
+}
+
+void write_error(const char *text, size_t size)
+{
+    // One write for the whole text, with CR LF for each line feed: a console decodes each write by
+    // itself, so a character of UTF-8 or of code page 949 split over two writes (as the C
+    // runtime's unbuffered standard error would write it, byte by byte) shows as garbage.
+    char block[4096];
+    size_t used = 0;
+    for (size_t i = 0; i < size && used + 2 <= sizeof block; i++) {
+        if (text[i] == '\n')
+            block[used++] = '\r';
+        block[used++] = text[i];
+    }
+    DWORD done;
+    if (used > 0)
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), block, (DWORD)used, &done, NULL);
+}
+
+const char *user_languages(void)
+{
+    // The language the system shows its own texts in, named as a locale ("ko-KR").
+    static char name[LOCALE_NAME_MAX_LENGTH];
+    wchar_t wide[LOCALE_NAME_MAX_LENGTH];
+    LCID locale = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
+    int length = LCIDToLocaleName(locale, wide, LOCALE_NAME_MAX_LENGTH, 0);
+    if (length <= 0)
+        return "";
+    for (int i = 0; i < length; i++) // the names are ASCII; the count holds the NUL
+        name[i] = wide[i] < 0x80 ? (char)wide[i] : '?';
+    return name;
 }

@@ -8,6 +8,7 @@
 #include "line_reader.h"
 #include "output.h"
 #include "platform.h"
+#include "texts.h"
 #include "usage.h"
 
 const char PROGRAM_NAME[] = "quellis";
@@ -23,14 +24,6 @@ static const char *const SENT[] = {
     /* CP949 */ " \xb9\xd9\xc0\xcc\xc6\xae\xb8\xa6 \xba\xb8\xb3\xc2\xbd\xc0\xb4\xcf\xb4\xd9.\n",
 };
 
-static const char USAGE[] =
-    "Usage: quellis [-h | --help] [--version]\n"
-    "Sends each line of standard input as one UDP datagram to the multicast group 235.7.8.9,\n"
-    "port 9000 (TTL 2), in pieces of at most 512 bytes. An empty line or the end of input\n"
-    "(" END_OF_INPUT_KEY ") ends it.\n"
-    "Exit status: 0 when every line went out, 1 when a send failed, " STATUS_MINUS_1 " when the\n"
-    "socket could not be set up. More in " DOCUMENTATION("quellis") ".\n";
-
 // Input is read only once all output so far is out, so every prompt shows before the wait.
 static long read_after_flush(char *buf, size_t size)
 {
@@ -44,14 +37,16 @@ int main(int argc, char **argv)
     char message[MESSAGE_MAX + 1];
     bool send_failed = false;
 
-    answer_usage_options(argc, argv, USAGE);
+    // The texts in the user's language come first, for the answer to the arguments.
+    console_charset charset = console_start();
+    texts_start(charset);
+    read_arguments(argc, argv, TEXT_SENDER_USAGE, NULL, 0);
     if (!sockets_start())
         return -1;
     // The confirmations are a report, the datagrams the job: when nobody reads the report any
     // more, or it cannot be written, the lines are still sent (and the status still tells
     // whether every send went out).
     keep_running_without_output();
-    console_charset charset = console_start();
 
     SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s == INVALID_SOCKET)

@@ -216,11 +216,6 @@ class SessionTest(unittest.TestCase):
                          PROMPT_UTF8 + sent_utf8(5) + PROMPT_UTF8 + sent_utf8(2) + PROMPT_UTF8)
         self.assertEqual([(data, ttl) for data, _, ttl in got], [(b"hello", 2), (b"ab", 2)])
 
-    def test_arguments_are_ignored(self):
-        done = subprocess.run([QUELLIS, "-H", "x", "--helpme", "-version", "-help"], input=b"hi\n",
-                              capture_output=True, timeout=20, env=c_locale_env())
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, session([2]), b""))
-
     def test_help_and_version_answer_before_any_socket(self):
         # With every socket() call failing, a program that made a socket would end with 255: an
         # answer with status 0 shows that none was made, so nothing was sent and no group joined.
@@ -229,19 +224,20 @@ class SessionTest(unittest.TestCase):
         cases = [
             (QUELLIS, ["--help"], b"Usage: quellis "),
             (QUELLIS, ["-h"], b"Usage: quellis "),
-            (QUELLIS, ["x", "--version"], b"quellis 1."),
+            (QUELLIS, ["--version", "x"], b"quellis 1."),
             (QUELLIS, ["--version", "--help"], b"quellis 1."),
-            (QUELLIS, ["-x", "-h", "--version"], b"Usage: quellis "),
+            (QUELLIS, ["-h", "-x", "--version"], b"Usage: quellis "),
             (ORVANE, ["--help"], b"Usage: orvane "),
-            (ORVANE, ["x", "-h"], b"Usage: orvane "),
-            (ORVANE, ["-x", "--version"], b"orvane 1."),
+            (ORVANE, ["-b", "-h"], b"Usage: orvane "),
+            (ORVANE, ["--escape", "--version", "-x"], b"orvane 1."),
         ]
         # What each usage names: the exit statuses, the key that ends the program, and where the
         # rest is described (the manual page).
         usage_names = {
-            QUELLIS: [b"[-h | --help]", b"(Ctrl-D)", b"0 when", b"1 when", b"255 when",
+            QUELLIS: [b"[-h | --help]", b"(Ctrl-D)", b"0 when", b"1 when", b"2 for", b"255 when",
                       b"quellis(1)"],
-            ORVANE: [b"[-h | --help]", b"(Ctrl-C)", b"255 when", b"orvane(1)"],
+            ORVANE: [b"[-h | --help]", b"[-b | --escape]", b"(Ctrl-C)", b"2 for", b"255 when",
+                     b"orvane(1)"],
         }
         usages = {}
         members = group_members()
