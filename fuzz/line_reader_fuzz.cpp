@@ -9,6 +9,8 @@
 //   flags & 0x10  two more bytes choose a filler of 64512 to 65535 'a's put before the input and
 //                 read at once, so that short inputs reach the end of the reader's buffer
 //   flags & 0x20  the source ends with a read error instead of the end of input
+//   flags & 0x40  the input is typed at a terminal, where an empty line ends the sender; else it
+//                 comes from a file or a pipe, which pass empty lines over
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -89,8 +91,9 @@ struct piece {
     }
 };
 
-// Pieces of at most 512 bytes through a line feed, a full one cut back to whole characters; a
-// line feed right after a piece of 512 bytes is that piece's line end. swallowed counts those.
+// Pieces of at most 512 bytes through a line feed, a full one cut back to whole characters unless
+// its line ends right after it; a line feed right after a piece of 512 bytes is that piece's line
+// end. swallowed counts those.
 static std::vector<piece> model_pieces(const std::string &text, size_t *swallowed)
 {
     std::vector<piece> pieces;
@@ -103,7 +106,11 @@ static std::vector<piece> model_pieces(const std::string &text, size_t *swallowe
         // reader cannot know that nothing follows.
         bool full = end - at > MESSAGE_MAX || (end - at == MESSAGE_MAX && text[end - 1] != '\n');
         if (full) {
-            end = at + model_cut(text.substr(at, MESSAGE_MAX));
+            // It is not cut where a line feed or the end of input comes next; a read error
+            // there leaves that untold.
+            size_t next = at + MESSAGE_MAX;
+            bool line_ends = next == text.size() ? !ends_in_error : text[next] == '\n';
+            end = line_ends ? next : at + model_cut(text.substr(at, MESSAGE_MAX));
             full = end - at == MESSAGE_MAX;
         }
         pieces.push_back({text.substr(at, end - at), continues});
@@ -119,16 +126,17 @@ static std::vector<piece> model_pieces(const std::string &text, size_t *swallowe
 }
 
 // The model of the messages: a piece's text up to its first NUL, less one final line feed; a
-// later piece of a line with no text is passed over, and the first other empty one ends the
-// sender.
-static std::vector<std::string> model_messages(const std::vector<piece> &pieces)
+// later piece of a line with no text is passed over, and so is every empty one from a file or a
+// pipe; typed at a terminal, the first other empty one ends the sender.
+static std::vector<std::string> model_messages(const std::vector<piece> &pieces,
+                                               bool empty_line_ends)
 {
     std::vector<std::string> messages;
     for (const piece &p : pieces) {
         std::string text = p.bytes.substr(0, p.bytes.find('\0'));
         if (!text.empty() && text.back() == '\n')
             text.pop_back();
-        if (text.empty() && p.continues)
+        if (text.empty() && (p.continues || !empty_line_ends))
             continue;
         if (text.empty())
             break;
@@ -170,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         data += 2, size -= 2;
     }
     ends_in_error = (flags & 0x20) != 0;
+    bool typed = (flags & 0x40) != 0;
     source.assign(filler, 'a');
     source.append((const char *)data, size);
     source_at = next_size = 0;
@@ -196,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<std::string> messages;
     source_at = next_size = 0;
     line_reader_start(&reader, read_source);
-    for (size_t n; (n = read_message(&reader, line, MESSAGE_MAX)) > 0;) {
+    for (size_t n; (n = read_message(&reader, line, MESSAGE_MAX, typed)) > 0;) {
         CHECK(n == strlen(line));
         messages.emplace_back(line, n);
     }
@@ -212,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (expected.back().bytes.size() < MESSAGE_MAX || expected.back().bytes.back() == '\r'))
         expected.pop_back();
     CHECK(pieces == expected);
-    CHECK(messages == model_messages(expected));
+    CHECK(messages == model_messages(expected, typed));
 
     if (!ends_in_error) {
         // Put back together, the pieces are the text, less the line feeds that closed full

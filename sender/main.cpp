@@ -67,7 +67,7 @@ int main(int argc, char **argv)
     line_editing_start(PROMPT[charset]); // at a terminal, each line is edited before it is read
     for (;;) {
         output_text(PROMPT[charset]);
-        size_t length = read_message(&input, message, MESSAGE_MAX);
+        size_t length = read_message(&input, message, MESSAGE_MAX, true);
         if (length == 0)
             break;
 
