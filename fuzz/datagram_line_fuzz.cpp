@@ -1,4 +1,4 @@
-// Fuzzes the receiver's road from socket to printed line: a datagram of 0 to 65507 bytes is
+// Fuzzes the receiver's way from socket to printed line: a datagram of 0 to 65507 bytes is
 // received as the receiver receives it (over a local datagram socket pair), then formatted in each
 // text form (an oversized one cut to 512 bytes), a terminal's with the system's converter. Checks
 // that an oversized datagram is a failed receive, that raw text is the payload up to its first
@@ -19,8 +19,9 @@
 
 #include "charsets.h"
 #include "check.h"
-#include "common.h"
+#include "channel.h"
 #include "datagram_line.h"
+#include "platform.h"
 
 extern const char PROGRAM_NAME[] = "datagram_line_fuzz";
 
@@ -128,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     snprintf(prefix, sizeof prefix, "[UDP/%u.%u.%u.%u:%u] ", address >> 24, address >> 16 & 0xff,
              address >> 8 & 0xff, address & 0xff, port);
     for (text_form form : {TEXT_RAW, TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8}) {
-        text_converter convert =
+        charset_converter convert =
             form == TEXT_RAW ? NULL
                              : console_converter_start(form == TEXT_TERMINAL_UTF8 ? CHARSET_UTF8
                                                                                   : CHARSET_CP949);

@@ -84,7 +84,7 @@ static size_t bytes_outside(character_reader character, const unsigned char *tex
 // one call where the converter takes it all, else character by character, escaped where one is
 // lacking. Each byte is given room for four.
 static char *put_converted(char *out, const unsigned char *run, size_t size, bool run_utf8,
-                           text_converter convert)
+                           charset_converter convert)
 {
     if (size == 0)
         return out;
@@ -142,7 +142,7 @@ static bool shown_as_is(const unsigned char *text, size_t size, bool utf8_termin
 
 // The text as a terminal of the given set shows it.
 static char *put_for_terminal(char *out, const unsigned char *text, size_t size,
-                              bool utf8_terminal, text_converter convert)
+                              bool utf8_terminal, charset_converter convert)
 {
     if (shown_as_is(text, size, utf8_terminal)) {
         memcpy(out, text, size);
@@ -205,7 +205,7 @@ static char *put_for_terminal(char *out, const unsigned char *text, size_t size,
 }
 
 size_t format_datagram_line(char *line, uint32_t address, unsigned port, const char *text,
-                            text_form form, text_converter convert)
+                            text_form form, charset_converter convert)
 {
     char *out = line;
     memcpy(out, "[UDP/", 5);

@@ -9,7 +9,7 @@
 #include <vector>
 
 // The system's converter into the terminal's set, as the receiver has it.
-static text_converter converter_for(text_form form)
+static charset_converter converter_for(text_form form)
 {
     return form == TEXT_RAW ? NULL
            : console_converter_start(form == TEXT_TERMINAL_UTF8 ? CHARSET_UTF8 : CHARSET_CP949);
