@@ -50,7 +50,7 @@ static size_t convert_utf16(line_reader *r, char *buf, size_t size, bool ended)
     r->raw_size = left;
     if (ended && left > 0) {
         // Half a code unit at the end is no character: it is sent as the replacement of one.
-        static const char REPLACEMENT[] = "\xfd\xff";
+        alignas(2) static const char REPLACEMENT[] = "\xfd\xff";
         n += r->from_utf16(REPLACEMENT, 2, buf + n, size - n);
         r->raw_size = 0;
     }

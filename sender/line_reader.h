@@ -22,7 +22,7 @@ struct line_reader {
     utf16_converter from_utf16; // NULL: UTF-16 input is read as bytes like any other
     size_t start, end; // the bytes of data not yet handed out
     bool at_start;     // nothing has been read yet: a byte-order mark may come first
-    enum { BYTES, UTF16_LITTLE, UTF16_BIG } form; // of the input, told by its byte-order mark
+    enum { BYTES, UTF16_LITTLE, UTF16_BIG } form; // of the input, recognised by its byte-order mark
     size_t raw_size;   // UTF-16 bytes read and not yet converted: an odd byte, a high surrogate
     bool held_cr;      // the last read ended in a CR: the next byte tells whether it ends a line
     bool piece_full;   // the last line handed out filled the buffer: a line feed next is its end

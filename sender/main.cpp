@@ -32,7 +32,7 @@ static const char USAGE[] =
     "Exit status: 0 when every line went out, 1 when a send failed, " STATUS_MINUS_1 " when the\n"
     "socket could not be set up. More in " DOCUMENTATION("quellis") ".\n";
 
-// What the user is told when the sender ends at a terminal with input typed or pasted ahead,
+// What the sender says when it ends at a terminal with input typed or pasted ahead,
 // which is thrown away rather than left for the shell to run: its size in bytes.
 static const char TYPED_AHEAD_NOT_SENT[] = "%s: %lu bytes typed ahead were not sent\n";
 

@@ -42,6 +42,12 @@ HOME, END, DELETE = b"\x1b[H", b"\x1b[F", b"\x1b[3~"
 BACKSPACE, ENTER, CTRL_C, CTRL_D = b"\x7f", b"\r", b"\x03", b"\x04"
 
 
+def shown(output):
+    """What a terminal shows of output: the line editor's requests for bracketed paste and back
+    show nothing."""
+    return output.replace(b"\x1b[?2004h", b"").replace(b"\x1b[?2004l", b"")
+
+
 def session(counts, prompt=PROMPT_UTF8, sent=sent_utf8):
     """Standard output of a run that sends datagrams of these lengths, in order, and then ends."""
     return prompt + b"".join(sent(n) + prompt for n in counts)
@@ -603,7 +609,10 @@ class PipeDriverTest(unittest.TestCase):
                     else:
                         self.expect_silence(proc)
                     self.assertEqual([peer.recv(1024) for _ in payloads], payloads)
-            self.write(proc, b"\n")
+            # From a pipe an empty line is passed over, without a word; the pipe's end ends it.
+            self.write(proc, b"\n\r\n")
+            self.expect_silence(proc)
+            proc.stdin.close()
             self.assertEqual(proc.wait(timeout=10), 0)
             self.assertEqual(proc.stdout.read(), b"")
             self.assertEqual(proc.stderr.read(), b"")
@@ -685,7 +694,7 @@ class EditedLineTest(unittest.TestCase):
                 with self.subTest(name, **settings):
                     # Ctrl-D on an empty line ends the run; what follows starts on a new line.
                     rest = type_lines(self, dict(self.env, **settings), steps, CTRL_D)
-                    self.assertTrue(rest.endswith(b"\r\n"), rest)
+                    self.assertTrue(shown(rest).endswith(b"\r\n"), rest)
         self.assertEqual(os.listdir(self.home), [".editrc"])  # no history written
 
     def test_ends(self):
@@ -697,7 +706,7 @@ class EditedLineTest(unittest.TestCase):
         for name, steps, last_key in cases:
             with self.subTest(name):
                 rest = type_lines(self, self.env, steps, last_key)
-                self.assertTrue(rest.endswith(b"\r\n"), rest)
+                self.assertTrue(shown(rest).endswith(b"\r\n"), rest)
 
     def test_interrupt_ends_it_and_leaves_the_terminal_as_it_was(self):
         # The interrupt key ends the sender by its signal, as at a terminal without the editor,
@@ -761,16 +770,23 @@ class PasteTest(unittest.TestCase):
 
     PASTE_LINES = [b"hello", b"", b"echo PWNED > f"]
 
-    def test_without_the_editor_the_rest_is_discarded(self):
-        # The empty line ends the run, as typed; the line after it is dropped, and counted.
-        paste = b"".join(line + b"\n" for line in self.PASTE_LINES)
+    def test_what_follows_the_end_is_discarded(self):
+        # The empty line ends the run, as typed; the line after it is dropped, and counted. So
+        # it goes without the editor, and with it where the terminal does not mark the paste.
+        paste = b"\r".join(self.PASTE_LINES) + b"\r"  # a terminal pastes a line break as CR
         no_term = c_locale_env()
         no_term.pop("TERM", None)
-        for env in (c_locale_env(TERM="dumb"), no_term):
+        envs = [c_locale_env(TERM="dumb"), no_term]
+        if not line_editor_missing():
+            envs.append(c_locale_env(TERM="xterm"))
+        for env in envs:
             with self.subTest(TERM=env.get("TERM")), group_peer() as peer:
                 terminal = TerminalSender(env)
                 try:
-                    terminal.wait_for_output(PROMPT_UTF8.replace(b"\n", b"\r\n"), 0)
+                    if env.get("TERM") == "xterm":
+                        terminal.wait_for_editor()
+                    else:
+                        terminal.wait_for_output(PROMPT_UTF8.replace(b"\n", b"\r\n"), 0)
                     os.write(terminal.master, paste)
                     terminal.proc.wait(timeout=20)
                     left = shell_gets(terminal.slave)
@@ -1048,9 +1064,9 @@ class TerminalTest(unittest.TestCase):
                                                    (b"\n", b"\r\n")]),
             # The first piece's confirmation after the text typed; the next piece comes at
             # once, after its prompt.
-            ("600 bytes, then Ctrl-D", [(b"b" * 600 + b"\x04",
-                                         b"b" * 600 + b"\r\n" + sent(512) + sent(88)),
-                                        (b"\x04", b"\r\n")]),
+            ("600 bytes, then Ctrl-D twice", [(b"b" * 600 + b"\x04",
+                                               b"b" * 600 + b"\r\n" + sent(512)),
+                                              (b"\x04", sent(88) + b"\r\n")]),
         ]
         no_term = c_locale_env()
         no_term.pop("TERM", None)
