@@ -120,8 +120,10 @@ int main(int argc, char **argv)
     // What was typed or pasted ahead must not reach the shell, which would run it.
     unsigned long typed_ahead = discard_typed_ahead();
     // The shell's own prompt starts on a line of its own, not after the sender's prompt (the
-    // end-of-input key and the end of a pipe echo no line break) or after typed text.
-    if (within_output_line && stdout_is_terminal())
+    // end-of-input key and the end of a pipe echo no line break) or after typed text. Input
+    // typed ahead was shown when it came, not when it was read: after it, nothing tells where
+    // the cursor stands.
+    if ((within_output_line || typed_ahead > 0) && stdout_is_terminal())
         output_text("\n");
     output_flush();
     if (typed_ahead > 0)
