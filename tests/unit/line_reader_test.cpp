@@ -214,7 +214,8 @@ TEST(LineReader, FromAFileOrAPipeEmptyLinesArePassedOver)
     };
     for (const auto &c : cases)
         for (size_t step : {1, 5, 65536})
-            EXPECT_EQ(messages(c.input, step, false), c.messages) << c.name << ", reads of " << step;
+            EXPECT_EQ(messages(c.input, step, false), c.messages)
+                << c.name << ", reads of " << step;
 }
 
 // UTF-16 code units (little-endian) into UTF-8, a lone surrogate into U+FFFD, as a platform's
@@ -303,10 +304,10 @@ TEST(LineReader, Utf16InputIsReadConverted)
          utf16_to_utf8},
         {"a surrogate pair, big-endian", be + utf16(smile + smile, true), {smile + smile},
          utf16_to_utf8},
-        {"a lone surrogate is replaced", le + std::string("\x00\xd8", 2) + utf16("x\n"), {"\xef\xbf\xbdx\n"},
-         utf16_to_utf8},
-        {"a lone surrogate at the end", le + utf16("x") + std::string("\x00\xd8", 2), {"x\xef\xbf\xbd"},
-         utf16_to_utf8},
+        {"a lone surrogate is replaced", le + std::string("\x00\xd8", 2) + utf16("x\n"),
+         {"\xef\xbf\xbdx\n"}, utf16_to_utf8},
+        {"a lone surrogate at the end", le + utf16("x") + std::string("\x00\xd8", 2),
+         {"x\xef\xbf\xbd"}, utf16_to_utf8},
         {"half a unit at the end", le + utf16("x") + "y", {"x\xef\xbf\xbd"}, utf16_to_utf8},
         {"what the set lacks is its replacement", le + utf16(ga + "a" + smile + "\n"), {"?a?\n"},
          utf16_to_ascii},
