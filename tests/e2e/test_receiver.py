@@ -15,7 +15,8 @@ import unittest
 
 from harness import (GROUP, IN_NETNS, NO_DROP_COUNT, ORVANE, PORT, RECEIVE_DROP_COUNT,
                      TERMINATE_TIMEOUT, Orvane, OutputReader, c_locale_env, group_members, main,
-                     send_from, skip_below_queue_limit, stop_process, udp_socket, wait_until)
+                     send_from, skip_below_queue_limit, stop_process, udp_socket, wait_until,
+                     without_join_line)
 
 TOO_LONG = b"[recvfrom()] Message too long\n"
 
@@ -406,7 +407,7 @@ class SetUpFailureTest(unittest.TestCase):
 
     def test_no_multicast_route(self):
         done = run_to_failure([IN_NETNS, "--no-route", ORVANE])
-        self.assertEqual((done.returncode, done.stdout, done.stderr),
+        self.assertEqual((done.returncode, done.stdout, without_join_line(done.stderr)),
                          (255, b"", b"orvane: setsockopt(): No such device\n"))
 
 

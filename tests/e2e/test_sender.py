@@ -18,7 +18,7 @@ import unittest
 from harness import (GROUP, IN_NETNS, ORVANE, PROMPT_CP949, PROMPT_UTF8, QUELLIS, c_locale_env,
                      end_process, group_members, group_receiver, main, read_exactly, read_until,
                      receive_until_marker, run_sender, sent_cp949, sent_utf8,
-                     wait_for_input_read, wait_until)
+                     wait_for_input_read, wait_until, without_join_line)
 
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # Linux's number; python 3.11 lacks the name
@@ -392,7 +392,7 @@ class FailureTest(unittest.TestCase):
                     if done.returncode == 77:
                         self.skipTest(done.stderr.decode())
                     # The run goes on to its end, and its status tells that sends failed.
-                    self.assertEqual((done.returncode, done.stderr), (1, b""))
+                    self.assertEqual((done.returncode, without_join_line(done.stderr)), (1, b""))
                     failed = b"[sendto()] " + text + b"\n"
                     self.assertEqual(done.stdout, PROMPT_UTF8 + (failed + PROMPT_UTF8) * 4)
                     self.assertEqual(receive_until_marker(peer), [])
@@ -1033,7 +1033,7 @@ class LostOutputTest(unittest.TestCase):
             with self.subTest(name), group_peer() as peer, open("/dev/full", "wb") as full:
                 done = subprocess.run(argv, input=b"\n".join(self.LINES) + b"\n", stdout=full,
                                       stderr=subprocess.PIPE, timeout=20, env=c_locale_env())
-                self.assertEqual((done.returncode, done.stderr), (status, b""))
+                self.assertEqual((done.returncode, without_join_line(done.stderr)), (status, b""))
                 self.assertEqual([data for data, _, _, _ in datagrams(peer, 4 if status == 0 else 0,
                                                                     quiet=0.2)],
                                  self.LINES if status == 0 else [])
