@@ -259,3 +259,10 @@ size_t fill_text(char *out, size_t room, const char *text, const text_value *val
     out[used] = '\0';
     return used;
 }
+
+void write_error_text(text_id id, const text_value *values, size_t count)
+{
+    char line[1024];
+    size_t length = fill_text(line, sizeof line, text(id), values, count);
+    write_error(line, length);
+}

@@ -61,3 +61,6 @@ const char *decimal_text(unsigned long value, char *digits);
 // always ends with a NUL. Returns the length.
 size_t fill_text(char *out, size_t room, const char *text, const text_value *values,
                  size_t count);
+
+// Writes the text id, with the values put in, on standard error.
+void write_error_text(text_id id, const text_value *values, size_t count);

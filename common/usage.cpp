@@ -37,14 +37,6 @@ static void write_usage(text_id usage)
     output_bytes(filled, length);
 }
 
-// Writes a line of text_id's on standard error, with the values put in.
-static void write_error_line(text_id id, const text_value *values, size_t count)
-{
-    char line[1024];
-    size_t length = fill_text(line, sizeof line, text(id), values, count);
-    write_error(line, length);
-}
-
 // Ends the process once the answer to option is in the output buffer: with status 0 when it
 // could be written, otherwise with -1 (status 1 is the sender's "a send failed") and a line that
 // says why.
@@ -59,7 +51,7 @@ static void write_error_line(text_id id, const text_value *values, size_t count)
     else
         strcpy(why, text(TEXT_READER_GONE));
     const text_value values[] = {{"program", PROGRAM_NAME}, {"option", option}, {"error", why}};
-    write_error_line(TEXT_ANSWER_NOT_WRITTEN, values, 3);
+    write_error_text(TEXT_ANSWER_NOT_WRITTEN, values, 3);
     exit(-1);
 }
 
@@ -88,7 +80,7 @@ void read_arguments(int argc, char **argv, text_id usage, const program_option *
         }
         if (!known) {
             const text_value values[] = {{"program", PROGRAM_NAME}, {"argument", argument}};
-            write_error_line(TEXT_UNKNOWN_ARGUMENT, values, 2);
+            write_error_text(TEXT_UNKNOWN_ARGUMENT, values, 2);
             exit(STATUS_USAGE_ERROR);
         }
     }

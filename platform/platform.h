@@ -143,15 +143,35 @@ void write_error(const char *text, size_t size);
 const char *user_languages(void);
 
 // Raw standard input: a positive byte count, 0 at the end of input, negative on a read error. On
-// Windows a Ctrl+Z byte is the end of input, as in a text stream there; elsewhere it is a byte.
-// Where input is typed on the terminal that shows the output and the end-of-input key ends it in
-// the middle of a line, the cursor is moved to a new line, so that what is printed next stands on
-// a line of its own.
+// Windows a Ctrl+Z byte is the end of input, as in a text stream there (but for UTF-16 input,
+// recognised by its byte-order mark); elsewhere it is a byte. It only reads: what the terminal
+// shows of the input is what typed_input_echo says.
 long read_input(char *buf, size_t size);
 
-// Whether the input ended with the end-of-input key typed on the terminal that shows the output,
-// which leaves the cursor where it was rather than on a new line.
-bool input_ended_at_terminal(void);
+// Whether standard input is a terminal (a console on Windows): a person types it.
+bool input_is_terminal(void);
+
+// How the terminal that shows standard output echoes what read_input returns.
+enum input_echo {
+    ECHO_NONE,        // the input is not typed there: nothing of it shows
+    ECHO_AS_READ,     // as read: text without a line break at its end leaves the cursor after
+                      // it, and the end of input (Ctrl-D) echoes nothing
+    ECHO_WHOLE_LINES, // every read ends its line on the screen, the end of input's too (a
+                      // Windows console, where Enter hands over every line and Ctrl+Z)
+};
+input_echo typed_input_echo(void);
+
+// Throws away what was typed (or pasted) ahead at the terminal of standard input and not read
+// yet, so that it does not reach the program that reads the terminal next (the shell); returns
+// its size in bytes. Elsewhere nothing happens, and it returns 0.
+unsigned long discard_typed_ahead(void);
+
+// Converts UTF-16 input into the character set that typed lines use: the locale's on POSIX
+// systems (CP949 where the console's texts are CP949, UTF-8 otherwise), the console's input code
+// page on Windows. size bytes of little-endian code units (an even number; a high surrogate last
+// only where the input ends) into at most room bytes (at least 3 for every 2 of units); what the
+// set cannot hold becomes its replacement, '?' (U+FFFD in UTF-8). Returns the bytes written.
+size_t utf16_to_input_text(const char *units, size_t size, char *out, size_t room);
 
 // Lets the user edit each line typed at a terminal where the system leaves that to programs: when
 // standard input and output are both terminals, read_input then hands out the lines as edited,
