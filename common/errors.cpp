@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "output.h"
 #include "platform.h"
+#include "texts.h"
 
 void fatal_socket_error(const char *label)
 {
@@ -40,10 +41,14 @@ void print_socket_error(const char *label)
 
 void print_datagrams_lost(const char *label, unsigned long count)
 {
+    text_id words_id = count == 1 ? TEXT_DROPPED_ONE : TEXT_DROPPED_MANY;
+    char digits[DECIMAL_ROOM];
+    const text_value values[] = {{"count", decimal_text(count, digits)}};
+    char words[256];
+    fill_text(words, sizeof words, text(words_id), values, 1);
     output_text("[");
     output_text(label);
     output_text("] ");
-    output_decimal(count);
-    output_text(count == 1 ? " datagram lost: receive queue full\n"
-                           : " datagrams lost: receive queue full\n");
+    output_text(words);
+    output_text("\n");
 }

@@ -14,6 +14,7 @@
 // Prints "[label] text" and a line break on standard output, and returns.
 void print_socket_error(const char *label);
 
-// Prints "[label] N datagrams lost: receive queue full" and a line break on standard output, for
-// datagrams that reached the host and were dropped before the program could take them.
+// Prints "[label] N datagrams dropped by the system" (in the user's language) and a line break on
+// standard output, for datagrams that reached the host and were dropped before the program could
+// take them.
 void print_datagrams_lost(const char *label, unsigned long count);

@@ -9,6 +9,10 @@
 //   flags & 0x10  two more bytes choose a filler of 64512 to 65535 'a's put before the input and
 //                 read at once, so that short inputs reach the end of the reader's buffer
 //   flags & 0x20  the source ends with a read error instead of the end of input
+//   flags & 0x40  the input is typed at a terminal, where an empty line ends the sender; else it
+//                 comes from a file or a pipe, which pass empty lines over
+//   flags & 0x80  the reader has a converter from UTF-16 (into UTF-8), for input that starts with
+//                 a UTF-16 byte-order mark
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -43,10 +47,73 @@ static long read_source(char *buf, size_t size)
     return (long)n;
 }
 
-// The model's text: a byte-order mark at the very start dropped, then every CR LF made LF.
-static std::string model_text(const std::string &input)
+// UTF-8 of a code point.
+static void put_utf8(std::string *out, unsigned long c)
 {
-    size_t at = input.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
+    if (c < 0x80) {
+        *out += (char)c;
+        return;
+    }
+    size_t length = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    static const unsigned char lead[] = {0, 0, 0xc0, 0xe0, 0xf0};
+    char bytes[4];
+    for (size_t k = length - 1; k > 0; k--, c >>= 6)
+        bytes[k] = (char)(0x80 | (c & 0x3f));
+    bytes[0] = (char)(lead[length] | c);
+    out->append(bytes, length);
+}
+
+// UTF-16 code units, little-endian, into UTF-8: a lone surrogate, or half a unit, as U+FFFD.
+static std::string utf16_as_utf8(const char *units, size_t size)
+{
+    std::string out;
+    auto unit = [&](size_t i) {
+        return (unsigned long)((unsigned char)units[i] | (unsigned char)units[i + 1] << 8);
+    };
+    for (size_t i = 0; i < size; i += 2) {
+        if (i + 1 == size) {
+            put_utf8(&out, 0xfffd);
+            break;
+        }
+        unsigned long c = unit(i);
+        if (c >= 0xd800 && c < 0xdc00 && i + 3 < size && unit(i + 2) >= 0xdc00 &&
+            unit(i + 2) < 0xe000) {
+            c = 0x10000 + ((c - 0xd800) << 10) + (unit(i + 2) - 0xdc00);
+            i += 2;
+        } else if (c >= 0xd800 && c < 0xe000) {
+            c = 0xfffd;
+        }
+        put_utf8(&out, c);
+    }
+    return out;
+}
+
+// The reader's converter: as the model's, with the room the reader promises.
+static size_t convert_utf16(const char *units, size_t size, char *out, size_t room)
+{
+    std::string text = utf16_as_utf8(units, size);
+    CHECK(size % 2 == 0);
+    CHECK(text.size() <= room);
+    memcpy(out, text.data(), text.size());
+    return text.size();
+}
+
+// The model's text: a byte-order mark at the very start dropped (a UTF-16 one, where the reader
+// converts, with the rest converted), then every CR LF made LF.
+static std::string model_text(const std::string &raw, bool utf16)
+{
+    std::string input = raw;
+    bool converted = false;
+    if (utf16 && raw.size() >= 2 && (raw.compare(0, 2, "\xff\xfe") == 0 ||
+                                     raw.compare(0, 2, "\xfe\xff") == 0)) {
+        std::string units = raw.substr(2);
+        if (raw[0] == '\xfe')
+            for (size_t i = 0; i + 1 < units.size(); i += 2)
+                std::swap(units[i], units[i + 1]);
+        input = utf16_as_utf8(units.data(), units.size());
+        converted = true;
+    }
+    size_t at = !converted && input.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
     std::string text;
     text.reserve(input.size());
     for (;;) {
@@ -89,8 +156,9 @@ struct piece {
     }
 };
 
-// Pieces of at most 512 bytes through a line feed, a full one cut back to whole characters; a
-// line feed right after a piece of 512 bytes is that piece's line end. swallowed counts those.
+// Pieces of at most 512 bytes through a line feed, a full one cut back to whole characters unless
+// its line ends right after it; a line feed right after a piece of 512 bytes is that piece's line
+// end. swallowed counts those.
 static std::vector<piece> model_pieces(const std::string &text, size_t *swallowed)
 {
     std::vector<piece> pieces;
@@ -103,7 +171,11 @@ static std::vector<piece> model_pieces(const std::string &text, size_t *swallowe
         // reader cannot know that nothing follows.
         bool full = end - at > MESSAGE_MAX || (end - at == MESSAGE_MAX && text[end - 1] != '\n');
         if (full) {
-            end = at + model_cut(text.substr(at, MESSAGE_MAX));
+            // It is not cut where a line feed or the end of input comes next; a read error
+            // there leaves that untold.
+            size_t next = at + MESSAGE_MAX;
+            bool line_ends = next == text.size() ? !ends_in_error : text[next] == '\n';
+            end = line_ends ? next : at + model_cut(text.substr(at, MESSAGE_MAX));
             full = end - at == MESSAGE_MAX;
         }
         pieces.push_back({text.substr(at, end - at), continues});
@@ -119,16 +191,17 @@ static std::vector<piece> model_pieces(const std::string &text, size_t *swallowe
 }
 
 // The model of the messages: a piece's text up to its first NUL, less one final line feed; a
-// later piece of a line with no text is passed over, and the first other empty one ends the
-// sender.
-static std::vector<std::string> model_messages(const std::vector<piece> &pieces)
+// later piece of a line with no text is passed over, and so is every empty one from a file or a
+// pipe; typed at a terminal, the first other empty one ends the sender.
+static std::vector<std::string> model_messages(const std::vector<piece> &pieces,
+                                               bool empty_line_ends)
 {
     std::vector<std::string> messages;
     for (const piece &p : pieces) {
         std::string text = p.bytes.substr(0, p.bytes.find('\0'));
         if (!text.empty() && text.back() == '\n')
             text.pop_back();
-        if (text.empty() && p.continues)
+        if (text.empty() && (p.continues || !empty_line_ends))
             continue;
         if (text.empty())
             break;
@@ -170,12 +243,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         data += 2, size -= 2;
     }
     ends_in_error = (flags & 0x20) != 0;
+    bool typed = (flags & 0x40) != 0;
+    utf16_converter from_utf16 = flags & 0x80 ? convert_utf16 : NULL;
     source.assign(filler, 'a');
     source.append((const char *)data, size);
     source_at = next_size = 0;
 
     std::vector<piece> pieces;
-    line_reader_start(&reader, read_source);
+    line_reader_start(&reader, read_source, from_utf16);
     for (;;) {
         size_t n = read_line(&reader, line, MESSAGE_MAX);
         if (n == 0)
@@ -195,14 +270,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The messages, as the sender reads them, from the same input again.
     std::vector<std::string> messages;
     source_at = next_size = 0;
-    line_reader_start(&reader, read_source);
-    for (size_t n; (n = read_message(&reader, line, MESSAGE_MAX)) > 0;) {
+    line_reader_start(&reader, read_source, from_utf16);
+    for (size_t n; (n = read_message(&reader, line, MESSAGE_MAX, typed)) > 0;) {
         CHECK(n == strlen(line));
         messages.emplace_back(line, n);
     }
 
     size_t swallowed;
-    std::string text = model_text(source);
+    std::string text = model_text(source, from_utf16 != NULL);
     std::vector<piece> expected = model_pieces(text, &swallowed);
     // A piece still open when the read fails is not handed out. So is a full piece that ends in
     // the input's last byte, a CR: the failed read would have shown whether an LF makes it a line
@@ -212,7 +287,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (expected.back().bytes.size() < MESSAGE_MAX || expected.back().bytes.back() == '\r'))
         expected.pop_back();
     CHECK(pieces == expected);
-    CHECK(messages == model_messages(expected));
+    CHECK(messages == model_messages(expected, typed));
 
     if (!ends_in_error) {
         // Put back together, the pieces are the text, less the line feeds that closed full

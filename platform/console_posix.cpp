@@ -1,6 +1,7 @@
 // The console on POSIX systems: the character set of its texts and the converters between the
-// two sets, the reports of failures, what is read from standard input (through the line editor,
-// line_editor_posix.cpp, where one runs) and what is written to standard output.
+// two sets, the reports of failures and standard error, the user's language, what is read from
+// standard input (through the line editor, line_editor_posix.cpp, where one runs) and what is
+// written to standard output.
 #include "platform.h"
 #include "ending_posix.h"
 #include "line_editor_posix.h"
@@ -12,7 +13,10 @@
 #include <locale.h>
 #include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 void error_text_for_output(char *text, size_t size)
@@ -44,6 +48,45 @@ static bool same_charset_name(const char *name, const char *plain)
     }
 }
 
+void write_error(const char *text, size_t size)
+{
+    while (size > 0) {
+        ssize_t done = write(STDERR_FILENO, text, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return;
+        text += done;
+        size -= (size_t)done;
+    }
+}
+
+// Whether a locale's name is that of the C locale, which has no language: "C", "POSIX", "C.UTF-8".
+static bool c_locale(const char *name)
+{
+    return strcmp(name, "POSIX") == 0 || (name[0] == 'C' && (name[1] == '\0' || name[1] == '.'));
+}
+
+const char *user_languages(void)
+{
+    const char *locale = NULL;
+    const char *const names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    for (const char *name : names) {
+        const char *value = getenv(name);
+        if (value != NULL && value[0] != '\0') {
+            locale = value;
+            break;
+        }
+    }
+    if (locale == NULL || c_locale(locale))
+        return "";
+    // The list of languages in order of choice, where one is set, comes before the locale's own.
+    const char *languages = getenv("LANGUAGE");
+    return languages != NULL && languages[0] != '\0' ? languages : locale;
+}
+
+static console_charset text_charset; // of the console's texts, and of typed lines
+
 console_charset console_start(void)
 {
     setlocale(LC_CTYPE, "");
@@ -51,10 +94,11 @@ console_charset console_start(void)
     // the texts are in EUC-KR's part of it.
     static const char *const korean[] = {"cp949", "uhc", "euckr"};
     const char *codeset = nl_langinfo(CODESET);
+    text_charset = CHARSET_UTF8;
     for (const char *name : korean)
         if (same_charset_name(codeset, name))
-            return CHARSET_CP949;
-    return CHARSET_UTF8;
+            text_charset = CHARSET_CP949;
+    return text_charset;
 }
 
 bool stdout_is_terminal(void)
@@ -104,6 +148,51 @@ charset_converter console_converter_start(console_charset charset)
     return convert_to_cp949;
 }
 
+size_t utf16_to_input_text(const char *units, size_t size, char *out, size_t room)
+{
+    static iconv_t from_utf16 = NOT_OPEN;
+    bool cp949 = text_charset == CHARSET_CP949;
+    if (from_utf16 == NOT_OPEN)
+        from_utf16 = iconv_open(cp949 ? "CP949" : "UTF-8", "UTF-16LE");
+    const char *replacement = cp949 ? "?" : "\xef\xbf\xbd";
+    size_t replacement_size = strlen(replacement);
+    char *in = const_cast<char *>(units); // iconv's own type; it only reads the input
+    char *to = out;
+    size_t in_left = size, out_left = room;
+    while (in_left >= 2) {
+        if (from_utf16 != NOT_OPEN) {
+            if (iconv(from_utf16, &in, &in_left, &to, &out_left) != (size_t)-1)
+                break;
+            if (errno == E2BIG)
+                break; // never, with the room asked for
+            iconv(from_utf16, NULL, NULL, NULL, NULL); // back to the initial state
+        }
+        // A character the set lacks, one surrogate without the other, or no converter at all
+        // (where ASCII still goes as it is): one replacement for each.
+        unsigned unit = (unsigned char)in[0] | (unsigned char)in[1] << 8;
+        size_t skip = 2;
+        bool pair = unit >= 0xd800 && unit < 0xdc00 && in_left >= 4 &&
+                    ((unsigned char)in[3] & 0xfc) == 0xdc;
+        if (pair)
+            skip = 4;
+        const char *put = replacement;
+        size_t put_size = replacement_size;
+        char ascii = (char)unit;
+        if (from_utf16 == NOT_OPEN && unit < 0x80) {
+            put = &ascii;
+            put_size = 1;
+        }
+        if (out_left < put_size)
+            break;
+        memcpy(to, put, put_size);
+        to += put_size;
+        out_left -= put_size;
+        in += skip;
+        in_left -= skip;
+    }
+    return room - out_left;
+}
+
 // Whether a person types the input on the terminal that shows the output. Asked once.
 static bool input_is_typed(void)
 {
@@ -113,8 +202,42 @@ static bool input_is_typed(void)
     return typed == 1;
 }
 
-static bool typed_line_open; // the last read from the terminal stopped within a line
-static bool typed_input_ended;
+bool input_is_terminal(void)
+{
+    return isatty(STDIN_FILENO) == 1;
+}
+
+input_echo typed_input_echo(void)
+{
+    // The terminal echoes the line break of Enter, but nothing for Ctrl-D, which ends the input
+    // or, within a line, hands over what was typed so far. The line editor, where it runs, does
+    // the same: it shows Enter as a line break and ends its line with Ctrl-D on an empty line.
+    return input_is_typed() ? ECHO_AS_READ : ECHO_NONE;
+}
+
+unsigned long discard_typed_ahead(void)
+{
+    // Only the program in the terminal's foreground may change its mode; one in the background
+    // that read from it would have been stopped.
+    if (isatty(STDIN_FILENO) != 1 || tcgetpgrp(STDIN_FILENO) != getpgrp())
+        return 0;
+    struct termios mode;
+    if (tcgetattr(STDIN_FILENO, &mode) != 0)
+        return 0;
+    // In its line mode the terminal counts only lines ended: out of it for the moment of the
+    // count, it counts a line not ended too.
+    struct termios counting = mode;
+    counting.c_lflag &= ~(tcflag_t)ICANON;
+    counting.c_cc[VMIN] = 1;
+    counting.c_cc[VTIME] = 0;
+    int pending = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &counting);
+    if (ioctl(STDIN_FILENO, FIONREAD, &pending) != 0)
+        pending = 0;
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    return pending > 0 ? (unsigned long)pending : 0;
+}
 
 // Reads standard input, waiting for it where another program has made it non-blocking.
 static ssize_t read_waiting(char *buf, size_t size)
@@ -133,24 +256,7 @@ static ssize_t read_waiting(char *buf, size_t size)
 
 long read_input(char *buf, size_t size)
 {
-    ssize_t got = line_editor_running() ? read_edited_line(buf, size) : read_waiting(buf, size);
-    // A terminal echoes the line break of Enter, but nothing for Ctrl-D, which ends the input (or,
-    // within a line, hands over what was typed so far, and the line goes on). When it ends the
-    // input in the middle of a line, the cursor goes to a new line here, so that the line's
-    // confirmation starts there; after the prompt, the sender's last line break sees to it. The
-    // line editor, where it runs, does the same: it shows Enter as a line break and Ctrl-D as ^D.
-    if (got >= 0 && input_is_typed()) {
-        if (got == 0 && typed_line_open)
-            write_output("\n", 1);
-        typed_input_ended = got == 0;
-        typed_line_open = got > 0 && buf[got - 1] != '\n';
-    }
-    return (long)got;
-}
-
-bool input_ended_at_terminal(void)
-{
-    return typed_input_ended;
+    return line_editor_running() ? read_edited_line(buf, size) : (long)read_waiting(buf, size);
 }
 
 static bool output_failed; // a write has failed: nothing more is written

@@ -1,6 +1,6 @@
 // The console on Windows: the character set of its texts and the converters between the two
-// sets, what is typed on it, what is written to standard output, console or not, and the reports
-// of failures, in a message box or on the console.
+// sets, what is typed on it, what is written to standard output, console or not, the reports
+// of failures, in a message box or on the console, standard error, and the user's language.
 #include "platform.h"
 #include "ending_windows.h"
 
@@ -107,6 +107,27 @@ static long read_console(HANDLE in, char *buf, size_t size)
     return length > 0 ? length : -1;
 }
 
+// UTF-16 input, recognised by its byte-order mark (FF FE or FE FF) in its first two bytes, is no
+// text stream of code page bytes: a byte 0x1A in it is half of a character, not Ctrl+Z.
+static enum { UNKNOWN, BYTES, UTF16 } input_form = UNKNOWN;
+static unsigned char first_bytes[2]; // of the input, gathered over reads until its form is known
+static size_t first_count;
+
+static void learn_input_form(const char *buf, DWORD got)
+{
+    for (DWORD i = 0; i < got && first_count < 2; i++)
+        first_bytes[first_count++] = (unsigned char)buf[i];
+    if (input_form != UNKNOWN || first_count == 0)
+        return;
+    unsigned char first = first_bytes[0], second = first_bytes[1];
+    if (first != 0xff && first != 0xfe)
+        input_form = BYTES;
+    else if (first_count == 2)
+        input_form = (first == 0xff && second == 0xfe) || (first == 0xfe && second == 0xff)
+                         ? UTF16
+                         : BYTES;
+}
+
 long read_input(char *buf, size_t size)
 {
     if (input_ended)
@@ -119,7 +140,8 @@ long read_input(char *buf, size_t size)
     if (!ReadFile(in, buf, (DWORD)(size < 0x10000000 ? size : 0x10000000), &got, NULL))
         // The writer closing a pipe is its end of input, as on POSIX.
         return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-    const char *z = (const char *)memchr(buf, 0x1a, got);
+    learn_input_form(buf, got);
+    const char *z = input_form == UTF16 ? NULL : (const char *)memchr(buf, 0x1a, got);
     if (z != NULL) {
         input_ended = true;
         got = (DWORD)(z - buf);
@@ -127,9 +149,83 @@ long read_input(char *buf, size_t size)
     return (long)got;
 }
 
-bool input_ended_at_terminal(void)
+bool input_is_terminal(void)
 {
-    return false; // the console's end of input, Ctrl+Z, is confirmed with Enter, which it echoes
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+input_echo typed_input_echo(void)
+{
+    // The console hands over a line only with Enter, which it echoes as a line break, and Ctrl+Z
+    // too is confirmed with Enter.
+    return input_is_terminal() && stdout_is_terminal() ? ECHO_WHOLE_LINES : ECHO_NONE;
+}
+
+// The console's input code page as typed lines are sent in: UTF-8 at 65001, 949 otherwise.
+static UINT input_code_page(void)
+{
+    return GetConsoleCP() == CP_UTF8 ? CP_UTF8 : KOREAN_CODE_PAGE;
+}
+
+unsigned long discard_typed_ahead(void)
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode, count = 0;
+    if (GetConsoleMode(in, &mode) == 0)
+        return 0;
+    // What is left in the console's input is events: the keys pressed carry the characters
+    // typed or pasted, each counted in the bytes it would have been sent as. Read, they are gone.
+    UINT page = input_code_page();
+    unsigned long bytes = 0;
+    INPUT_RECORD events[128];
+    while (GetNumberOfConsoleInputEvents(in, &count) && count > 0) {
+        DWORD got = 0;
+        if (!ReadConsoleInputW(in, events, sizeof events / sizeof events[0], &got) || got == 0)
+            break;
+        for (DWORD i = 0; i < got; i++) {
+            const KEY_EVENT_RECORD &key = events[i].Event.KeyEvent;
+            if (events[i].EventType != KEY_EVENT || !key.bKeyDown || key.uChar.UnicodeChar == 0)
+                continue;
+            char text[8];
+            int length = WideCharToMultiByte(page, 0, &key.uChar.UnicodeChar, 1, text,
+                                             (int)sizeof text, NULL, NULL);
+            unsigned long repeated = key.wRepeatCount > 0 ? key.wRepeatCount : 1;
+            bytes += (unsigned long)(length > 0 ? length : 1) * repeated;
+        }
+    }
+    FlushConsoleInputBuffer(in);
+    return bytes;
+}
+
+size_t utf16_to_input_text(const char *units, size_t size, char *out, size_t room)
+{
+    // The reader hands the units over aligned, as the system's own wide characters.
+    const wchar_t *wide = (const wchar_t *)(const void *)units;
+    size_t count = size / 2, n = 0;
+    UINT page = input_code_page();
+    if (room > 0x7fffffff)
+        return 0;
+    // A character beyond U+FFFF, two units, is none of code page 949's: one '?' for it, where
+    // the system may give one for each unit.
+    for (size_t i = 0; i < count;) {
+        size_t end = i;
+        while (end < count && !(page != CP_UTF8 && end + 1 < count &&
+                                IS_HIGH_SURROGATE(wide[end]) && IS_LOW_SURROGATE(wide[end + 1])))
+            end++;
+        if (end > i) {
+            int length = WideCharToMultiByte(page, 0, wide + i, (int)(end - i), out + n,
+                                             (int)(room - n), NULL, NULL);
+            n += length > 0 ? (size_t)length : 0;
+        }
+        if (end < count) {
+            if (n < room)
+                out[n++] = '?';
+            end += 2;
+        }
+        i = end;
+    }
+    return n;
 }
 
 void line_editing_start(const char *)
@@ -273,14 +369,41 @@ void show_fatal_report(const char *caption, const char *text)
     char shown[1024];
     snprintf(shown, sizeof shown, "%s", text);
     error_text_for_console(err, shown, sizeof shown);
-    // One write for the whole line: a console decodes each write by itself, so a character of
-    // UTF-8 or of code page 949 split over two writes (as the C runtime's unbuffered standard
-    // error would write it, byte by byte) shows as garbage.
     char line[1280];
-    int length = snprintf(line, sizeof line, "%s: %s: %s\r\n", PROGRAM_NAME, caption, shown);
+    int length = snprintf(line, sizeof line, "%s: %s: %s\n", PROGRAM_NAME, caption, shown);
     if (length > (int)sizeof line - 1)
         length = (int)sizeof line - 1;
-    DWORD done;
     if (length > 0)
-        WriteFile(err, line, (DWORD)length, &done, NULL);
+        write_error(line, (size_t)length);
+}
+
+void write_error(const char *text, size_t size)
+{
+    // One write for the whole text, with CR LF for each line feed: a console decodes each write by
+    // itself, so a character of UTF-8 or of code page 949 split over two writes (as the C
+    // runtime's unbuffered standard error would write it, byte by byte) shows as garbage.
+    char block[4096];
+    size_t used = 0;
+    for (size_t i = 0; i < size && used + 2 <= sizeof block; i++) {
+        if (text[i] == '\n')
+            block[used++] = '\r';
+        block[used++] = text[i];
+    }
+    DWORD done;
+    if (used > 0)
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), block, (DWORD)used, &done, NULL);
+}
+
+const char *user_languages(void)
+{
+    // The language the system shows its own texts in, named as a locale ("ko-KR").
+    static char name[LOCALE_NAME_MAX_LENGTH];
+    wchar_t wide[LOCALE_NAME_MAX_LENGTH];
+    LCID locale = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
+    int length = LCIDToLocaleName(locale, wide, LOCALE_NAME_MAX_LENGTH, 0);
+    if (length <= 0)
+        return "";
+    for (int i = 0; i < length; i++) // the names are ASCII; the count holds the NUL
+        name[i] = wide[i] < 0x80 ? (char)wide[i] : '?';
+    return name;
 }

@@ -22,11 +22,11 @@ bool load_line_editor_library(void)
     if (lib.library == NULL)
         return false;
     if (find(&lib.init, "el_init") && find(&lib.set, "el_set") &&
-        find(&lib.wide_set, "el_wset") && find(&lib.gets, "el_gets") &&
+        find(&lib.wide_set, "el_wset") && find(&lib.wide_gets, "el_wgets") &&
         find(&lib.end, "el_end") && find(&lib.resize, "el_resize") &&
-        find(&lib.line, "el_line") && find(&lib.wide_line, "el_wline") &&
-        find(&lib.cursor, "el_cursor") && find(&lib.erase, "el_deletestr") &&
-        find(&lib.insert, "el_insertstr"))
+        find(&lib.wide_line, "el_wline") && find(&lib.cursor, "el_cursor") &&
+        find(&lib.erase, "el_deletestr") && find(&lib.wide_insert, "el_winsertstr") &&
+        find(&lib.wide_push, "el_wpush"))
         return true;
     dlclose(lib.library);
     lib.library = NULL;

@@ -9,14 +9,14 @@ struct line_editor_library {
     decltype(&el_init) init;
     decltype(&el_set) set;
     decltype(&el_wset) wide_set;
-    decltype(&el_gets) gets;
+    decltype(&el_wgets) wide_gets;
     decltype(&el_end) end;
     decltype(&el_resize) resize;
-    decltype(&el_line) line;
     decltype(&el_wline) wide_line;
     decltype(&el_cursor) cursor;
     decltype(&el_deletestr) erase;
-    decltype(&el_insertstr) insert;
+    decltype(&el_winsertstr) wide_insert;
+    decltype(&el_wpush) wide_push;
 };
 
 // The library's functions, each set once load_line_editor_library has found them all.

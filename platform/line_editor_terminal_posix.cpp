@@ -25,10 +25,24 @@ static sigset_t waiting_mask; // the signal mask while the editor waits for a ke
 static sigset_t mask_before;  // the signal mask before the editor took the terminal
 static struct sigaction stop_action;
 
+// While the editor reads a line, the terminal marks what is pasted into it (bracketed paste,
+// mode 2004), which the editor takes as text. Once the line is read, or the terminal is left to
+// the shell, a paste is keys again, as the shell and the terminal without the editor expect.
+static const char PASTE_MARKED[] = "\x1b[?2004h", PASTE_UNMARKED[] = "\x1b[?2004l";
+
+static void mark_pastes(bool on)
+{
+    const char *mode = on ? PASTE_MARKED : PASTE_UNMARKED;
+    ssize_t written = write(STDOUT_FILENO, mode, sizeof PASTE_MARKED - 1);
+    (void)written; // a terminal that cannot be written to has no paste to mark either
+}
+
 static void on_ending_signal(int signo)
 {
-    if (editing)
+    if (editing) {
         tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before);
+        mark_pastes(false);
+    }
     // Then the signal ends this process, as it would have without the editor: only this one,
     // not the programs around it.
     raise_by_default(signo);
@@ -37,8 +51,10 @@ static void on_ending_signal(int signo)
 static void on_stop_signal(int)
 {
     int saved = errno;
-    if (editing)
+    if (editing) {
         tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before);
+        mark_pastes(false);
+    }
     raise_by_default(SIGTSTP); // the process stops here, and goes on here when it is continued
     sigset_t only;
     sigemptyset(&only);
@@ -85,12 +101,14 @@ void terminal_editing_begin(void)
     tcgetattr(STDIN_FILENO, &terminal_before);
     editing_mode_known = false;
     continued = 0; // a stop between lines: the editor draws the new line afresh anyway
+    mark_pastes(true);
     editing = 1;
 }
 
 void terminal_editing_end(void)
 {
     editing = 0;
+    mark_pastes(false);
     sigprocmask(SIG_SETMASK, &mask_before, NULL);
 }
 
@@ -120,6 +138,7 @@ int read_typed_byte(EditLine *el, char *byte)
             // Back from a stop, where the terminal was put back for the shell.
             continued = 0;
             tcsetattr(STDIN_FILENO, TCSANOW, &terminal_editing);
+            mark_pastes(true);
             lib.set(el, EL_REFRESH);
         }
         if (resized) {

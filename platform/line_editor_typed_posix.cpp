@@ -5,27 +5,85 @@
 #include <stdlib.h>
 #include <string.h>
 
-bool decode_typed_byte(typed_decoder *d, char byte, wchar_t *character)
+void take_typed_byte(typed_decoder *d, char byte)
 {
-    for (;;) {
-        wchar_t wide;
-        size_t used = mbrtowc(&wide, &byte, 1, &d->state);
-        if (used == (size_t)-2) {
-            d->within = true;
-            return false;
-        }
-        memset(&d->state, 0, sizeof d->state);
-        if (used == (size_t)-1) {
-            bool cut = d->within; // a character cut short: the byte may start the next one
-            d->within = false;
-            if (cut)
-                continue;
-            return false;
-        }
-        d->within = false;
-        *character = used == 0 ? L'\0' : wide;
-        return true;
+    d->bytes[d->count++] = byte;
+}
+
+bool typed_character(typed_decoder *d, bool ended, wchar_t *character)
+{
+    if (d->count == 0)
+        return false;
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    wchar_t wide;
+    size_t used = mbrtowc(&wide, d->bytes, d->count, &state);
+    if (used == (size_t)-2 && !ended && d->count < sizeof d->bytes)
+        return false; // the start of a character: the rest may come
+    if (used == (size_t)-1 || used == (size_t)-2) {
+        // No character starts here: the first byte is kept as it is, and the next may start one.
+        *character = (wchar_t)(KEPT_BYTE + (unsigned char)d->bytes[0]);
+        used = 1;
+    } else if (used == 0) {
+        *character = L'\0';
+        used = 1;
+    } else {
+        *character = wide;
     }
+    d->count -= used;
+    memmove(d->bytes, d->bytes + used, d->count);
+    return true;
+}
+
+size_t typed_text_characters(const char *text, size_t size, wchar_t *out)
+{
+    typed_decoder d = {};
+    size_t n = 0;
+    for (size_t i = 0; i < size; i++) {
+        take_typed_byte(&d, text[i]);
+        while (typed_character(&d, false, &out[n]))
+            n++;
+    }
+    while (typed_character(&d, true, &out[n]))
+        n++;
+    return n;
+}
+
+size_t characters_typed_text(const wchar_t *characters, size_t count, char *out)
+{
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    size_t n = 0;
+    for (size_t i = 0; i < count; i++) {
+        wchar_t c = characters[i];
+        if (c >= KEPT_BYTE && c <= KEPT_BYTE + 0xff) {
+            out[n++] = (char)(c - KEPT_BYTE);
+            continue;
+        }
+        size_t length = wcrtomb(out + n, c, &state);
+        if (length == (size_t)-1) { // none the decoder makes; a character put in otherwise
+            memset(&state, 0, sizeof state);
+            out[n++] = '?';
+            continue;
+        }
+        n += length;
+    }
+    return n;
+}
+
+size_t pasted_line_feeds(char *text, size_t size)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < size; i++) {
+        if (text[i] == '\r') {
+            text[n++] = '\n';
+            if (i + 1 < size && text[i + 1] == '\n')
+                i++;
+        } else {
+            text[n++] = text[i];
+        }
+    }
+    return n;
 }
 
 void keep_line(kept_lines *k, const char *line, size_t count)

@@ -6,17 +6,37 @@
 #include <stddef.h>
 #include <wchar.h>
 
-// Decodes typed bytes, one at a time, in the locale's character set (LC_CTYPE).
+// A typed byte that is no character of the locale's set (one that starts none, or the start of a
+// character cut short) is kept, as the character KEPT_BYTE plus the byte's value: a lone
+// surrogate, which no character of any set decodes to, so that on the way back it is recognised
+// and sent as the byte it was. The editor shows it escaped (\U+DCE9 for 0xE9).
+enum { KEPT_BYTE = 0xdc00 };
+
+// Decodes typed bytes in the locale's character set (LC_CTYPE). Starts zeroed.
 struct typed_decoder {
-    mbstate_t state;
-    bool within; // bytes of a character have come, not all of them yet
+    char bytes[8]; // taken, not decoded yet: at most a character's worth
+    size_t count;
 };
 
-// Takes the next byte: true when it completes a character, which is stored in *character. False
-// while a character is not complete yet, and for a byte that starts no character, which is
-// dropped, as the library's own read does. A character cut short by a byte that does not belong
-// to it is dropped, and the byte taken as the start of the next.
-bool decode_typed_byte(typed_decoder *d, char byte, wchar_t *character);
+// Takes the next byte typed.
+void take_typed_byte(typed_decoder *d, char byte);
+
+// Gives the next character of the bytes taken: true with it in *character, false while the bytes
+// taken may still become a character, or when none are left. Unless ended, a character's first
+// bytes wait for the rest; once ended (no more bytes come), they are kept bytes.
+bool typed_character(typed_decoder *d, bool ended, wchar_t *character);
+
+// Text in the locale's set, as typed or kept, into the characters the decoder makes of it: out
+// has room for size characters. Returns their number.
+size_t typed_text_characters(const char *text, size_t size, wchar_t *out);
+
+// The editor's characters back into the bytes typed: out has room for MB_CUR_MAX bytes for each
+// character. Returns the number of bytes.
+size_t characters_typed_text(const wchar_t *characters, size_t count, char *out);
+
+// Turns the line ends of pasted text (CR LF, CR alone, LF) into line feeds, in place, and
+// returns the text's new size. Terminals paste a line break as CR, the key Enter sends.
+size_t pasted_line_feeds(char *text, size_t size);
 
 // The lines kept for Up and Down, as many as the Windows console keeps by default; in memory, for
 // this run only. A line typed twice in a row is kept once.

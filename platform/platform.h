@@ -7,10 +7,11 @@
 //   - clock_*.cpp: a clock and a sleep, for spacing work out.
 //   - console_*.cpp: the character set of the console's texts and the converters between the two
 //     sets, standard input (through the line editor on POSIX systems, line_editor*_posix.cpp),
-//     standard output, and the reports of failures.
+//     standard output, the reports of failures and standard error, and the user's language.
 //   - ending_*.cpp: the signals and the console's requests that ask a program to end, and a
 //     program that lives on without its output.
-// Also here: the keys and texts that the usage texts name, and the program's name. Everything
+// Also here: which system this is and the keys that the usage texts name (their words, in each
+// language, are the programs' own, in common/texts.cpp), and the program's name. Everything
 // that differs between systems is here and only here; this layer knows nothing of the programs
 // above it but their name.
 #pragma once
@@ -36,20 +37,19 @@ typedef int SOCKET;
 #define SOCKET_ERROR (-1)
 #endif
 
-// For the usage texts: the key that ends input typed at a terminal, the key that interrupts a
-// program, the status -1 as the system's shells show it, and where a user of this system finds a
-// program's whole documentation (the zip of the Windows programs holds README.txt beside them;
-// elsewhere the manual page is installed).
+// For the usage texts: which system's words they use (its end-of-input key, and where a user
+// finds a program's whole documentation: the zip of the Windows programs holds README.txt beside
+// them, elsewhere the manual page is installed; Windows also takes /? for --help), the key that
+// interrupts a program, and the status -1 as the system's shells show it.
+enum system_kind { SYSTEM_POSIX, SYSTEM_WINDOWS };
 #ifdef _WIN32
-#define END_OF_INPUT_KEY "Ctrl+Z, then Enter"
+#define THIS_SYSTEM SYSTEM_WINDOWS
 #define INTERRUPT_KEY "Ctrl+C"
 #define STATUS_MINUS_1 "-1"
-#define DOCUMENTATION(program) "README.txt, beside " program ".exe"
 #else
-#define END_OF_INPUT_KEY "Ctrl-D"
+#define THIS_SYSTEM SYSTEM_POSIX
 #define INTERRUPT_KEY "Ctrl-C"
 #define STATUS_MINUS_1 "255"
-#define DOCUMENTATION(program) program "(1)"
 #endif
 
 // The program's own name, for reports on standard error; each program defines it.
@@ -131,16 +131,47 @@ void error_text_for_output(char *text, size_t size);
 // gives it. A report printed on a console gets the text in the console's character set.
 void show_fatal_report(const char *caption, const char *text);
 
+// Writes all of a text on standard error at once, with the system's line ends. A failure is not
+// reported: there is nowhere left to report it.
+void write_error(const char *text, size_t size);
+
+// The languages the user asked for, first choice first, as a list of locale names or language
+// codes separated by colons ("ko_KR.UTF-8", "de:ko"); "" when none is asked for. POSIX: as GNU
+// gettext reads the environment (LANGUAGE, but not in the C locale; else the first of LC_ALL,
+// LC_MESSAGES and LANG that is set and not empty). Windows: the language of the user's interface
+// ("ko-KR").
+const char *user_languages(void);
+
 // Raw standard input: a positive byte count, 0 at the end of input, negative on a read error. On
-// Windows a Ctrl+Z byte is the end of input, as in a text stream there; elsewhere it is a byte.
-// Where input is typed on the terminal that shows the output and the end-of-input key ends it in
-// the middle of a line, the cursor is moved to a new line, so that what is printed next stands on
-// a line of its own.
+// Windows a Ctrl+Z byte is the end of input, as in a text stream there (but for UTF-16 input,
+// recognised by its byte-order mark); elsewhere it is a byte. It only reads: what the terminal
+// shows of the input is what typed_input_echo says.
 long read_input(char *buf, size_t size);
 
-// Whether the input ended with the end-of-input key typed on the terminal that shows the output,
-// which leaves the cursor where it was rather than on a new line.
-bool input_ended_at_terminal(void);
+// Whether standard input is a terminal (a console on Windows): a person types it.
+bool input_is_terminal(void);
+
+// How the terminal that shows standard output echoes what read_input returns.
+enum input_echo {
+    ECHO_NONE,        // the input is not typed there: nothing of it shows
+    ECHO_AS_READ,     // as read: text without a line break at its end leaves the cursor after
+                      // it, and the end of input (Ctrl-D) echoes nothing
+    ECHO_WHOLE_LINES, // every read ends its line on the screen, the end of input's too (a
+                      // Windows console, where Enter hands over every line and Ctrl+Z)
+};
+input_echo typed_input_echo(void);
+
+// Throws away what was typed (or pasted) ahead at the terminal of standard input and not read
+// yet, so that it does not reach the program that reads the terminal next (the shell); returns
+// its size in bytes. Elsewhere nothing happens, and it returns 0.
+unsigned long discard_typed_ahead(void);
+
+// Converts UTF-16 input into the character set that typed lines use: the locale's on POSIX
+// systems (CP949 where the console's texts are CP949, UTF-8 otherwise), the console's input code
+// page on Windows. size bytes of little-endian code units (an even number; a high surrogate last
+// only where the input ends) into at most room bytes (at least 3 for every 2 of units); what the
+// set cannot hold becomes its replacement, '?' (U+FFFD in UTF-8). Returns the bytes written.
+size_t utf16_to_input_text(const char *units, size_t size, char *out, size_t room);
 
 // Lets the user edit each line typed at a terminal where the system leaves that to programs: when
 // standard input and output are both terminals, read_input then hands out the lines as edited,

@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "output.h"
 #include "platform.h"
+#include "texts.h"
 #include "usage.h"
 
 const char PROGRAM_NAME[] = "orvane";
@@ -23,13 +24,6 @@ enum { GATHER_MICROSECONDS = 500 };
 // only some 256 short datagrams; this asks for room for about 10,000, and the system grants what
 // its limit allows. Datagrams that find the queue full are still lost, and reported as such.
 enum { RECEIVE_QUEUE_BYTES = 8 << 20 };
-
-static const char USAGE[] =
-    "Usage: orvane [-h | --help] [--version]\n"
-    "Joins the multicast group 235.7.8.9 on UDP port 9000 and prints every datagram it\n"
-    "receives as [UDP/address:port] text, until it is ended (" INTERRUPT_KEY ").\n"
-    "Exit status: " STATUS_MINUS_1 " when the socket could not be set up, the group joined or the\n"
-    "output written; 0 after -h, --help or --version. More in " DOCUMENTATION("orvane") ".\n";
 
 // Opens the socket that receives the group's datagrams: bound to the group's port, the group
 // joined, with a large receive queue. A failure ends the program.
@@ -102,15 +96,20 @@ int main(int argc, char **argv)
     char message[MESSAGE_MAX + 1];
     static char line[DATAGRAM_LINE_MAX];
 
-    answer_usage_options(argc, argv, USAGE);
+    // The texts in the user's language come first, for the answer to the arguments.
+    console_charset charset = console_start();
+    texts_start(charset);
+    bool escape = false; // -b, --escape: the terminal's form whatever the output
+    const program_option options[] = {{"-b", "--escape", &escape}};
+    read_arguments(argc, argv, TEXT_RECEIVER_USAGE, options, 1);
     if (!sockets_start())
         return -1;
-    console_charset charset = console_start();
     // A terminal shows each text in its own character set, whichever of the two it came in;
-    // a pipe or a file gets the bytes as they came.
-    text_form form = !stdout_is_terminal()        ? TEXT_RAW
-                     : charset == CHARSET_CP949 ? TEXT_TERMINAL_CP949
-                                                : TEXT_TERMINAL_UTF8;
+    // a pipe or a file gets the bytes as they came, unless they are on their way to a screen
+    // through a filter (--escape), which would pass on whatever drives the terminal.
+    text_form form = !escape && !stdout_is_terminal() ? TEXT_RAW
+                     : charset == CHARSET_CP949      ? TEXT_TERMINAL_CP949
+                                                     : TEXT_TERMINAL_UTF8;
     charset_converter convert = form == TEXT_RAW ? NULL : console_converter_start(charset);
     SOCKET s = join_group();
 

@@ -4,26 +4,92 @@
 
 #include "charsets.h"
 
-void line_reader_start(line_reader *r, long (*read)(char *buf, size_t size))
+void line_reader_start(line_reader *r, long (*read)(char *buf, size_t size),
+                       utf16_converter from_utf16)
 {
     r->read = read;
-    r->start = r->end = r->carried = 0;
+    r->from_utf16 = from_utf16;
+    r->start = r->end = r->carried = r->raw_size = 0;
     r->at_start = true;
+    r->form = line_reader::BYTES;
     r->held_cr = r->piece_full = r->line_open = r->continues = r->done = r->failed = false;
 }
 
 static const char BYTE_ORDER_MARK[] = "\xef\xbb\xbf";
 
+// Whether the n bytes (1 or more) read first may still become a byte-order mark as more come.
+static bool mark_begun(const char *buf, size_t n)
+{
+    if (n < 3 && memcmp(buf, BYTE_ORDER_MARK, n) == 0)
+        return true;
+    return n < 2 && (buf[0] == '\xff' || buf[0] == '\xfe');
+}
+
+// Turns the UTF-16 bytes held in raw into text in buf: every whole code unit but a last high
+// surrogate, which waits for the unit that completes it, unless the input has ended. Returns the
+// number of bytes of text.
+static size_t convert_utf16(line_reader *r, char *buf, size_t size, bool ended)
+{
+    size_t units = r->raw_size & ~(size_t)1;
+    if (r->form == line_reader::UTF16_BIG)
+        for (size_t i = 0; i < units; i += 2) {
+            char high = r->raw[i];
+            r->raw[i] = r->raw[i + 1];
+            r->raw[i + 1] = high;
+        }
+    if (!ended && units > 0 && (r->raw[units - 1] & 0xfc) == 0xd8)
+        units -= 2;
+    size_t n = r->from_utf16(r->raw, units, buf, size);
+    size_t left = r->raw_size - units;
+    if (r->form == line_reader::UTF16_BIG && left >= 2) { // the held surrogate, back as it came
+        char high = r->raw[units];
+        r->raw[units] = r->raw[units + 1];
+        r->raw[units + 1] = high;
+    }
+    memmove(r->raw, r->raw + units, left);
+    r->raw_size = left;
+    if (ended && left > 0) {
+        // Half a code unit at the end is no character: it is sent as the replacement of one.
+        alignas(2) static const char REPLACEMENT[] = "\xfd\xff";
+        n += r->from_utf16(REPLACEMENT, 2, buf + n, size - n);
+        r->raw_size = 0;
+    }
+    return n;
+}
+
+// Reads UTF-16 input and returns the text it converts to, as read_text does.
+static size_t read_utf16(line_reader *r, char *buf, size_t size)
+{
+    // Each 2 bytes of UTF-16 give at most 3 bytes of text.
+    size_t most = size / 3 * 2;
+    if (most > sizeof r->raw)
+        most = sizeof r->raw;
+    long got = most > r->raw_size ? r->read(r->raw + r->raw_size, most - r->raw_size) : 0;
+    if (got > 0)
+        r->raw_size += (size_t)got;
+    r->done = got <= 0;
+    r->failed = got < 0;
+    return r->failed ? 0 : convert_utf16(r, buf, size, r->done);
+}
+
 // Reads into buf and returns how many bytes of text came; marks the end or a failure of the
 // source. A UTF-8 byte-order mark at the very start of the input is not text (files saved by
-// some editors begin with one): it is dropped, even when it comes in reads of fewer bytes.
+// some editors begin with one): it is dropped, even when it comes in reads of fewer bytes. A
+// UTF-16 one tells that the input is UTF-16 (as a system's editor may save text): it is not text
+// either, and what follows is read converted.
 static size_t read_text(line_reader *r, char *buf, size_t size)
 {
+    if (r->form != line_reader::BYTES)
+        return read_utf16(r, buf, size);
+    // The first read is one that fits the buffer of UTF-16 bytes, should the input be such.
+    size_t room = size;
+    if (r->at_start && size > sizeof r->raw)
+        size = sizeof r->raw;
     long got = r->read(buf, size);
     size_t n = got > 0 ? (size_t)got : 0;
     if (r->at_start) {
         r->at_start = false;
-        while (got > 0 && n < 3 && memcmp(buf, BYTE_ORDER_MARK, n) == 0) {
+        while (got > 0 && mark_begun(buf, n)) {
             got = r->read(buf + n, size - n);
             if (got > 0)
                 n += (size_t)got;
@@ -31,6 +97,14 @@ static size_t read_text(line_reader *r, char *buf, size_t size)
         if (n >= 3 && memcmp(buf, BYTE_ORDER_MARK, 3) == 0) {
             n -= 3;
             memmove(buf, buf + 3, n);
+        } else if (n >= 2 && r->from_utf16 != NULL &&
+                   (memcmp(buf, "\xff\xfe", 2) == 0 || memcmp(buf, "\xfe\xff", 2) == 0)) {
+            r->form = buf[0] == '\xff' ? line_reader::UTF16_LITTLE : line_reader::UTF16_BIG;
+            r->raw_size = n - 2;
+            memcpy(r->raw, buf + 2, r->raw_size);
+            r->done = got <= 0;
+            r->failed = got < 0;
+            return r->failed ? 0 : convert_utf16(r, buf, room, r->done);
         }
     }
     r->done = got <= 0;
@@ -97,6 +171,18 @@ static size_t whole_characters(const char *piece, size_t size)
     return size;
 }
 
+// Whether the line ends with the next byte: a line feed, which is then taken, or the end of
+// input. A failed read does not tell, so it does not end the line here.
+static bool line_ends_next(line_reader *r)
+{
+    if (r->start == r->end && !refill(r))
+        return !r->failed;
+    if (r->data[r->start] != '\n')
+        return false;
+    r->start++;
+    return true;
+}
+
 size_t read_line(line_reader *r, char *line, size_t max)
 {
     // A line whose last piece fills the buffer (a line of exactly max bytes, say) ends with its
@@ -137,17 +223,24 @@ size_t read_line(line_reader *r, char *line, size_t max)
     }
     r->continues = continues;
     r->line_open = n > 0 && !ended;
+    bool failed = r->failed;
     // Only a piece that fills the buffer without a line feed may end inside a character: the
     // check costs nothing on shorter lines.
     if (r->line_open && n == max) {
         size_t whole = whole_characters(line, n);
+        // Cut short, the piece would split a line that fits in one: when the line ends right
+        // after it, it goes whole, and that line end with it.
+        if (whole < n && line_ends_next(r)) {
+            whole = n;
+            r->line_open = false;
+        }
         r->carried = n - whole;
         memcpy(r->carry, line + whole, r->carried);
         n = whole;
-        r->piece_full = r->carried == 0;
+        r->piece_full = r->carried == 0 && r->line_open;
     }
     line[n] = '\0';
-    return r->failed ? 0 : n;
+    return failed ? 0 : n;
 }
 
 size_t line_message(char *line)
@@ -158,13 +251,13 @@ size_t line_message(char *line)
     return length;
 }
 
-size_t read_message(line_reader *r, char *message, size_t max)
+size_t read_message(line_reader *r, char *message, size_t max, bool empty_line_ends)
 {
     for (;;) {
         if (read_line(r, message, max) == 0)
             return 0;
         size_t length = line_message(message);
-        if (length > 0 || !r->continues)
+        if (length > 0 || (empty_line_ends && !r->continues))
             return length;
     }
 }

@@ -2,17 +2,28 @@
 // end, and one read gives at most a buffer's worth of a line, the rest coming with the next read.
 // Unlike fgets, the line end that comes right after a full buffer's worth belongs to that piece:
 // it is not handed out as an empty line of its own. And unlike fgets, a piece of a long line ends
-// between characters (UTF-8 or code page 949, recognised by the bytes), and a UTF-8 byte-order mark at
-// the very start of the input is not part of it.
+// between characters (UTF-8 or code page 949, recognised by the bytes), and a UTF-8 byte-order
+// mark at the very start of the input is not part of it. Input that starts with a UTF-16
+// byte-order mark (FF FE or FE FF) is UTF-16 text: it is read converted, and cut as the converted
+// text.
 #pragma once
 
 #include <stddef.h>
 
+// Converts size bytes of UTF-16 code units, little-endian (size is even; a high surrogate ends
+// them only where the input ends), into text of the character set that typed lines use, at most
+// room bytes (room is at least 3 bytes for every 2 of units). What the set cannot hold becomes the
+// set's replacement character. Returns the number of bytes written.
+typedef size_t (*utf16_converter)(const char *units, size_t size, char *out, size_t room);
+
 struct line_reader {
     // Where bytes come from: a positive count, 0 at the end, negative on an error.
     long (*read)(char *buf, size_t size);
+    utf16_converter from_utf16; // NULL: UTF-16 input is read as bytes like any other
     size_t start, end; // the bytes of data not yet handed out
     bool at_start;     // nothing has been read yet: a byte-order mark may come first
+    enum { BYTES, UTF16_LITTLE, UTF16_BIG } form; // of the input, recognised by its byte-order mark
+    size_t raw_size;   // UTF-16 bytes read and not yet converted: an odd byte, a high surrogate
     bool held_cr;      // the last read ended in a CR: the next byte tells whether it ends a line
     bool piece_full;   // the last line handed out filled the buffer: a line feed next is its end
     bool line_open;    // the last line handed out did not end its line
@@ -22,18 +33,21 @@ struct line_reader {
     size_t carried;    // the bytes of a character that the last piece stopped before
     char carry[3];
     char data[65536];
+    alignas(2) char raw[65536 / 3 * 2]; // UTF-16 as read, before it is converted into data
 };
 
-void line_reader_start(line_reader *r, long (*read)(char *buf, size_t size));
+void line_reader_start(line_reader *r, long (*read)(char *buf, size_t size),
+                       utf16_converter from_utf16 = NULL);
 
 // Stores the next line into line, as fgets does with a buffer of max + 1 bytes: at most max bytes,
 // through the line feed if one comes within them, then a NUL. A line feed that directly follows a
-// piece of max bytes without one is passed over. Such a piece ends between characters, though:
-// when its bytes are UTF-8 up to a last character cut short, it ends before that character;
-// failing that, when they are code page 949 up to a lone lead byte, before that byte. The next
-// piece starts with what was held back, and the one so cut short is not full. Bytes of neither
-// set are cut at max. Returns the number of bytes stored, 0 when there is nothing more (end of
-// input or a read error).
+// piece of max bytes without one is passed over. Such a piece ends between characters, though,
+// unless its line ends right after it (a line feed or the end of input comes next): when its
+// bytes are UTF-8 up to a last character cut short, it ends before that character; failing that,
+// when they are code page 949 up to a lone lead byte, before that byte. The next piece starts
+// with what was held back, and the one so cut short is not full. Bytes of neither set are cut at
+// max. Returns the number of bytes stored, 0 when there is nothing more (end of input or a read
+// error).
 size_t read_line(line_reader *r, char *line, size_t max);
 
 // Cuts a line read into the message it carries and returns the message's length: the text ends at
@@ -41,6 +55,8 @@ size_t read_line(line_reader *r, char *line, size_t max);
 size_t line_message(char *line);
 
 // Reads the next message into message (max + 1 bytes) and returns its length; 0 ends the sender:
-// the end of input, a read error, or a line whose text is empty. A later piece of a line whose text
-// is empty (it starts with NUL) is no empty line: it is passed over, and the next piece read.
-size_t read_message(line_reader *r, char *message, size_t max);
+// the end of input, a read error, or, where empty_line_ends, a line whose text is empty. Other
+// pieces whose text is empty (a later piece of a line that starts with NUL, or any empty line
+// where a file or a pipe is read, whose end says when it is done) are passed over, and the next
+// piece read.
+size_t read_message(line_reader *r, char *message, size_t max, bool empty_line_ends);

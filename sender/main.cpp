@@ -1,6 +1,6 @@
 // quellis: sends each line of standard input as one datagram to the group channel, and confirms
-// every send with its byte count. An empty line or the end of input ends it; the exit status
-// tells whether every send went out.
+// every send with its byte count. The end of input ends it, and so does an empty line typed at a
+// terminal; the exit status tells whether every send went out.
 #include <string.h>
 
 #include "channel.h"
@@ -8,6 +8,7 @@
 #include "line_reader.h"
 #include "output.h"
 #include "platform.h"
+#include "texts.h"
 #include "usage.h"
 
 const char PROGRAM_NAME[] = "quellis";
@@ -23,19 +24,30 @@ static const char *const SENT[] = {
     /* CP949 */ " \xb9\xd9\xc0\xcc\xc6\xae\xb8\xa6 \xba\xb8\xb3\xc2\xbd\xc0\xb4\xcf\xb4\xd9.\n",
 };
 
-static const char USAGE[] =
-    "Usage: quellis [-h | --help] [--version]\n"
-    "Sends each line of standard input as one UDP datagram to the multicast group 235.7.8.9,\n"
-    "port 9000 (TTL 2), in pieces of at most 512 bytes. An empty line or the end of input\n"
-    "(" END_OF_INPUT_KEY ") ends it.\n"
-    "Exit status: 0 when every line went out, 1 when a send failed, " STATUS_MINUS_1 " when the\n"
-    "socket could not be set up. More in " DOCUMENTATION("quellis") ".\n";
+// Where the cursor of the terminal that shows the output stands, as far as the sender's output
+// and the echo of typed input tell.
+static input_echo echo;
+static bool after_typed_text;   // the cursor stands after typed text, within its line
+static bool within_output_line; // the output (a prompt, or that text) ends within a line
 
 // Input is read only once all output so far is out, so every prompt shows before the wait.
 static long read_after_flush(char *buf, size_t size)
 {
     output_flush();
-    return read_input(buf, size);
+    long got = read_input(buf, size);
+    if (echo == ECHO_AS_READ && got > 0)
+        after_typed_text = within_output_line = buf[got - 1] != '\n';
+    else if (echo == ECHO_WHOLE_LINES && got >= 0)
+        after_typed_text = within_output_line = false;
+    return got;
+}
+
+// Output that starts a line of its own: after typed text, that takes a line break first.
+static void start_line(void)
+{
+    if (after_typed_text)
+        output_text("\n");
+    after_typed_text = within_output_line = false;
 }
 
 int main(int argc, char **argv)
@@ -44,14 +56,16 @@ int main(int argc, char **argv)
     char message[MESSAGE_MAX + 1];
     bool send_failed = false;
 
-    answer_usage_options(argc, argv, USAGE);
+    // The texts in the user's language come first, for the answer to the arguments.
+    console_charset charset = console_start();
+    texts_start(charset);
+    read_arguments(argc, argv, TEXT_SENDER_USAGE, NULL, 0);
     if (!sockets_start())
         return -1;
     // The confirmations are a report, the datagrams the job: when nobody reads the report any
     // more, or it cannot be written, the lines are still sent (and the status still tells
     // whether every send went out).
     keep_running_without_output();
-    console_charset charset = console_start();
 
     SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s == INVALID_SOCKET)
@@ -66,16 +80,22 @@ int main(int argc, char **argv)
     destination.sin_port = htons(GROUP_PORT);
     destination.sin_addr.s_addr = inet_addr(GROUP_ADDRESS);
 
-    line_reader_start(&input, read_after_flush);
+    // A person at a terminal ends with an empty line; a file or a pipe ends where it ends, and
+    // its empty lines are passed over.
+    bool at_terminal = input_is_terminal();
+    echo = typed_input_echo();
+    line_reader_start(&input, read_after_flush, utf16_to_input_text);
     line_editing_start(PROMPT[charset]); // at a terminal, each line is edited before it is read
     for (;;) {
         output_text(PROMPT[charset]);
-        size_t length = read_message(&input, message, MESSAGE_MAX);
+        within_output_line = true;
+        size_t length = read_message(&input, message, MESSAGE_MAX, at_terminal);
         if (length == 0)
             break;
 
         int sent = (int)sendto(s, message, (int)length, 0, (const struct sockaddr *)&destination,
                                (int)sizeof destination);
+        start_line();
         if (sent == SOCKET_ERROR) {
             // The line is lost, but the run goes on: later lines may still go out. The exit
             // status tells that not all did.
@@ -87,11 +107,22 @@ int main(int argc, char **argv)
         output_text(SENT[charset]);
     }
 
-    // The end-of-input key leaves the cursor after the prompt: what comes next (the shell's own
-    // prompt) starts on a line of its own.
-    if (input_ended_at_terminal())
+    // What was typed or pasted ahead must not reach the shell, which would run it.
+    unsigned long typed_ahead = discard_typed_ahead();
+    // The shell's own prompt starts on a line of its own, not after the sender's prompt (the
+    // end-of-input key and the end of a pipe echo no line break) or after typed text. Input
+    // typed ahead was shown when it came, not when it was read: after it, nothing tells where
+    // the cursor stands.
+    if ((within_output_line || typed_ahead > 0) && stdout_is_terminal())
         output_text("\n");
     output_flush();
+    if (typed_ahead > 0) {
+        // Thrown away rather than left for the shell to run: the user is told how much.
+        char count[DECIMAL_ROOM];
+        const text_value values[] = {{"program", PROGRAM_NAME},
+                                     {"count", decimal_text(typed_ahead, count)}};
+        write_error_text(TEXT_TYPED_AHEAD, values, 2);
+    }
     close_socket(s);
     sockets_stop();
     return send_failed ? 1 : 0;

@@ -171,8 +171,8 @@ class TwoReceiversTest(unittest.TestCase):
 
 
 def lost_line(count):
-    return b"[recvfrom()] %d datagram%s lost: receive queue full\n" % (count, b"" if count == 1
-                                                                        else b"s")
+    return b"[recvfrom()] %d datagram%s dropped by the system\n" % (count, b"" if count == 1
+                                                                       else b"s")
 
 
 class StoppedReceiverTest(unittest.TestCase):
@@ -458,16 +458,6 @@ class FailedCallTest(unittest.TestCase):
     def test_refused_delivery_option_is_no_matter(self):
         # A system without the option to receive only joined groups: orvane works all the same.
         orvane = Orvane([FAIL_SYSCALL, f"setsockopt:{IP_MULTICAST_ALL}", "92", ORVANE])
-        try:
-            port = send_from(b"hi")
-            self.assertEqual(orvane.read_lines(1), [shown(b"hi", port)])
-        finally:
-            stop_quietly(self, orvane)
-
-
-class ArgumentsTest(unittest.TestCase):
-    def test_arguments_are_ignored(self):
-        orvane = Orvane([ORVANE, "-H", "235.1.1.1", "1234", "--helpme", "-help"])
         try:
             port = send_from(b"hi")
             self.assertEqual(orvane.read_lines(1), [shown(b"hi", port)])

@@ -33,11 +33,21 @@ LONG = (EVERY_BYTE * 6)[:1500]
 E_ACUTE, GA, SMILE = "é".encode(), "가".encode(), "😀".encode()
 GA949 = "가".encode("cp949")
 BOM = b"\xef\xbb\xbf"
+# A file as Notepad saves it "as Unicode": a byte-order mark, UTF-16 little-endian, CR LF.
+UTF16_TEXT = ["첫 줄", "", "셋째 줄 똠 😀"]
+UTF16_FILE = b"\xff\xfe" + "".join(line + "\r\n" for line in UTF16_TEXT).encode("utf-16-le")
+UTF16_LINES_UTF8 = [line.encode() for line in UTF16_TEXT if line]
 
 # The keys as an xterm sends them (TERM=xterm below).
 LEFT, RIGHT, UP, DOWN = b"\x1b[D", b"\x1b[C", b"\x1b[A", b"\x1b[B"
 HOME, END, DELETE = b"\x1b[H", b"\x1b[F", b"\x1b[3~"
 BACKSPACE, ENTER, CTRL_C, CTRL_D = b"\x7f", b"\r", b"\x03", b"\x04"
+
+
+def shown(output):
+    """What a terminal shows of output: the line editor's requests for bracketed paste and back
+    show nothing."""
+    return output.replace(b"\x1b[?2004h", b"").replace(b"\x1b[?2004l", b"")
 
 
 def session(counts, prompt=PROMPT_UTF8, sent=sent_utf8):
@@ -216,11 +226,6 @@ class SessionTest(unittest.TestCase):
                          PROMPT_UTF8 + sent_utf8(5) + PROMPT_UTF8 + sent_utf8(2) + PROMPT_UTF8)
         self.assertEqual([(data, ttl) for data, _, ttl in got], [(b"hello", 2), (b"ab", 2)])
 
-    def test_arguments_are_ignored(self):
-        done = subprocess.run([QUELLIS, "-H", "x", "--helpme", "-version", "-help"], input=b"hi\n",
-                              capture_output=True, timeout=20, env=c_locale_env())
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, session([2]), b""))
-
     def test_help_and_version_answer_before_any_socket(self):
         # With every socket() call failing, a program that made a socket would end with 255: an
         # answer with status 0 shows that none was made, so nothing was sent and no group joined.
@@ -229,19 +234,20 @@ class SessionTest(unittest.TestCase):
         cases = [
             (QUELLIS, ["--help"], b"Usage: quellis "),
             (QUELLIS, ["-h"], b"Usage: quellis "),
-            (QUELLIS, ["x", "--version"], b"quellis 1."),
+            (QUELLIS, ["--version", "x"], b"quellis 1."),
             (QUELLIS, ["--version", "--help"], b"quellis 1."),
-            (QUELLIS, ["-x", "-h", "--version"], b"Usage: quellis "),
+            (QUELLIS, ["-h", "-x", "--version"], b"Usage: quellis "),
             (ORVANE, ["--help"], b"Usage: orvane "),
-            (ORVANE, ["x", "-h"], b"Usage: orvane "),
-            (ORVANE, ["-x", "--version"], b"orvane 1."),
+            (ORVANE, ["-b", "-h"], b"Usage: orvane "),
+            (ORVANE, ["--escape", "--version", "-x"], b"orvane 1."),
         ]
         # What each usage names: the exit statuses, the key that ends the program, and where the
         # rest is described (the manual page).
         usage_names = {
-            QUELLIS: [b"[-h | --help]", b"(Ctrl-D)", b"0 when", b"1 when", b"255 when",
+            QUELLIS: [b"[-h | --help]", b"(Ctrl-D)", b"0 when", b"1 when", b"2 for", b"255 when",
                       b"quellis(1)"],
-            ORVANE: [b"[-h | --help]", b"(Ctrl-C)", b"255 when", b"orvane(1)"],
+            ORVANE: [b"[-h | --help]", b"[-b | --escape]", b"(Ctrl-C)", b"2 for", b"255 when",
+                     b"orvane(1)"],
         }
         usages = {}
         members = group_members()
@@ -280,26 +286,26 @@ class DatagramTest(unittest.TestCase):
     CASES = [
         ("five-letter word", b"hello\n", [b"hello"]),
         ("one letter", b"a\n", [b"a"]),
-        ("empty line ends the run", b"hello\nab\n\nafter\n", [b"hello", b"ab"]),
+        # From a file or a pipe an empty line is passed over: their end ends the run.
+        ("an empty line is passed over", b"hello\nab\n\n\nafter\n", [b"hello", b"ab", b"after"]),
         ("511 bytes", A511 + b"\nafter\n", [A511, b"after"]),
         ("512 bytes, then the next line", A512 + b"\nafter\n", [A512, b"after"]),
-        ("512 bytes, then an empty line ends the run", A512 + b"\n\nafter\n", [A512]),
+        ("512 bytes, then an empty line", A512 + b"\n\nafter\n", [A512, b"after"]),
         ("513 bytes go as 512 and 1", A512 + b"z\nafter\n", [A512, b"z", b"after"]),
         ("1024 bytes, then the next line", A1024 + b"\nafter\n",
          [A1024[:512], A1024[512:], b"after"]),
         ("1500 bytes of every value in three pieces", LONG + b"\nafter\n",
          [LONG[:512], LONG[512:1024], LONG[1024:], b"after"]),
-        ("empty line at once", b"\nafter\n", []),
+        ("empty line at once", b"\nafter\n", [b"after"]),
         ("end of input at once", b"", []),
         ("no final line feed", b"one\ntwo", [b"one", b"two"]),
         ("NUL inside a line: sent up to it", b"ab\0cd\nnext\n", [b"ab", b"next"]),
-        ("NUL first: an empty line", b"\0ab\nnext\n", []),
+        ("NUL first: an empty line", b"\0ab\nnext\n", [b"next"]),
         # A later piece whose text is empty is no empty line: nothing of it goes, and no prompt.
         ("NUL first in a later piece: passed over", A512 + b"\0abc\nnext\n", [A512, b"next"]),
         ("NUL first in a third piece", A1024 + b"\0x\nnext\n",
          [A1024[:512], A1024[512:], b"next"]),
-        ("NUL first on the line after a full piece ends the run", A512 + b"\n\0abc\nnext\n",
-         [A512]),
+        ("NUL first on the line after a full piece", A512 + b"\n\0abc\nnext\n", [A512, b"next"]),
         # A piece ends before the character that its 512th byte would split.
         ("a 2-byte character across byte 512", b"a" * 511 + E_ACUTE + b"\nafter\n",
          [b"a" * 511, E_ACUTE, b"after"]),
@@ -309,8 +315,14 @@ class DatagramTest(unittest.TestCase):
          [b"a" * 509, SMILE, b"after"]),
         ("a character ending at byte 512: its line end closes the piece",
          b"a" * 509 + GA + b"\nafter\n", [b"a" * 509 + GA, b"after"]),
-        ("a piece cut short is not full: an empty line after it ends the run",
-         b"a" * 510 + GA + b"\n\nafter\n", [b"a" * 510, GA]),
+        ("a piece cut short is not full: the empty line after it is one",
+         b"a" * 510 + GA + b"\n\nafter\n", [b"a" * 510, GA, b"after"]),
+        # A line of at most 512 bytes is one datagram, whatever its last bytes.
+        ("512 bytes ending in a lead byte, then the line end", A511 + b"\xea\nafter\n",
+         [A511 + b"\xea", b"after"]),
+        ("512 bytes ending in a lead byte, then CR LF", A511 + b"\xea\r\n", [A511 + b"\xea"]),
+        ("512 bytes ending in a lead byte, then the end of input", A511 + b"\xea",
+         [A511 + b"\xea"]),
         ("200 Korean letters in UTF-8", GA * 200 + b"\nafter\n", [GA * 170, GA * 30, b"after"]),
         ("CP949 with a lead byte as byte 512", b"a" + GA949 * 300 + b"\r\nafter\n",
          [b"a" + GA949 * 255, GA949 * 45, b"after"]),
@@ -318,9 +330,17 @@ class DatagramTest(unittest.TestCase):
          [b"\xff" * 512, b"\xff" * 88, b"after"]),
         ("a byte-order mark at the start is not sent, a later one is",
          BOM + b"hi\n" + BOM + b"x\n", [b"hi", BOM + b"x"]),
-        ("a byte-order mark, then an empty line ends the run", BOM + b"\r\nafter\n", []),
-        ("CR LF ends a line; CR LF alone ends the run", b"one\r\ntwo\r\n\r\nafter\n",
-         [b"one", b"two"]),
+        ("a byte-order mark, then an empty line", BOM + b"\r\nafter\n", [b"after"]),
+        ("CR LF ends a line; CR LF alone is an empty line", b"one\r\ntwo\r\n\r\nafter\n",
+         [b"one", b"two", b"after"]),
+        # Text saved as UTF-16 with its byte-order mark, as a Windows editor saves "Unicode":
+        # sent in the locale's character set (UTF-8 here), cut as that text.
+        ("a UTF-16 file with CR LF and an empty line", UTF16_FILE, UTF16_LINES_UTF8),
+        ("big-endian UTF-16", b"\xfe\xff" + "안녕\n".encode("utf-16-be"), ["안녕".encode()]),
+        ("UTF-16: pieces end between the characters it converts to",
+         b"\xff\xfe" + ("가" * 300 + "\n").encode("utf-16-le"), [GA * 170, GA * 130]),
+        ("UTF-16: a lone surrogate is sent as the replacement character",
+         b"\xff\xfe\x00\xd8" + "x\n".encode("utf-16-le"), ["\ufffdx".encode()]),
         ("511 bytes and CR LF: one datagram, then on", A511 + b"\r\nafter\r\n", [A511, b"after"]),
         ("512 bytes and CR LF, then the next line", A512 + b"\r\nafter\n", [A512, b"after"]),
         ("1024 bytes and CR LF, then the next line", A1024 + b"\r\nafter\r\n",
@@ -520,6 +540,41 @@ class LocaleTest(unittest.TestCase):
                          b"\n[\xba\xb8\xb3\xbe \xb5\xa5\xc0\xcc\xc5\xcd]")
 
 
+    def test_utf16_input_in_the_locales_set(self):
+        # UTF-16 input goes out in the character set of the locale: what CP949 lacks as '?'.
+        cp949_lines = [line.encode("cp949", errors="replace") for line in UTF16_TEXT if line]
+        cases = [
+            ({"LC_ALL": "ko_KR.CP949"}, cp949_lines),
+            ({"LANG": "ko_KR.euckr"}, cp949_lines),
+            ({"LANG": "ko_KR.utf8"}, UTF16_LINES_UTF8),
+        ]
+        with group_peer() as peer:
+            for settings, payloads in cases:
+                with self.subTest(**settings):
+                    done = run_sender(UTF16_FILE, env=c_locale_env(LOCPATH=self.locales, **settings))
+                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                    self.assertEqual([data for data, _, _, _ in datagrams(peer, 2)], payloads)
+
+    def test_editor_keeps_bytes_the_locale_cannot_read(self):
+        # Typed with the line editor, a byte that is no character of the locale's set is sent
+        # as it was typed, not dropped: 0xE9 alone in UTF-8, CP949's 똠 (8C 63) in EUC-KR.
+        missing = line_editor_missing()
+        if missing:
+            self.skipTest(missing)
+        ttam = "똠".encode("cp949")
+        cases = [
+            ({"LC_ALL": "C.UTF-8"}, b"a\xe9b", sent_utf8),
+            ({"LC_ALL": "C.UTF-8"}, b"\xe9" + "가".encode() + b"\xff", sent_utf8),
+            ({"LANG": "ko_KR.euckr"}, ttam, sent_cp949),
+            ({"LANG": "ko_KR.euckr"}, ttam + "안".encode("euc-kr") + b"\x80", sent_cp949),
+        ]
+        for settings, keys, sent in cases:
+            with self.subTest(keys=keys, **settings):
+                env = c_locale_env(LOCPATH=self.locales, TERM="xterm", **settings)
+                # Moved over and recalled, the bytes stay as typed.
+                type_lines(self, env, [(keys + ENTER, [keys]), (LEFT + UP + ENTER, [keys])],
+                           CTRL_D, sent)
+
     def test_edited_at_a_terminal(self):
         # The editor moves and erases by character in the locale's character set, and the line
         # goes out in that character set.
@@ -590,7 +645,10 @@ class PipeDriverTest(unittest.TestCase):
                     else:
                         self.expect_silence(proc)
                     self.assertEqual([peer.recv(1024) for _ in payloads], payloads)
-            self.write(proc, b"\n")
+            # From a pipe an empty line is passed over, without a word; the pipe's end ends it.
+            self.write(proc, b"\n\r\n")
+            self.expect_silence(proc)
+            proc.stdin.close()
             self.assertEqual(proc.wait(timeout=10), 0)
             self.assertEqual(proc.stdout.read(), b"")
             self.assertEqual(proc.stderr.read(), b"")
@@ -676,7 +734,7 @@ class EditedLineTest(unittest.TestCase):
                 with self.subTest(name, **settings):
                     # Ctrl-D on an empty line ends the run; what follows starts on a new line.
                     rest = type_lines(self, dict(self.env, **settings), steps, CTRL_D)
-                    self.assertTrue(rest.endswith(b"\r\n"), rest)
+                    self.assertTrue(shown(rest).endswith(b"\r\n"), rest)
         self.assertEqual(os.listdir(self.home), [".editrc"])  # no history written
 
     def test_ends(self):
@@ -688,7 +746,7 @@ class EditedLineTest(unittest.TestCase):
         for name, steps, last_key in cases:
             with self.subTest(name):
                 rest = type_lines(self, self.env, steps, last_key)
-                self.assertTrue(rest.endswith(b"\r\n"), rest)
+                self.assertTrue(shown(rest).endswith(b"\r\n"), rest)
 
     def test_interrupt_ends_it_and_leaves_the_terminal_as_it_was(self):
         # The interrupt key ends the sender by its signal, as at a terminal without the editor,
@@ -724,6 +782,104 @@ class EditedLineTest(unittest.TestCase):
                 finally:
                     status, stderr = terminal.finish()
                 self.assertEqual((status, stderr), (0, b""))
+
+
+def shell_gets(slave):
+    """What a shell would read from the terminal after the sender: every byte queued for its
+    reader, line ended or not (the terminal out of its line mode for the look)."""
+    mode = termios.tcgetattr(slave)
+    raw = list(mode)
+    raw[3] &= ~termios.ICANON
+    raw[6] = list(raw[6])
+    raw[6][termios.VMIN], raw[6][termios.VTIME] = 0, 0
+    termios.tcsetattr(slave, termios.TCSANOW, raw)
+    try:
+        got = b""
+        while True:
+            chunk = os.read(slave, 4096)  # VMIN 0: returns at once, empty when nothing is there
+            if not chunk:
+                return got
+            got += chunk
+    finally:
+        termios.tcsetattr(slave, termios.TCSANOW, mode)
+
+
+class PasteTest(unittest.TestCase):
+    """A paste at a terminal: a line, an empty line, and a command for the shell. What the
+    sender does not send must not reach the shell that started it."""
+
+    PASTE_LINES = [b"hello", b"", b"echo PWNED > f"]
+
+    def test_what_follows_the_end_is_discarded(self):
+        # The empty line ends the run, as typed; the line after it is dropped, and counted. So
+        # it goes without the editor, and with it where the terminal does not mark the paste.
+        paste = b"\r".join(self.PASTE_LINES) + b"\r"  # a terminal pastes a line break as CR
+        no_term = c_locale_env()
+        no_term.pop("TERM", None)
+        envs = [c_locale_env(TERM="dumb"), no_term]
+        if not line_editor_missing():
+            envs.append(c_locale_env(TERM="xterm"))
+        for env in envs:
+            with self.subTest(TERM=env.get("TERM")), group_peer() as peer:
+                terminal = TerminalSender(env)
+                try:
+                    if env.get("TERM") == "xterm":
+                        terminal.wait_for_editor()
+                    else:
+                        terminal.wait_for_output(PROMPT_UTF8.replace(b"\n", b"\r\n"), 0)
+                    os.write(terminal.master, paste)
+                    terminal.proc.wait(timeout=20)
+                    left = shell_gets(terminal.slave)
+                finally:
+                    status, stderr = terminal.finish()
+                self.assertEqual((status, left), (0, b""))
+                self.assertEqual(stderr, b"quellis: 15 bytes typed ahead were not sent\n")
+                self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [b"hello"])
+
+    def test_a_line_not_ended_is_counted_too(self):
+        terminal = TerminalSender(c_locale_env(TERM="dumb"))
+        try:
+            terminal.wait_for_output(PROMPT_UTF8.replace(b"\n", b"\r\n"), 0)
+            os.write(terminal.master, b"\nrm -rf x")
+            terminal.proc.wait(timeout=20)
+            left = shell_gets(terminal.slave)
+        finally:
+            status, stderr = terminal.finish()
+        self.assertEqual((status, left), (0, b""))
+        self.assertEqual(stderr, b"quellis: 8 bytes typed ahead were not sent\n")
+
+    def test_with_the_editor_each_pasted_line_is_sent(self):
+        # A bracketed paste (the editor asks the terminal for it while it reads) sends each line,
+        # passes over the empty one and does not end the run; what stands after the last line
+        # end stays in the line being edited.
+        missing = line_editor_missing()
+        if missing:
+            self.skipTest(missing)
+        with group_peer() as peer:
+            terminal = TerminalSender(c_locale_env(TERM="xterm"))
+            try:
+                terminal.wait_for_editor()
+                terminal.type(b"> " + b"\x1b[200~" + b"\r".join(self.PASTE_LINES) + b"\r" +
+                              "안녕".encode() + b"\x1b[201~")
+                self.assertEqual([data for data, _, _, _ in datagrams(peer, 2)],
+                                 [b"> hello", b"echo PWNED > f"])
+                terminal.wait_for_editor()
+                terminal.type(b"!" + ENTER)
+                self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)],
+                                 ["안녕!".encode()])
+                terminal.wait_for_editor()
+                terminal.type(CTRL_D)
+                terminal.proc.wait(timeout=20)
+                left = shell_gets(terminal.slave)
+                after = termios.tcgetattr(terminal.slave)
+            finally:
+                status, stderr = terminal.finish()
+            self.assertEqual((status, stderr, left), (0, b"", b""))
+            self.assertEqual(after, terminal.before)
+            # Bracketed paste on while a line is read, and off again before the sender ends.
+            self.assertIn(b"\x1b[?2004h", terminal.output)
+            self.assertTrue(terminal.output.rstrip(b"\r\n").endswith(b"\x1b[?2004l"),
+                            terminal.output[-40:])
 
 
 def process_state(pid):
@@ -948,6 +1104,11 @@ class TerminalTest(unittest.TestCase):
             ("Ctrl-D within a line, then Enter", [(b"ab\x04", b"ab"),
                                                    (b"cd\n", b"cd\r\n" + sent(4)),
                                                    (b"\n", b"\r\n")]),
+            # The first piece's confirmation after the text typed; the next piece comes at
+            # once, after its prompt.
+            ("600 bytes, then Ctrl-D twice", [(b"b" * 600 + b"\x04",
+                                               b"b" * 600 + b"\r\n" + sent(512)),
+                                              (b"\x04", sent(88) + b"\r\n")]),
         ]
         no_term = c_locale_env()
         no_term.pop("TERM", None)
@@ -971,6 +1132,23 @@ class TerminalTest(unittest.TestCase):
                 finally:
                     end_process(proc)
                     os.close(master)
+
+    def test_shell_prompt_starts_a_line(self):
+        # Input from a pipe, output on a terminal: once the sender ends, the shell's prompt
+        # comes after a line break, not after the sender's own prompt.
+        prompt = PROMPT_UTF8.replace(b"\n", b"\r\n")
+        for stdin in (b"", "안녕\n".encode()):
+            with self.subTest(stdin=stdin):
+                terminal = TerminalSender(c_locale_env(TERM="dumb"), stdin_pipe=True)
+                try:
+                    terminal.proc.stdin.write(stdin)
+                    terminal.proc.stdin.close()
+                    terminal.proc.wait(timeout=20)
+                finally:
+                    status, stderr = terminal.finish()
+                self.assertEqual((status, stderr), (0, b""))
+                confirmed = sent_utf8(6).replace(b"\n", b"\r\n") + prompt if stdin else b""
+                self.assertEqual(terminal.output, prompt + confirmed + b"\r\n")
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ DATAGRAMS = 200_000
 FIRST_LOOK = 20_000
 SO_RCVBUFFORCE = getattr(socket, "SO_RCVBUFFORCE", 33)
 TOO_LONG = b"[recvfrom()] Message too long\n"
-LOST = re.compile(rb"\[recvfrom\(\)\] (\d+) datagrams? lost: receive queue full\n")
+LOST = re.compile(rb"\[recvfrom\(\)\] (\d+) datagrams? dropped by the system\n")
 TAG = re.compile(rb"#(\d{6})\|")
 
 

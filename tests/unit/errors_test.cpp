@@ -84,8 +84,8 @@ static std::string printed_loss(unsigned long count)
 
 TEST(PrintDatagramsLost, OneLineWithTheCount)
 {
-    EXPECT_EQ(printed_loss(1), "[recvfrom()] 1 datagram lost: receive queue full\n");
-    EXPECT_EQ(printed_loss(2), "[recvfrom()] 2 datagrams lost: receive queue full\n");
+    EXPECT_EQ(printed_loss(1), "[recvfrom()] 1 datagram dropped by the system\n");
+    EXPECT_EQ(printed_loss(2), "[recvfrom()] 2 datagrams dropped by the system\n");
     EXPECT_EQ(printed_loss(4294967295UL),
-              "[recvfrom()] 4294967295 datagrams lost: receive queue full\n");
+              "[recvfrom()] 4294967295 datagrams dropped by the system\n");
 }

@@ -12,16 +12,20 @@
 // The characters that the decoder makes of bytes typed one at a time.
 static std::wstring decoded(const std::string &bytes)
 {
-    typed_decoder decoder;
-    memset(&decoder, 0, sizeof decoder);
+    typed_decoder decoder = {};
     std::wstring characters;
+    wchar_t character;
     for (char byte : bytes) {
-        wchar_t character;
-        if (decode_typed_byte(&decoder, byte, &character))
+        take_typed_byte(&decoder, byte);
+        while (typed_character(&decoder, false, &character))
             characters += character;
     }
+    while (typed_character(&decoder, true, &character))
+        characters += character;
     return characters;
 }
+
+static const wchar_t KEPT = KEPT_BYTE;
 
 TEST(TypedDecoder, Utf8BytesBecomeCharacters)
 {
@@ -37,14 +41,49 @@ TEST(TypedDecoder, Utf8BytesBecomeCharacters)
         {"a character of three bytes", "\xed\x95\x9c", L"\xd55c"},
         {"a character of four bytes", "\xf0\x9f\x98\x80", L"\x1f600"},
         {"NUL is a character", std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
-        {"a byte that starts nothing is dropped", "\xff" "a\x80" "b", L"ab"},
-        {"a character cut short by ASCII: the ASCII stays", "\xed\x95" "a", L"a"},
-        {"a character cut short by another: the other stays", "\xed\x95\xed\x95\x9c", L"\xd55c"},
-        {"an overlong form is dropped", "\xc0\xaf" "a", L"a"},
+        {"a byte that starts nothing is kept", "\xff" "a\x80" "b",
+         {KEPT + 0xff, L'a', KEPT + 0x80, L'b'}},
+        {"a character cut short by ASCII: its bytes are kept, the ASCII stays", "\xed\x95" "a",
+         {KEPT + 0xed, KEPT + 0x95, L'a'}},
+        {"a character cut short by another: the other stays", "\xed\x95\xed\x95\x9c",
+         {KEPT + 0xed, KEPT + 0x95, L'\xd55c'}},
+        {"an overlong form is kept as bytes", "\xc0\xaf" "a", {KEPT + 0xc0, KEPT + 0xaf, L'a'}},
+        {"a character cut short by the end", "a\xed\x95", {L'a', KEPT + 0xed, KEPT + 0x95}},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(decoded(c.bytes), c.characters) << c.why;
+        // The same at once, and back to the bytes as typed.
+        std::vector<wchar_t> wide(c.bytes.size() + 1);
+        size_t count = typed_text_characters(c.bytes.data(), c.bytes.size(), wide.data());
+        EXPECT_EQ(std::wstring(wide.data(), count), c.characters) << c.why;
+        std::string back(count * MB_CUR_MAX, '\0');
+        back.resize(characters_typed_text(wide.data(), count, &back[0]));
+        EXPECT_EQ(back, c.bytes) << c.why;
+    }
     setlocale(LC_CTYPE, "C");
+}
+
+TEST(TypedDecoder, BytesOfNoCharacterInEucKrAreKept)
+{
+    // CP949's extra letters are no EUC-KR: 똠 (8C 63) is a byte kept and a letter c.
+    if (setlocale(LC_CTYPE, "ko_KR.EUC-KR") == NULL && setlocale(LC_CTYPE, "ko_KR.euckr") == NULL)
+        GTEST_SKIP() << "no ko_KR.EUC-KR locale";
+    EXPECT_EQ(decoded("\x8c\x63\xbe\xc8"), (std::wstring{KEPT + 0x8c, L'c', L'\xc548'}));
+    setlocale(LC_CTYPE, "C");
+}
+
+TEST(PastedText, LineEndsBecomeLineFeeds)
+{
+    const struct {
+        std::string text, lines;
+    } cases[] = {
+        {"a\rb\r", "a\nb\n"}, {"a\r\n\r\nb", "a\n\nb"}, {"a\n\rb", "a\n\nb"}, {"", ""},
+    };
+    for (const auto &c : cases) {
+        std::string text = c.text;
+        text.resize(pasted_line_feeds(&text[0], text.size()));
+        EXPECT_EQ(text, c.lines);
+    }
 }
 
 // The kept lines, oldest first.

@@ -141,11 +141,41 @@ class WindowsSenderTest(unittest.TestCase):
         finally:
             end_process(proc, timeout=30)
 
-    def test_empty_line_ends(self):
-        with group_receiver() as peer:
-            done = wine.run(QUELLIS_EXE, b"\r\nnot sent\r\n")
-            got = receive_all(peer)
-        self.assertEqual((done.returncode, done.stdout, got), (0, crlf(PROMPT_CP949), []))
+    def test_empty_lines_from_a_pipe_or_a_file_are_passed_over(self):
+        # Only a person at a console ends with an empty line; a pipe or a file ends at its end.
+        data = b"\r\nfirst\r\n\r\n\nsecond\r\n\r\n"
+        for source in ("pipe", "file"):
+            with self.subTest(source=source), group_receiver() as peer:
+                if source == "pipe":
+                    done = wine.run(QUELLIS_EXE, data)
+                else:
+                    with tempfile.TemporaryFile() as f:
+                        f.write(data)
+                        f.seek(0)
+                        done = wine.run(QUELLIS_EXE, stdin_file=f)
+                got = [payload for payload, _, _ in receive_all(peer)]
+                self.assertEqual((done.returncode, got), (0, [b"first", b"second"]), done.stderr)
+                self.assertEqual(done.stdout, crlf(PROMPT_CP949 + sent_cp949(5) + PROMPT_CP949 +
+                                                   sent_cp949(6) + PROMPT_CP949))
+
+    def test_utf16_file_is_sent_in_the_consoles_code_page(self):
+        # A file that Notepad saved "as Unicode": UTF-16 with its byte-order mark, CR LF, an
+        # empty line. Sent in the console's input code page, 949 here: what it lacks as '?'. A
+        # character whose UTF-16 holds the byte 0x1A (U+AC1A) is no Ctrl+Z.
+        lines = ["첫 줄 갚", "", "셋째 줄 똠 😀"]
+        data = b"\xff\xfe" + "".join(line + "\r\n" for line in lines).encode("utf-16-le")
+        sent = [line.encode("cp949", errors="replace") for line in lines if line]
+        for source in ("pipe", "file"):
+            with self.subTest(source=source), group_receiver() as peer:
+                if source == "pipe":
+                    done = wine.run(QUELLIS_EXE, data, env=korean_env(self))
+                else:
+                    with tempfile.TemporaryFile() as f:
+                        f.write(data)
+                        f.seek(0)
+                        done = wine.run(QUELLIS_EXE, stdin_file=f, env=korean_env(self))
+                got = [payload for payload, _, _ in receive_all(peer)]
+                self.assertEqual((done.returncode, got), (0, sent), done.stderr)
 
     def test_long_line_goes_in_pieces(self):
         with group_receiver() as peer:
@@ -172,7 +202,7 @@ class WindowsSenderTest(unittest.TestCase):
             env = korean_env(self) if setting == "code page 949" else wine.env
             for name, data, lines in cases:
                 with self.subTest(setting=setting, case=name), group_receiver() as peer:
-                    done = wine.run(QUELLIS_EXE, data + b"\r\nnot sent\r\n", env=env)
+                    done = wine.run(QUELLIS_EXE, data, env=env)
                     got = [payload for payload, _, _ in receive_all(peer)]
                     self.assertEqual((done.returncode, got), (0, lines), done.stderr)
                     self.assertEqual(done.stdout, crlf(PROMPT_CP949 + b"".join(
@@ -549,6 +579,19 @@ class ConsoleInputTest(unittest.TestCase):
                     console.type(b"\x1a\r")
                     status = console.proc.wait(timeout=60)
                 self.assertEqual((got, status), (sent, 0), console.shown)
+
+    def test_paste_ahead_is_discarded(self):
+        # A paste of a line, an empty line and a command: the empty line ends the sender, and the
+        # command, typed ahead into the console's input, is thrown away rather than left for cmd.
+        with group_receiver(timeout=60) as peer:
+            with Console(wine.command(QUELLIS_EXE)) as console:
+                console.show_until(b"]")  # the prompt
+                console.type(b"hello\r\rdir\r")
+                status = console.proc.wait(timeout=60)
+                stderr = console.proc.stderr.read()
+            got = peer.recv(1024)
+        self.assertEqual((got, status), (b"hello", 0), console.shown)
+        self.assertEqual(stderr, b"quellis: 4 bytes typed ahead were not sent\r\n")
 
     def test_ctrl_c_at_the_prompt(self):
         # Ctrl+C while the sender waits for a line ends it as Ctrl+C ends a console program,

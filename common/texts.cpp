@@ -1,0 +1,268 @@
+// Every text of the programs' own, in each language, side by side. The texts are written in
+// UTF-8; where the console's character set is code page 949 they are converted once, at start.
+//
+// To add a language: add it to enum language in texts.h (before LANGUAGE_COUNT), its code
+// (ISO 639, as in LANGUAGE and LANG) to LANGUAGE_CODES below, and a column to TEXTS with its text
+// for each row. A row left NULL in that column shows in English. A place holder such as
+// {program} or {count} stays as it is, anywhere in the text; the program puts in its value.
+#include "texts.h"
+
+#include <string.h>
+
+static const char *const LANGUAGE_CODES[LANGUAGE_COUNT] = {"en", "ko"};
+
+struct text_row {
+    text_id id;
+    const char *in[LANGUAGE_COUNT];
+};
+
+static constexpr text_row TEXTS[TEXT_COUNT] = {
+    {TEXT_SENDER_USAGE,
+     {"Usage: {program} [-h | --help] [--version]\n"
+      "Sends each line of standard input as one UDP datagram to the multicast group\n"
+      "{group}, port {port} (TTL {ttl}), in pieces of at most {max} bytes. From a pipe\n"
+      "or a file, empty lines are passed over and the end of input ends the run; at a\n"
+      "terminal, an empty line or the end of input ({end_key}) ends it.\n"
+      "Exit status: 0 when every line went out, 1 when a send failed, 2 for an unknown\n"
+      "argument, {status} when the socket could not be set up or this text not written.\n"
+      "More in {documentation}.\n",
+
+      "사용법: {program} [-h | --help] [--version]\n"
+      "표준 입력의 각 줄을 UDP 데이터그램 하나로 멀티캐스트 그룹 {group}, 포트 {port}\n"
+      "(TTL {ttl})에 보냅니다. {max}바이트보다 긴 줄은 {max}바이트 이하의 조각으로 나누어\n"
+      "보냅니다. 파이프나 파일에서 읽을 때는 빈 줄을 건너뛰고, 입력이 끝나면\n"
+      "종료합니다. 터미널에서는 빈 줄을 입력하거나 입력을 끝내면({end_key})\n"
+      "종료합니다.\n"
+      "종료 상태: 모든 줄을 보냈으면 0, 보내지 못한 줄이 있으면 1, 알 수 없는 인수가\n"
+      "있으면 2, 소켓을 설정하지 못했거나 이 안내를 출력하지 못했으면 {status}입니다.\n"
+      "자세한 내용은 {documentation}를 참고하십시오.\n"}},
+
+    {TEXT_RECEIVER_USAGE,
+     {"Usage: {program} [-h | --help] [--version] [-b | --escape]\n"
+      "Joins the multicast group {group} on UDP port {port} and prints every datagram\n"
+      "it receives as [UDP/address:port] text, until it is ended ({interrupt_key}).\n"
+      "On a terminal each text shows in the terminal's character set, and the bytes\n"
+      "that would drive the terminal show escaped; to a pipe or a file the bytes go as\n"
+      "they came.\n"
+      "  -b, --escape  show the texts as on a terminal whatever the output is, for a\n"
+      "                filter such as grep between the receiver and a screen\n"
+      "Exit status: 2 for an unknown argument, {status} when the socket could not be set\n"
+      "up, the group joined or the output written; 0 after -h, --help or --version.\n"
+      "More in {documentation}.\n",
+
+      "사용법: {program} [-h | --help] [--version] [-b | --escape]\n"
+      "UDP 포트 {port}에서 멀티캐스트 그룹 {group}에 가입하고, 받은 데이터그램마다\n"
+      "[UDP/주소:포트] 텍스트 형식의 줄을 종료될 때까지({interrupt_key}) 출력합니다.\n"
+      "터미널에서는 각 텍스트를 터미널의 문자 집합으로 보여 주고, 터미널을 조작할\n"
+      "수 있는 바이트는 이스케이프하여 보여 줍니다. 파이프나 파일에는 받은 바이트를\n"
+      "그대로 씁니다.\n"
+      "  -b, --escape  출력이 무엇이든 터미널에서와 같은 형태로 씁니다. 받는\n"
+      "                프로그램과 화면 사이에 grep 같은 필터를 둘 때 사용합니다.\n"
+      "종료 상태: 알 수 없는 인수가 있으면 2, 소켓을 설정하지 못했거나 그룹에\n"
+      "가입하지 못했거나 출력하지 못했으면 {status}, -h, --help, --version 뒤에는\n"
+      "0입니다.\n"
+      "자세한 내용은 {documentation}를 참고하십시오.\n"}},
+
+    {TEXT_UNKNOWN_ARGUMENT,
+     {"{program}: unknown argument: {argument} (see {program} --help)\n",
+      "{program}: 알 수 없는 인수입니다: {argument} ({program} --help를 참고하십시오)\n"}},
+
+    {TEXT_ANSWER_NOT_WRITTEN,
+     {"{program}: {option}: could not write to standard output: {error}\n",
+      "{program}: {option}: 표준 출력에 쓰지 못했습니다: {error}\n"}},
+
+    {TEXT_READER_GONE,
+     {"the reader has gone",
+      "읽는 쪽이 닫혔습니다"}},
+
+    {TEXT_DROPPED_ONE,
+     {"1 datagram dropped by the system",
+      "시스템이 데이터그램 1개를 버렸습니다."}},
+
+    {TEXT_DROPPED_MANY,
+     {"{count} datagrams dropped by the system",
+      "시스템이 데이터그램 {count}개를 버렸습니다."}},
+
+    {TEXT_TYPED_AHEAD,
+     {"{program}: {count} bytes typed ahead were not sent\n",
+      "{program}: 미리 입력한 {count}바이트는 보내지 않았습니다.\n"}},
+
+    {TEXT_END_OF_INPUT_KEY_POSIX,
+     {"Ctrl-D",
+      "Ctrl-D"}},
+
+    {TEXT_END_OF_INPUT_KEY_WINDOWS,
+     {"Ctrl+Z, then Enter",
+      "Ctrl+Z 다음 Enter"}},
+
+    {TEXT_DOCUMENTATION_POSIX,
+     {"{program}(1)",
+      "{program}(1) 매뉴얼 페이지"}},
+
+    {TEXT_DOCUMENTATION_WINDOWS,
+     {"README.txt, beside {program}.exe",
+      "{program}.exe 옆의 README.txt"}},
+};
+
+// Each row stands in the place of its id, so that a text is found by its id alone.
+static constexpr bool rows_in_order(void)
+{
+    for (int i = 0; i < TEXT_COUNT; i++)
+        if (TEXTS[i].id != i)
+            return false;
+    return true;
+}
+static_assert(rows_in_order(), "the rows of TEXTS are in the order of enum text_id");
+
+// The texts as the programs show them: in the chosen language and the console's character set.
+static const char *chosen[TEXT_COUNT];
+
+// Room for the chosen language's texts, converted; they take less in code page 949 than in UTF-8.
+static char converted[8192];
+
+// Whether the first size letters of a are those of b, in either case.
+static bool same_letters(const char *a, const char *b, size_t size)
+{
+    for (size_t i = 0; i < size; i++) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? (char)(a[i] - 'A' + 'a') : a[i];
+        if (x != b[i])
+            return false;
+    }
+    return true;
+}
+
+language language_of(const char *languages)
+{
+    // Each entry of the list, up to a colon, names its language by its first letters: "ko",
+    // "ko_KR.UTF-8", "ko-KR", "ko@latin".
+    const char *entry = languages;
+    while (entry != NULL && *entry != '\0') {
+        size_t letters = 0;
+        while ((entry[letters] >= 'a' && entry[letters] <= 'z') ||
+               (entry[letters] >= 'A' && entry[letters] <= 'Z'))
+            letters++;
+        char end = entry[letters];
+        if (end == '\0' || end == ':' || end == '_' || end == '-' || end == '.' || end == '@') {
+            for (int i = 0; i < LANGUAGE_COUNT; i++)
+                if (letters == strlen(LANGUAGE_CODES[i]) &&
+                    same_letters(entry, LANGUAGE_CODES[i], letters))
+                    return (language)i;
+        }
+        entry = strchr(entry, ':');
+        if (entry != NULL)
+            entry++;
+    }
+    return LANGUAGE_ENGLISH;
+}
+
+// Whether text is ASCII only, the same in every character set of the console.
+static bool ascii(const char *text)
+{
+    for (; *text != '\0'; text++)
+        if ((unsigned char)*text >= 0x80)
+            return false;
+    return true;
+}
+
+// Converts a text line by line, so that each call of the converter gets a short piece; writes at
+// most room bytes and a NUL. Returns the length, or 0 when a line cannot be converted.
+static size_t convert_text(charset_converter convert, const char *text, char *out, size_t room)
+{
+    size_t used = 0;
+    while (*text != '\0') {
+        const char *feed = strchr(text, '\n');
+        size_t size = feed != NULL ? (size_t)(feed - text) + 1 : strlen(text);
+        if (room - used < 2)
+            return 0;
+        size_t length = convert(text, size, out + used, room - used - 1);
+        if (length == 0)
+            return 0;
+        used += length;
+        text += size;
+    }
+    out[used] = '\0';
+    return used;
+}
+
+void texts_start_in(language chosen_language, console_charset charset)
+{
+    charset_converter convert = NULL;
+    size_t used = 0;
+    for (int id = 0; id < TEXT_COUNT; id++) {
+        const char *own = TEXTS[id].in[chosen_language];
+        chosen[id] = TEXTS[id].in[LANGUAGE_ENGLISH];
+        if (own == NULL)
+            continue;
+        if (charset == CHARSET_UTF8 || ascii(own)) {
+            chosen[id] = own;
+            continue;
+        }
+        if (convert == NULL)
+            convert = console_converter_start(charset);
+        size_t length = convert_text(convert, own, converted + used, sizeof converted - used);
+        if (length > 0) { // otherwise the English text stands
+            chosen[id] = converted + used;
+            used += length + 1;
+        }
+    }
+}
+
+void texts_start(console_charset charset)
+{
+    texts_start_in(language_of(user_languages()), charset);
+}
+
+const char *text(text_id id)
+{
+    return chosen[id] != NULL ? chosen[id] : TEXTS[id].in[LANGUAGE_ENGLISH];
+}
+
+const char *text_in(text_id id, language in)
+{
+    return TEXTS[id].in[in];
+}
+
+const char *decimal_text(unsigned long value, char *digits)
+{
+    char *p = digits + DECIMAL_ROOM - 1;
+    *p = '\0';
+    do
+        *--p = (char)('0' + value % 10);
+    while ((value /= 10) != 0);
+    return p;
+}
+
+size_t fill_text(char *out, size_t room, const char *text, const text_value *values, size_t count)
+{
+    size_t used = 0;
+    while (*text != '\0') {
+        const char *piece = text;
+        size_t size = 1;
+        if (*text == '{') {
+            const char *close = strchr(text, '}');
+            for (size_t i = 0; close != NULL && i < count; i++) {
+                size_t name = strlen(values[i].name);
+                if ((size_t)(close - text) == name + 1 && strncmp(text + 1, values[i].name, name) == 0) {
+                    piece = values[i].value;
+                    size = strlen(piece);
+                    text = close; // past the name; the loop steps past the brace
+                    break;
+                }
+            }
+        }
+        text++;
+        if (size > room - 1 - used)
+            size = room - 1 - used;
+        memcpy(out + used, piece, size);
+        used += size;
+    }
+    out[used] = '\0';
+    return used;
+}
+
+void write_error_text(text_id id, const text_value *values, size_t count)
+{
+    char line[1024];
+    size_t length = fill_text(line, sizeof line, text(id), values, count);
+    write_error(line, length);
+}

@@ -1,0 +1,66 @@
+// The programs' own texts in the user's language: help and usage, usage errors, and the words of
+// the error and loss lines. The prompt "[보낼 데이터]" and the confirmation "N 바이트를 보냈습니다."
+// are the system's texts and not among them: they are Korean whatever the user's language. The
+// texts of every language stand side by side in texts.cpp, written in UTF-8.
+#pragma once
+
+#include <stddef.h>
+
+#include "platform.h"
+
+enum language { LANGUAGE_ENGLISH, LANGUAGE_KOREAN, LANGUAGE_COUNT };
+
+enum text_id {
+    TEXT_SENDER_USAGE,      // quellis --help
+    TEXT_RECEIVER_USAGE,    // orvane --help
+    TEXT_UNKNOWN_ARGUMENT,  // an argument that neither program takes
+    TEXT_ANSWER_NOT_WRITTEN, // the text of --help or --version could not be written
+    TEXT_READER_GONE,       // ... because the reader of standard output has gone
+    TEXT_DROPPED_ONE,       // the loss line, for one datagram
+    TEXT_DROPPED_MANY,      // ... and for more
+    TEXT_TYPED_AHEAD,       // input typed ahead at a terminal and not sent when the sender ended
+    // Words that differ between systems, put into the usage texts.
+    TEXT_END_OF_INPUT_KEY_POSIX,
+    TEXT_END_OF_INPUT_KEY_WINDOWS,
+    TEXT_DOCUMENTATION_POSIX,
+    TEXT_DOCUMENTATION_WINDOWS,
+    TEXT_COUNT
+};
+
+// The first language of a list such as the environment variable LANGUAGE holds
+// ("ko_KR.UTF-8", "de:ko:en", "ko-KR"), of those that have texts here: English when none has.
+language language_of(const char *languages);
+
+// Chooses the language (the user's, as user_languages tells it) and makes the texts ready in the
+// console's character set. Called once at start, before any text is asked for; until then, and
+// for a text that cannot be converted, text() gives English.
+void texts_start(console_charset charset);
+
+// The same for a given language: for tests, and for the programs through texts_start.
+void texts_start_in(language chosen, console_charset charset);
+
+// The text in the chosen language and the console's character set.
+const char *text(text_id id);
+
+// The text in one language as it is written in texts.cpp (UTF-8), or NULL where it has none.
+const char *text_in(text_id id, language in);
+
+// A value for a place holder {name} in a text.
+struct text_value {
+    const char *name;
+    const char *value;
+};
+
+// A number as decimal digits, for a place holder: written into digits, which must hold
+// DECIMAL_ROOM bytes; returns where they start.
+enum { DECIMAL_ROOM = 24 };
+const char *decimal_text(unsigned long value, char *digits);
+
+// Copies text into out (room bytes, at least 1), with each {name} of the values given replaced by
+// its value; a name not among them is copied as it stands. Cut at room - 1 bytes if it must be;
+// always ends with a NUL. Returns the length.
+size_t fill_text(char *out, size_t room, const char *text, const text_value *values,
+                 size_t count);
+
+// Writes the text id, with the values put in, on standard error.
+void write_error_text(text_id id, const text_value *values, size_t count);

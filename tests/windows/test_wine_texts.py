@@ -1,0 +1,157 @@
+"""The Windows programs' own texts and arguments under Wine: Korean where the user's language is
+Korean, English otherwise, in the console's code page; /? answered as --help; any other argument
+refused before a socket is opened; and orvane.exe --escape into a pipe."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import wine_prefix
+from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix
+
+from test_wine import ON_CONSOLE, Console
+from harness import Orvane, group_members, group_receiver, receive_until_marker, send_from, \
+    wait_until
+
+wine = None
+locales = None
+
+
+def setUpModule():
+    global wine
+    wine = WinePrefix()
+
+
+def tearDownModule():
+    wine.stop()
+    if locales is not None:
+        shutil.rmtree(locales, ignore_errors=True)
+
+
+def korean_env(test):
+    """A Korean Unix locale, from which Wine takes Korean as the user's language and code page
+    949; compiled into a folder of the test's own."""
+    global locales
+    if locales is None:
+        folder = tempfile.mkdtemp(prefix="locales.")
+        made = None
+        if shutil.which("localedef"):
+            made = subprocess.run(["localedef", "-i", "ko_KR", "-f", "UTF-8",
+                                   os.path.join(folder, "ko_KR.UTF-8")],
+                                  capture_output=True, timeout=120)
+        if made is None or made.returncode != 0:
+            shutil.rmtree(folder, ignore_errors=True)
+            test.skipTest("cannot compile the ko_KR.UTF-8 locale (localedef, package locales)")
+        locales = folder
+    return dict(wine.env, LANG="ko_KR.UTF-8", LOCPATH=locales)
+
+
+def english_env():
+    return dict(wine.env, LANG="en_US.UTF-8")
+
+
+class LanguageTest(unittest.TestCase):
+    def test_texts_in_the_users_language(self):
+        # A pipe is no console: the texts come in code page 949, as the prompt does.
+        cases = [
+            (korean_env(self), [
+                (QUELLIS_EXE, ["--help"], 0, "stdout", "사용법: quellis [-h | --help] [--version]\r\n"),
+                (ORVANE_EXE, ["/?"], 0, "stdout", "사용법: orvane "),
+                (ORVANE_EXE, ["-x"], 2, "stderr",
+                 "orvane: 알 수 없는 인수입니다: -x (orvane --help를 참고하십시오)\r\n"),
+            ]),
+            (english_env(), [
+                (QUELLIS_EXE, ["/?"], 0, "stdout", "Usage: quellis [-h | --help] [--version]\r\n"),
+                (ORVANE_EXE, ["--help"], 0, "stdout", "Usage: orvane "),
+                (QUELLIS_EXE, ["--port", "9001"], 2, "stderr",
+                 "quellis: unknown argument: --port (see quellis --help)\r\n"),
+            ]),
+        ]
+        for env, runs in cases:
+            for exe, arguments, status, stream, start in runs:
+                with self.subTest(exe=os.path.basename(exe), arguments=arguments,
+                                  lang=env["LANG"]):
+                    done = wine.run(exe, args=arguments, env=env)
+                    self.assertEqual(done.returncode, status, done.stderr)
+                    shown = done.stdout if stream == "stdout" else done.stderr
+                    other = done.stderr if stream == "stdout" else done.stdout
+                    self.assertEqual(other, b"")
+                    self.assertTrue(shown.startswith(start.encode("cp949")), shown)
+                    self.assertTrue(shown.endswith(b"\r\n"), shown)
+                    self.assertNotIn(b"\r\r", shown)
+                    korean = any("\uac00" <= c <= "\ud7a3" for c in shown.decode("cp949"))
+                    self.assertEqual(korean, env["LANG"].startswith("ko"), shown)
+
+    def test_windows_words_in_the_usage(self):
+        for env, words in [
+                (english_env(), ["(Ctrl+Z, then Enter)", "README.txt, beside quellis.exe",
+                                 "-1 when"]),
+                (korean_env(self), ["Ctrl+Z 다음 Enter", "quellis.exe 옆의 README.txt"])]:
+            done = wine.run(QUELLIS_EXE, args=["--help"], env=env)
+            shown = done.stdout.decode("cp949").replace("\r\n", "\n")
+            for word in words:
+                self.assertIn(word, shown)
+            self.assertNotIn("(1)", shown)
+
+
+class ConsoleLanguageTest(unittest.TestCase):
+    def test_korean_on_the_console(self):
+        # Wine's console shows on a pseudo-terminal, turning what the program writes into UTF-8
+        # by the console's code page (949 in the Korean setting): the texts read as written.
+        for arguments, shown in [(["--help"], "사용법: quellis [-h | --help] [--version]"),
+                                 (["-v"], "quellis: 알 수 없는 인수입니다: -v")]:
+            with self.subTest(arguments=arguments):
+                with Console(wine.command(QUELLIS_EXE) + arguments, env=korean_env(self),
+                             stderr=ON_CONSOLE) as console:
+                    self.assertIn(shown.encode(), console.show_until(shown.encode()))
+
+
+class ArgumentsTest(unittest.TestCase):
+    def test_unknown_arguments_send_and_join_nothing(self):
+        members = group_members()
+        with group_receiver() as peer:
+            for exe, arguments in [(QUELLIS_EXE, ["239.1.1.1", "5000"]),
+                                   (QUELLIS_EXE, ["-v"]),
+                                   (ORVANE_EXE, ["--port", "9001"]),
+                                   (ORVANE_EXE, ["-b", "--bogus"])]:
+                with self.subTest(exe=os.path.basename(exe), arguments=arguments):
+                    done = wine.run(exe, b"sent only where the arguments were ignored\r\n",
+                                    args=arguments, env=english_env())
+                    self.assertEqual((done.returncode, done.stdout), (2, b""), done.stderr)
+                    self.assertEqual(done.stderr.count(b"\r\n"), 1, done.stderr)
+                    self.assertIn(b"--help", done.stderr)
+                    self.assertEqual(group_members(), members + 1)  # the peer alone
+            self.assertEqual(receive_until_marker(peer), [])
+
+
+class EscapeTest(unittest.TestCase):
+    def test_escape_into_a_pipe(self):
+        # The console's form (code page 949 here, controls escaped) with the option; the bytes as
+        # they came without it.
+        cases = [
+            (b"a\x1b[31mb", b"a^[[31mb"),
+            ("안녕".encode("utf-8"), "안녕".encode("cp949")),
+            (b"\xc2\x9b", b"\\u009b"),
+        ]
+        for arguments in (["--escape"], ["-b"], []):
+            with self.subTest(arguments=arguments):
+                members = group_members()
+                orvane = Orvane(wine.command(ORVANE_EXE) + arguments, env=wine.env, timeout=60,
+                                what="orvane.exe to join the group", stdin=subprocess.DEVNULL,
+                                preexec_fn=wine_prefix.die_with_test)
+                try:
+                    for payload, escaped in cases:
+                        port = send_from(payload)
+                        expected = escaped if arguments else payload
+                        self.assertEqual(orvane.read_lines(1),
+                                         [b"[UDP/127.0.0.1:%d] %s\r\n" % (port, expected)])
+                finally:
+                    orvane.stop()
+                    wait_until(lambda: group_members() <= members, timeout=60,
+                               what="the wineserver to close orvane.exe's socket")
+
+
+if __name__ == "__main__":
+    wine_prefix.skip_unless_ready()
+    unittest.main()
