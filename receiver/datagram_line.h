@@ -35,7 +35,10 @@ typedef size_t (*text_converter)(const char *text, size_t size, char *out, size_
 // byte grows to more than four bytes shown: a byte of no character is \xHH, a two-byte character
 // at most \u00HH, \u202e or \xHH\xHH, a three-byte one at most \uHHHH, a converted one is given
 // room for four bytes per byte and shown escaped should that not do.
-enum { DATAGRAM_PREFIX_MAX = 28, DATAGRAM_LINE_MAX = DATAGRAM_PREFIX_MAX + 512 * (1 + DATAGRAM_PREFIX_MAX) + 1 };
+enum {
+    DATAGRAM_PREFIX_MAX = 28,
+    DATAGRAM_LINE_MAX = DATAGRAM_PREFIX_MAX + 512 * (1 + DATAGRAM_PREFIX_MAX) + 1,
+};
 
 // Writes the line for a datagram from address and port (both in host byte order) whose text is
 // the NUL-terminated text (at most 512 bytes) into line, and returns its length. Writes no NUL.

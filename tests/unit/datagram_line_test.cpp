@@ -56,7 +56,8 @@ TEST(DatagramLine, EscapesWhatWouldDriveATerminal)
     EXPECT_EQ(line_for(0x7f000001, 1, "\x1b[2J\r\t\x7f\n", TEXT_TERMINAL_UTF8),
               "[UDP/127.0.0.1:1] ^[[2J^M\t^?\n[UDP/127.0.0.1:1] \n");
     // After 가 in UTF-8 (which CP949 cannot read), C2 9B is a C1 control.
-    EXPECT_EQ(line_for(0x7f000001, 1, "\xea\xb0\x80\xc2\x9b" "1m\xc2\xa0", TEXT_TERMINAL_UTF8),
+    EXPECT_EQ(line_for(0x7f000001, 1, "\xea\xb0\x80\xc2\x9b" "1m\xc2\xa0",
+                       TEXT_TERMINAL_UTF8),
               "[UDP/127.0.0.1:1] \xea\xb0\x80\\u009b1m\xc2\xa0\n");
     // Read as UTF-8, so a C1 control on a CP949 terminal too.
     EXPECT_EQ(line_for(0x7f000001, 1, "\xea\xb0\x80\xc2\x9b", TEXT_TERMINAL_CP949),
