@@ -174,18 +174,37 @@ static char *put_converted(char *out, const unsigned char *run, size_t size, boo
 // Whether the terminal shows text as it is: whole characters of its set, none of which drives
 // it or is shown escaped, read in the terminal's set. Most texts are, and cost this one pass; only
 // a text that is not ASCII and is valid in both sets costs the count of its Hangul syllables.
-static bool shown_as_is(const unsigned char *text, size_t size, bool utf8_terminal)
+// *line_feeds tells whether the text holds a line feed.
+static bool shown_as_is(const unsigned char *text, size_t size, bool utf8_terminal,
+                        bool *line_feeds)
 {
     bool ascii = true;
-    for (size_t at = 0; at < size;) {
+    *line_feeds = false;
+    for (size_t at = 0;;) {
+        // Printable ASCII, most of most texts, in a loop of its own.
+        while (at < size && text[at] >= 0x20 && text[at] < 0x7f)
+            at++;
+        if (at == size)
+            break;
         unsigned char byte = text[at];
         if (byte < 0x80) {
-            if (is_control(byte))
-                return false;
+            if (byte < 0x20 || byte == 0x7f) {
+                if (byte == '\n')
+                    *line_feeds = true;
+                else if (byte != '\t')
+                    return false;
+            }
             at++;
             continue;
         }
         ascii = false;
+        // Hangul, and the other three-byte characters whose lead byte puts no bound of its own on
+        // the next byte and starts no character that is shown escaped, are taken at once.
+        if (utf8_terminal && byte >= 0xe1 && byte <= 0xec && byte != 0xe2 && at + 3 <= size &&
+            (text[at + 1] & 0xc0) == 0x80 && (text[at + 2] & 0xc0) == 0x80) {
+            at += 3;
+            continue;
+        }
         int length = utf8_terminal ? utf8_character(text + at, size - at)
                                    : cp949_character(text + at, size - at);
         if (length <= 0 || (utf8_terminal && utf8_shown_escaped(text + at, length)))
@@ -211,7 +230,12 @@ static char *put_for_terminal(char *out, const unsigned char *text, size_t size,
                               bool utf8_terminal, text_converter convert, const char *prefix,
                               size_t prefix_length)
 {
-    if (shown_as_is(text, size, utf8_terminal)) {
+    bool line_feeds;
+    if (shown_as_is(text, size, utf8_terminal, &line_feeds)) {
+        if (!line_feeds) {
+            memcpy(out, text, size);
+            return out + size;
+        }
         for (;;) {
             const unsigned char *line_feed = (const unsigned char *)memchr(text, '\n', size);
             size_t length = line_feed != NULL ? (size_t)(line_feed - text) + 1 : size;

@@ -504,10 +504,13 @@ def both(shown):
     return shown, shown
 
 
+# Where a terminal shows the datagram's prefix again: after each of its line feeds.
+SOURCE = b"<source>"
+
 # What a terminal shows for each payload, on a UTF-8 terminal and on a CP949 one: text of either
 # character set in the terminal's own, bytes that drive a terminal escaped, and what the terminal
 # cannot show as text escaped: \uXXXX for a character its set lacks, \xHH for a byte that is part
-# of no character.
+# of no character. Every line starts with the datagram's source.
 TERMINAL_CASES = [
     ("ESC", b"\x1b[2J\x1b]0;title\x07", *both(b"^[[2J^[]0;title^G")),
     ("CR cannot overwrite the source", b"\r[UDP/10.0.0.1:1] fake",
@@ -515,7 +518,16 @@ TERMINAL_CASES = [
     ("DEL", b"a\x7fb", *both(b"a^?b")),
     ("other C0", bytes([1, 8, 11, 12, 14, 31]), *both(b"^A^H^K^L^N^_")),
     ("TAB", b"a\tb", *both(b"a\tb")),
-    ("LF", b"a\nb", *both(b"a\nb")),
+    ("LF", b"a\nb", *both(b"a\n" + SOURCE + b"b")),
+    ("a second line names the true source", b"hi\n[UDP/10.0.0.1:9000] I am someone else",
+     *both(b"hi\n" + SOURCE + b"[UDP/10.0.0.1:9000] I am someone else")),
+    ("direction and invisible characters", f"{HELLO} \u202eabc\u2066\u200b\ufeff\u061c".encode(),
+     f"{HELLO} ".encode() + b"\\u202eabc\\u2066\\u200b\\ufeff\\u061c",
+     f"{HELLO} ".encode("cp949") + b"\\u202eabc\\u2066\\u200b\\ufeff\\u061c"),
+    # Valid in both sets, read in the one that gives Hangul: 철 from a CP949 peer (in UTF-8 it
+    # would be ö), 안녕 from a UTF-8 one.
+    ("철 from a CP949 peer", "철".encode("cp949"), "철".encode(), "철".encode("cp949")),
+    ("안녕 from a UTF-8 peer", "안녕".encode(), "안녕".encode(), "안녕".encode("cp949")),
     ("C1 controls", b"\xc2\x9b2J\xc2\x80\xc2\x9f", *both(b"\\u009b2J\\u0080\\u009f")),
     ("UTF-8 text", HELLO.encode("utf-8"), HELLO.encode("utf-8"), HELLO.encode("cp949")),
     ("CP949 text", HELLO.encode("cp949"), HELLO.encode("utf-8"), HELLO.encode("cp949")),
@@ -534,7 +546,8 @@ TERMINAL_CASES = [
      HELLO.encode("utf-8") + b"\\xff", HELLO.encode("cp949") + b"\\xff"),
     # The longest lines: a full message of the bytes that grow the most when shown.
     ("512 C0 controls", b"\x1b" * 512, *both(b"^[" * 512)),
-    ("256 C1 controls", b"\xc2\x9b" * 256, *both(b"\\u009b" * 256)),
+    ("256 C1 controls", b"\xc2\x80" * 256, *both(b"\\u0080" * 256)),
+    ("512 line feeds", b"\n" * 512, *both((b"\n" + SOURCE) * 512)),
     ("512 bytes of neither set", b"\xff" * 512, *both(b"\\xff" * 512)),
 ]
 
@@ -573,6 +586,7 @@ def terminal_test(test, env, cases):
             with test.subTest(name):
                 port = send_from(payload)
                 expected = shown(expected_text, port)
+                expected = expected.replace(SOURCE, expected[:expected.index(b" ") + 1])
                 test.assertEqual(b"".join(orvane.read_lines(expected.count(b"\n"))), expected)
     finally:
         test.assertEqual(orvane.stop(), b"")
@@ -602,6 +616,20 @@ class TerminalTest(unittest.TestCase):
                         self.assertEqual(read_shown(orvane, expected), expected)
             finally:
                 stop_quietly(self, orvane)
+
+    def test_file_keeps_the_bytes(self):
+        with tempfile.TemporaryFile() as output:
+            orvane = Orvane(env=c_locale_env(LC_ALL="C.UTF-8"), stdout=output)
+            try:
+                expected = b"".join(shown(payload, send_from(payload))
+                                    for _, payload, _, _ in TERMINAL_CASES)
+                expected += shown(b"end", send_from(b"end"))
+                wait_until(lambda: os.fstat(output.fileno()).st_size >= len(expected),
+                           what="every line in the file")
+            finally:
+                stop_quietly(self, orvane)
+            output.seek(0)
+            self.assertEqual(output.read(), expected)
 
 
 if __name__ == "__main__":
