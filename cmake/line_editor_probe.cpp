@@ -1,5 +1,5 @@
 // Run by the build: prints the file name under which the system's loader finds the line editor
-// library that this program is linked with, as line_editor_posix.cpp is to load it. That is the
+// library that this program is linked with, as line_editor_library_posix.cpp is to load it. That is the
 // bare file name where the loader finds the library by it alone (its usual directories), else the
 // whole path. Ends with a failure status where it cannot tell.
 #include <dlfcn.h>

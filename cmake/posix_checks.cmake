@@ -62,11 +62,11 @@ set(PLATFORM_CONFIG_DIR ${PROJECT_BINARY_DIR}/platform_config)
 configure_file(${PROJECT_SOURCE_DIR}/platform/platform_config.h.in
                ${PLATFORM_CONFIG_DIR}/platform_config.h)
 if(HAVE_RECVMMSG)
-  set(road "batches of up to 32 datagrams per recvmmsg call")
+  set(receiving "batches of up to 32 datagrams per recvmmsg call")
 else()
-  set(road "one recvmsg call per datagram")
+  set(receiving "one recvmsg call per datagram")
 endif()
-message(STATUS "Receiving: ${road}; drop count: ${HAVE_SO_RXQ_OVFL} (told at once: "
+message(STATUS "Receiving: ${receiving}; drop count: ${HAVE_SO_RXQ_OVFL} (reported at once: "
                "${HAVE_SO_MEMINFO}); only joined groups by option: ${HAVE_IP_MULTICAST_ALL}")
 
 # The line editor (libedit) is loaded by its file name when a terminal is there, never linked, so

@@ -1,13 +1,14 @@
 #include <stdlib.h>
 
-#include "common.h"
+#include "errors.h"
 #include "output.h"
+#include "platform.h"
 
 void fatal_socket_error(const char *label)
 {
     int code = last_socket_error();
     char text[512];
-    socket_error_text(code, text, sizeof text);
+    system_error_text(code, text, sizeof text);
     output_flush(); // what was printed before the failure comes first
     show_fatal_report(label, text);
     exit(-1);
@@ -18,7 +19,7 @@ void fatal_output_error(void)
     int code = output_error();
     if (code != 0) { // nobody is left to tell when the reader has gone
         char text[512];
-        socket_error_text(code, text, sizeof text);
+        system_error_text(code, text, sizeof text);
         show_fatal_report("write()", text);
     }
     exit(-1);
@@ -28,7 +29,7 @@ void print_socket_error(const char *label)
 {
     int code = last_socket_error();
     char text[512];
-    socket_error_text(code, text, sizeof text);
+    system_error_text(code, text, sizeof text);
     error_text_for_output(text, sizeof text);
     output_text("[");
     output_text(label);

@@ -1,8 +1,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "common.h"
 #include "output.h"
+#include "platform.h"
+#include "usage.h"
 
 void answer_usage_options(int argc, char **argv, const char *usage)
 {

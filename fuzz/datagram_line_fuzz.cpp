@@ -1,4 +1,4 @@
-// Fuzzes the receiver's road from socket to printed line: a datagram of 0 to 65507 bytes is
+// Fuzzes the receiver's way from socket to printed line: a datagram of 0 to 65507 bytes is
 // received as the receiver receives it (over a local datagram socket pair), then formatted in each
 // text form (an oversized one cut to 512 bytes), a terminal's with the system's converter. Checks
 // that an oversized datagram is a failed receive, that raw text is the payload up to its first
@@ -21,8 +21,9 @@
 
 #include "charsets.h"
 #include "check.h"
-#include "common.h"
+#include "channel.h"
 #include "datagram_line.h"
+#include "platform.h"
 
 extern const char PROGRAM_NAME[] = "datagram_line_fuzz";
 
@@ -105,7 +106,7 @@ static int reads_as_utf8(const std::string &text)
 // prefix, and every line feed of the text is one of the line's; text that the terminal reads in
 // its own set shows character by character as own_character_shown says, so no byte is lost.
 static void check_for_terminal(const std::string &text, const std::string &line,
-                               const std::string &prefix, bool utf8, text_converter to_utf8)
+                               const std::string &prefix, bool utf8, charset_converter to_utf8)
 {
     const unsigned char *bytes = (const unsigned char *)line.data();
     CHECK(utf8 ? utf8_valid(bytes, line.size()) : cp949_valid(bytes, line.size()));
@@ -198,9 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     snprintf(prefix_text, sizeof prefix_text, "[UDP/%u.%u.%u.%u:%u] ", address >> 24,
              address >> 16 & 0xff, address >> 8 & 0xff, address & 0xff, port);
     const std::string prefix = prefix_text;
-    text_converter to_utf8 = console_converter_start(CHARSET_UTF8);
+    charset_converter to_utf8 = console_converter_start(CHARSET_UTF8);
     for (text_form form : {TEXT_RAW, TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8}) {
-        text_converter convert =
+        charset_converter convert =
             form == TEXT_RAW ? NULL
                              : console_converter_start(form == TEXT_TERMINAL_UTF8 ? CHARSET_UTF8
                                                                                   : CHARSET_CP949);

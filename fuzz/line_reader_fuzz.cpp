@@ -19,7 +19,7 @@
 
 #include "charsets.h"
 #include "check.h"
-#include "common.h"
+#include "channel.h"
 #include "line_reader.h"
 
 static std::string source;
@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string text = model_text(source);
     std::vector<piece> expected = model_pieces(text, &swallowed);
     // A piece still open when the read fails is not handed out. So is a full piece that ends in
-    // the input's last byte, a CR: the failed read would have told whether an LF makes it a line
+    // the input's last byte, a CR: the failed read would have shown whether an LF makes it a line
     // end. (A full piece that the input's last byte, a line feed, closes is whole.)
     if (ends_in_error && !expected.empty() && expected.back().bytes.back() != '\n' &&
         text.back() != '\n' &&

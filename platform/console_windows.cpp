@@ -1,8 +1,10 @@
-// The console on Windows: the character set of its texts, what is typed on it, and what is
-// written to standard output, console or not.
+// The console on Windows: the character set of its texts and the converters between the two
+// sets, what is typed on it, what is written to standard output, console or not, and the reports
+// of failures, in a message box or on the console.
 #include "platform.h"
-#include "platform_windows.h"
+#include "ending_windows.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <wchar.h>
 #include <windows.h>
@@ -33,7 +35,7 @@ static size_t convert(UINT from_page, UINT to_page, const char *text, size_t siz
     if (units <= 0)
         return 0;
     // Into 949, a character it lacks must not become a look-alike (a best fit) or the default
-    // character: either is told as a failure. UTF-8 lacks none, and takes neither option.
+    // character: either is reported as a failure. UTF-8 lacks none, and takes neither option.
     BOOL defaulted = FALSE;
     bool to_utf8 = to_page == CP_UTF8;
     int length = WideCharToMultiByte(to_page, to_utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, units, out,
@@ -161,7 +163,7 @@ static bool write_all(HANDLE out, const char *buf, size_t size)
 // How many of the first most bytes of text (at least one) make whole characters of the console's
 // output code page, for a line too long for one write: a UTF-8 character takes the length its lead
 // byte gives, a lead byte of another code page two bytes.
-static size_t whole_characters(const char *text, size_t most)
+static size_t whole_console_characters(const char *text, size_t most)
 {
     UINT page = GetConsoleOutputCP();
     size_t at = 0;
@@ -194,7 +196,7 @@ bool write_output(const char *buf, size_t size)
         const char *feed = (const char *)memchr(buf, '\n', size);
         size_t line = feed != NULL ? (size_t)(feed - buf) + 1 : size; // with its line feed
         size_t most = sizeof block - 1; // of a line in an empty block, beside its CR
-        size_t take = line <= most ? line : whole_characters(buf, most);
+        size_t take = line <= most ? line : whole_console_characters(buf, most);
         if (used + take + 1 > sizeof block) {
             if (!write_all(out, block, used))
                 return false;
@@ -216,7 +218,69 @@ int output_error(void)
     return output_failure;
 }
 
-void keep_running_without_output(void)
+// Whether this process's window station is one a user sees; a service's is not.
+static bool desktop_is_interactive(void)
 {
-    // A write to a pipe whose reader has gone fails here anyway; nothing ends the process.
+    USEROBJECTFLAGS flags;
+    HWINSTA station = GetProcessWindowStation();
+    if (station == NULL ||
+        !GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, NULL))
+        return false;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+// The system's message texts are in the ANSI code page (949 on a Korean system), and a console
+// whose output code page is UTF-8 would show those bytes as garbage: for such a console the text
+// is converted, and cut at the end of a character should it no longer fit. A text for anything
+// else (a pipe, a file, a console on another code page, a message box) keeps the system's bytes.
+static void error_text_for_console(HANDLE out, char *text, size_t size)
+{
+    DWORD mode;
+    if (size == 0 || GetConsoleMode(out, &mode) == 0 || GetConsoleOutputCP() != CP_UTF8 ||
+        GetACP() == CP_UTF8)
+        return;
+    // Room for the texts of system_error_text; a longer one fails to convert and stays as it is.
+    wchar_t wide[1024];
+    char utf8[3 * sizeof wide / sizeof wide[0]];
+    if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, (int)(sizeof wide / sizeof wide[0])) <= 0)
+        return;
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, (int)sizeof utf8, NULL, NULL);
+    if (length <= 0)
+        return;
+    size_t kept = (size_t)length - 1; // without the NUL
+    if (kept >= size) {
+        kept = size - 1;
+        while (kept > 0 && ((unsigned char)utf8[kept] & 0xc0) == 0x80) // inside a character
+            kept--;
+    }
+    memcpy(text, utf8, kept);
+    text[kept] = '\0';
+}
+
+void error_text_for_output(char *text, size_t size)
+{
+    error_text_for_console(GetStdHandle(STD_OUTPUT_HANDLE), text, size);
+}
+
+void show_fatal_report(const char *caption, const char *text)
+{
+    // The box's answer is a button's number, from 1 up. When it could not be shown (no desktop,
+    // no display) the answer is 0, or -1 under Wine: the report must not be lost then, so it goes
+    // to standard error in the form the POSIX build uses.
+    if (desktop_is_interactive() && MessageBoxA(NULL, text, caption, MB_ICONERROR) > 0)
+        return;
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    char shown[1024];
+    snprintf(shown, sizeof shown, "%s", text);
+    error_text_for_console(err, shown, sizeof shown);
+    // One write for the whole line: a console decodes each write by itself, so a character of
+    // UTF-8 or of code page 949 split over two writes (as the C runtime's unbuffered standard
+    // error would write it, byte by byte) shows as garbage.
+    char line[1280];
+    int length = snprintf(line, sizeof line, "%s: %s: %s\r\n", PROGRAM_NAME, caption, shown);
+    if (length > (int)sizeof line - 1)
+        length = (int)sizeof line - 1;
+    DWORD done;
+    if (length > 0)
+        WriteFile(err, line, (DWORD)length, &done, NULL);
 }

@@ -1,8 +1,18 @@
-// What the programs need of the platform. platform_posix.cpp and platform_windows.cpp implement it;
-// the build picks one. The programs themselves call the socket functions (socket, setsockopt, bind,
-// sendto, inet_addr, htons, ...) directly, with the Windows Sockets names for what differs.
-// Everything that differs between systems is here and only here; this layer knows nothing of the
-// programs above it but their name.
+// What the programs need of the platform, by job, each implemented once for POSIX systems and once
+// for Windows in files of the same name (the build picks one of each pair):
+//   - sockets_*.cpp: the socket library, the system's error texts, the receive queue and
+//     receiving datagrams. The programs themselves call the socket functions (socket, setsockopt,
+//     bind, sendto, inet_addr, htons, ...) directly, with the Windows Sockets names for what
+//     differs.
+//   - clock_*.cpp: a clock and a sleep, for spacing work out.
+//   - console_*.cpp: the character set of the console's texts and the converters between the two
+//     sets, standard input (through the line editor on POSIX systems, line_editor*_posix.cpp),
+//     standard output, and the reports of failures.
+//   - ending_*.cpp: the signals and the console's requests that ask a program to end, and a
+//     program that lives on without its output.
+// Also here: the keys and texts that the usage texts name, and the program's name. Everything
+// that differs between systems is here and only here; this layer knows nothing of the programs
+// above it but their name.
 #pragma once
 
 #include <stddef.h>
@@ -45,13 +55,17 @@ typedef int SOCKET;
 // The program's own name, for reports on standard error; each program defines it.
 extern const char PROGRAM_NAME[];
 
-// The longest datagram that receive_datagram takes.
+// The longest datagram that receive_datagram takes: the longest that the programs' channel
+// carries (its MESSAGE_MAX is this), defined here, in the layer below it, for the receive's
+// buffers.
 enum { RECEIVE_MAX = 512 };
 
-// Starts the socket library. False when it cannot be used; nothing is printed then. Called first,
-// it also sees to it that standard input, output and error are open, so no socket takes their place.
-bool socket_library_start(void);
-void socket_library_stop(void);
+// Readies the system for the program's sockets; called first. On Windows it starts the socket
+// library; on POSIX systems, which need no start, it sees to it that standard input, output and
+// error are open, so that no socket takes their place. False when sockets cannot be used; nothing
+// is printed then. sockets_stop undoes what a start needs undone.
+bool sockets_start(void);
+void sockets_stop(void);
 void close_socket(SOCKET s);
 
 // The error code of the calling thread's last failed socket call.
@@ -61,23 +75,14 @@ int last_socket_error(void);
 // text, without the line break that some systems end it with. A code the system has no text for
 // gets a text that names the code. The text is in the system's own character set for its
 // messages.
-void socket_error_text(int code, char *text, size_t size);
-
-// Turns a text of socket_error_text, in place, into the character set that standard output shows
-// where the two differ: on Windows, a console whose output code page is UTF-8 gets the text of the
-// ANSI code page in UTF-8. Elsewhere, and where standard output is not a console, nothing changes.
-void error_text_for_output(char *text, size_t size);
-
-// Shows the report of a failure that ends the program: caption, then text as socket_error_text
-// gives it. A report printed on a console gets the text in the console's character set.
-void show_fatal_report(const char *caption, const char *text);
+void system_error_text(int code, char *text, size_t size);
 
 // Asks the socket to deliver only the groups it joined itself, where the system needs telling.
 void receive_only_joined_groups(SOCKET s);
 
 // Asks the system for a receive queue of the given number of bytes, before bind, and, where the
 // system counts the datagrams it drops for the socket, for that count with every datagram. The
-// system grants what its limit allows: a refusal or a smaller grant is no failure, and is not told.
+// system grants what its limit allows: a refusal or a smaller grant is no failure, and is not reported.
 void ask_for_receive_queue(SOCKET s, int bytes);
 
 // Receives one datagram of at most size bytes (at most RECEIVE_MAX) into buf and stores its source
@@ -117,6 +122,15 @@ typedef size_t (*charset_converter)(const char *text, size_t size, char *out, si
 // give the same converter. Where the system has none, the converter converts nothing.
 charset_converter console_converter_start(console_charset charset);
 
+// Turns a text of system_error_text, in place, into the character set that standard output shows
+// where the two differ: on Windows, a console whose output code page is UTF-8 gets the text of the
+// ANSI code page in UTF-8. Elsewhere, and where standard output is not a console, nothing changes.
+void error_text_for_output(char *text, size_t size);
+
+// Shows the report of a failure that ends the program: caption, then text as system_error_text
+// gives it. A report printed on a console gets the text in the console's character set.
+void show_fatal_report(const char *caption, const char *text);
+
 // Raw standard input: a positive byte count, 0 at the end of input, negative on a read error. On
 // Windows a Ctrl+Z byte is the end of input, as in a text stream there; elsewhere it is a byte.
 // Where input is typed on the terminal that shows the output and the end-of-input key ends it in
@@ -139,7 +153,7 @@ void line_editing_start(const char *prompt);
 bool write_output(const char *buf, size_t size);
 
 // Why write_output failed: 0 when the reader of standard output has gone (a pipe closed at its
-// other end), otherwise the system's error code, for socket_error_text.
+// other end), otherwise the system's error code, for system_error_text.
 int output_error(void);
 
 // Lets the program live on when the reader of its standard output goes away: its writes fail then,

@@ -134,7 +134,7 @@ static bool read_as_utf8(const unsigned char *text, size_t size)
 // at again in code points: should the system's converter turn a pair into a character that is
 // shown escaped, that character is escaped. (UTF-8 characters of that kind never join a run.)
 static char *put_converted(char *out, const unsigned char *run, size_t size, bool run_utf8,
-                           text_converter convert)
+                           charset_converter convert)
 {
     if (size == 0)
         return out;
@@ -227,7 +227,7 @@ static bool shown_as_is(const unsigned char *text, size_t size, bool utf8_termin
 // The text as a terminal of the given set shows it. Each line feed in it is followed by prefix,
 // so that every line on the screen starts with the datagram's true source.
 static char *put_for_terminal(char *out, const unsigned char *text, size_t size,
-                              bool utf8_terminal, text_converter convert, const char *prefix,
+                              bool utf8_terminal, charset_converter convert, const char *prefix,
                               size_t prefix_length)
 {
     bool line_feeds;
@@ -306,7 +306,7 @@ static char *put_for_terminal(char *out, const unsigned char *text, size_t size,
 }
 
 size_t format_datagram_line(char *line, uint32_t address, unsigned port, const char *text,
-                            text_form form, text_converter convert)
+                            text_form form, charset_converter convert)
 {
     char *out = line;
     memcpy(out, "[UDP/", 5);

@@ -4,6 +4,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "channel.h"  // MESSAGE_MAX
+#include "platform.h" // the converter
+
 // How the text is shown. Raw for a pipe or a file: the bytes as they came. The terminal's form
 // (for a terminal, or wherever the user asks for it) is made so that no datagram can drive the
 // screen or pass for another source:
@@ -24,12 +27,6 @@
 // character of the other set that stands where that one finds none still taken as one.
 enum text_form { TEXT_RAW, TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8 };
 
-// Converts size bytes of whole characters of the set that the terminal does not use (ASCII among
-// them) into the terminal's set: writes at most room bytes to out and returns their number, or 0
-// when it cannot convert them all (a character that the terminal's set lacks, or too little
-// room). The platform's converter has this form.
-typedef size_t (*text_converter)(const char *text, size_t size, char *out, size_t room);
-
 // The longest line: the prefix "[UDP/255.255.255.255:65535] ", a full message shown, the line
 // break. A line feed of the text grows the most: the prefix follows it, 29 bytes in all. No other
 // byte grows to more than four bytes shown: a byte of no character is \xHH, a two-byte character
@@ -37,12 +34,12 @@ typedef size_t (*text_converter)(const char *text, size_t size, char *out, size_
 // room for four bytes per byte and shown escaped should that not do.
 enum {
     DATAGRAM_PREFIX_MAX = 28,
-    DATAGRAM_LINE_MAX = DATAGRAM_PREFIX_MAX + 512 * (1 + DATAGRAM_PREFIX_MAX) + 1,
+    DATAGRAM_LINE_MAX = DATAGRAM_PREFIX_MAX + MESSAGE_MAX * (1 + DATAGRAM_PREFIX_MAX) + 1,
 };
 
 // Writes the line for a datagram from address and port (both in host byte order) whose text is
-// the NUL-terminated text (at most 512 bytes) into line, and returns its length. Writes no NUL.
-// convert is used only for a terminal; without one (NULL), text of the other set is shown escaped
-// as if the terminal's set lacked every character of it.
+// the NUL-terminated text (at most MESSAGE_MAX bytes) into line, and returns its length. Writes
+// no NUL. convert is used only for a terminal; without one (NULL), text of the other set is shown
+// escaped as if the terminal's set lacked every character of it.
 size_t format_datagram_line(char *line, uint32_t address, unsigned port, const char *text,
-                            text_form form, text_converter convert);
+                            text_form form, charset_converter convert);

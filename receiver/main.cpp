@@ -2,17 +2,20 @@
 // the sender's address and port, for as long as it runs.
 #include <string.h>
 
-#include "common.h"
+#include "channel.h"
 #include "datagram_line.h"
+#include "errors.h"
 #include "output.h"
+#include "platform.h"
+#include "usage.h"
 
 const char PROGRAM_NAME[] = "orvane";
 
 // While datagrams come close together, printed lines go out at most once in this many
-// microseconds. A datagram after a quiet spell is shown at once; in a stream, the receiver
-// sleeps out the rest of the spell and so wakes and writes once per spell, not once per datagram.
-// Short enough that the socket's queue holds a spell's worth of a fast stream, and that no
-// reader notices the wait.
+// microseconds. A datagram after a quiet moment is shown at once; in a burst, the receiver
+// sleeps out the rest of this time and so wakes and writes once per such time, not once per
+// datagram. Short enough that the socket's queue holds what a fast stream brings in that time,
+// and that no reader notices the wait.
 enum { GATHER_MICROSECONDS = 500 };
 
 // The socket's receive queue holds what arrives while the receiver cannot take it: a burst, or a
@@ -28,22 +31,10 @@ static const char USAGE[] =
     "Exit status: " STATUS_MINUS_1 " when the socket could not be set up, the group joined or the\n"
     "output written; 0 after -h, --help or --version. More in " DOCUMENTATION("orvane") ".\n";
 
-int main(int argc, char **argv)
+// Opens the socket that receives the group's datagrams: bound to the group's port, the group
+// joined, with a large receive queue. A failure ends the program.
+static SOCKET join_group(void)
 {
-    char message[MESSAGE_MAX + 1];
-    static char line[DATAGRAM_LINE_MAX];
-
-    answer_usage_options(argc, argv, USAGE);
-    if (!socket_library_start())
-        return -1;
-    console_charset charset = console_start();
-    // A terminal shows each text in its own character set, whichever of the two it came in;
-    // a pipe or a file gets the bytes as they came.
-    text_form form = !stdout_is_terminal()        ? TEXT_RAW
-                     : charset == CHARSET_CP949 ? TEXT_TERMINAL_CP949
-                                                : TEXT_TERMINAL_UTF8;
-    text_converter convert = form == TEXT_RAW ? NULL : console_converter_start(charset);
-
     SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s == INVALID_SOCKET)
         fatal_socket_error("socket()");
@@ -69,19 +60,20 @@ int main(int argc, char **argv)
     if (setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, (const char *)&membership,
                    sizeof membership) == SOCKET_ERROR)
         fatal_socket_error("setsockopt()");
+    return s;
+}
 
-    // From here on an interrupt lets the lines already received be written before the end.
-    catch_ending_signals();
-
-    bool held = false;  // lines wait in the output buffer
-    bool slept = false; // ... and have waited out the rest of the spell already
-    unsigned long long last_flush = 0;
+// Receives the next datagram as receive_datagram does, waiting for it. Lines gather in the output
+// buffer while datagrams keep coming; once none is waiting, they go out before the receiver
+// waits, unless the last lines went out only just now. Every return but RECEIVE_ENDING leaves a
+// line to print, which the next call counts as held.
+static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsigned long *lost)
+{
+    static bool held;   // lines wait in the output buffer
+    static bool slept;  // ... and have waited out the rest of the gathering time already
+    static unsigned long long last_flush;
     for (;;) {
-        struct sockaddr_in peer;
-        unsigned long lost; // when n is RECEIVE_LOSS: datagrams dropped since the last count
-        // Lines gather in the output buffer while datagrams keep coming; once none is waiting,
-        // they go out before the receiver waits, unless the last lines went out only just now.
-        int n = receive_datagram(s, message, MESSAGE_MAX, &peer, &lost, false);
+        int n = receive_datagram(s, message, MESSAGE_MAX, peer, lost, false);
         if (n == RECEIVE_NOTHING) {
             if (held) {
                 unsigned long long now = clock_microseconds();
@@ -98,14 +90,42 @@ int main(int argc, char **argv)
                 held = slept = false;
                 last_flush = now;
             }
-            n = receive_datagram(s, message, MESSAGE_MAX, &peer, &lost, true);
+            n = receive_datagram(s, message, MESSAGE_MAX, peer, lost, true);
         }
+        held = true;
+        return n;
+    }
+}
+
+int main(int argc, char **argv)
+{
+    char message[MESSAGE_MAX + 1];
+    static char line[DATAGRAM_LINE_MAX];
+
+    answer_usage_options(argc, argv, USAGE);
+    if (!sockets_start())
+        return -1;
+    console_charset charset = console_start();
+    // A terminal shows each text in its own character set, whichever of the two it came in;
+    // a pipe or a file gets the bytes as they came.
+    text_form form = !stdout_is_terminal()        ? TEXT_RAW
+                     : charset == CHARSET_CP949 ? TEXT_TERMINAL_CP949
+                                                : TEXT_TERMINAL_UTF8;
+    charset_converter convert = form == TEXT_RAW ? NULL : console_converter_start(charset);
+    SOCKET s = join_group();
+
+    // From here on an interrupt lets the lines already received be written before the end.
+    catch_ending_signals();
+
+    for (;;) {
+        struct sockaddr_in peer;
+        unsigned long lost; // when n is RECEIVE_LOSS: datagrams dropped since the last count
+        int n = next_datagram(s, message, &peer, &lost);
         if (n == RECEIVE_ENDING) {
             // Asked to end (Ctrl-C): the lines received so far go out first.
             output_flush();
             end_by_caught_signal();
         }
-        held = true;
         if (n == SOCKET_ERROR) {
             print_socket_error("recvfrom()");
             continue;

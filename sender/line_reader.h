@@ -2,7 +2,7 @@
 // end, and one read gives at most a buffer's worth of a line, the rest coming with the next read.
 // Unlike fgets, the line end that comes right after a full buffer's worth belongs to that piece:
 // it is not handed out as an empty line of its own. And unlike fgets, a piece of a long line ends
-// between characters (UTF-8 or code page 949, told by the bytes), and a UTF-8 byte-order mark at
+// between characters (UTF-8 or code page 949, recognised by the bytes), and a UTF-8 byte-order mark at
 // the very start of the input is not part of it.
 #pragma once
 

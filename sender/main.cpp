@@ -3,9 +3,12 @@
 // tells whether every send went out.
 #include <string.h>
 
-#include "common.h"
+#include "channel.h"
+#include "errors.h"
 #include "line_reader.h"
 #include "output.h"
+#include "platform.h"
+#include "usage.h"
 
 const char PROGRAM_NAME[] = "quellis";
 
@@ -42,7 +45,7 @@ int main(int argc, char **argv)
     bool send_failed = false;
 
     answer_usage_options(argc, argv, USAGE);
-    if (!socket_library_start())
+    if (!sockets_start())
         return -1;
     // The confirmations are a report, the datagrams the job: when nobody reads the report any
     // more, or it cannot be written, the lines are still sent (and the status still tells
@@ -90,6 +93,6 @@ int main(int argc, char **argv)
         output_text("\n");
     output_flush();
     close_socket(s);
-    socket_library_stop();
+    sockets_stop();
     return send_failed ? 1 : 0;
 }

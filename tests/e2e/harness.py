@@ -96,7 +96,7 @@ MARKER = b"<the test's own marker>"
 def receive_until_marker(sock, timeout=60.0):
     """Datagrams (payload, source, ttl or None) that came before a marker that this sends to the
     group now: once a sender has ended, everything it sent, and nothing that came after. Waits
-    on the marker itself, not on a spell of quiet."""
+    on the marker itself, not on a quiet moment."""
     send_from(MARKER)
     got = []
     deadline = time.monotonic() + timeout

@@ -360,7 +360,7 @@ class EndingSignalTest(unittest.TestCase):
 
 class OutputFailureTest(unittest.TestCase):
     def test_output_that_fails(self):
-        # A full disk is told as a set-up failure is; a reader that went away ends it by SIGPIPE,
+        # A full disk is reported as a set-up failure is; a reader that went away ends it by SIGPIPE,
         # as any program that writes to a pipe.
         cases = [
             ("a full disk", lambda: open("/dev/full", "wb"), 255,

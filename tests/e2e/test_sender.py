@@ -217,7 +217,7 @@ class SessionTest(unittest.TestCase):
             (ORVANE, ["-x", "--version"], b"orvane 1."),
         ]
         # What each usage names: the exit statuses, the key that ends the program, and where the
-        # rest is told (the manual page).
+        # rest is described (the manual page).
         usage_names = {
             QUELLIS: [b"[-h | --help]", b"(Ctrl-D)", b"0 when", b"1 when", b"255 when",
                       b"quellis(1)"],

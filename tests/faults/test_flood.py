@@ -112,7 +112,7 @@ class ReceiverFloodTest(unittest.TestCase):
         # Every datagram that reached the socket gives a line, an error line or a count; where
         # orvane cannot count, the rest are exactly those the socket dropped, untold.
         self.assertEqual(lost, drops)
-        with self.subTest("the lost datagrams are told"):
+        with self.subTest("the lost datagrams are reported"):
             if not RECEIVE_DROP_COUNT:
                 self.assertEqual(reported, 0)
                 self.skipTest(NO_DROP_COUNT)

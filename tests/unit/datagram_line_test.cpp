@@ -11,7 +11,7 @@
 #include <vector>
 
 // The system's converter into the terminal's set, as the receiver has it.
-static text_converter converter_for(text_form form)
+static charset_converter converter_for(text_form form)
 {
     return form == TEXT_RAW ? NULL
            : console_converter_start(form == TEXT_TERMINAL_UTF8 ? CHARSET_UTF8 : CHARSET_CP949);
@@ -383,7 +383,7 @@ TEST(DatagramLine, ConvertedDirectionControlShowsEscaped)
 // a CP949 terminal, shown as it is, holds none either.
 TEST(DatagramLine, NoCp949PairIsShownEscaped)
 {
-    text_converter to_utf8 = console_converter_start(CHARSET_UTF8);
+    charset_converter to_utf8 = console_converter_start(CHARSET_UTF8);
     int known = 0;
     for (int lead = 0x81; lead <= 0xfe; lead++) {
         for (int trail = 0x41; trail <= 0xfe; trail++) {

@@ -1,4 +1,4 @@
-// socket_error_text where the C library has no text for a code. glibc has a text for every code
+// system_error_text where the C library has no text for a code. glibc has a text for every code
 // (its own "Unknown error N" for the ones it does not know), so the program's own text for that
 // case is never reached through it: this program stands in a strerror_r that has none, as some C
 // libraries do, and checks the exact bytes the program makes instead. It is a program of its own,
@@ -22,7 +22,7 @@ extern "C" char *strerror_r(int, char *buf, size_t size) noexcept
     return buf;
 }
 
-TEST(SocketErrorTextWithoutSystemText, TheTextNamesTheCode)
+TEST(SystemErrorTextWithoutSystemText, TheTextNamesTheCode)
 {
     struct Case {
         int code;
@@ -36,20 +36,20 @@ TEST(SocketErrorTextWithoutSystemText, TheTextNamesTheCode)
     for (const Case &c : cases) {
         char text[256];
         memset(text, 'x', sizeof text);
-        socket_error_text(c.code, text, sizeof text);
+        system_error_text(c.code, text, sizeof text);
         EXPECT_STREQ(text, c.text) << c.code;
     }
 }
 
-TEST(SocketErrorTextWithoutSystemText, ShortBufferGetsACutText)
+TEST(SystemErrorTextWithoutSystemText, ShortBufferGetsACutText)
 {
     char text[8];
     memset(text, 'x', sizeof text);
-    socket_error_text(4000, text, sizeof text);
+    system_error_text(4000, text, sizeof text);
     EXPECT_STREQ(text, "Unknown");
 }
 #else
-TEST(SocketErrorTextWithoutSystemText, NotHere)
+TEST(SystemErrorTextWithoutSystemText, NotHere)
 {
     GTEST_SKIP() << "the stand-in strerror_r is glibc's form";
 }

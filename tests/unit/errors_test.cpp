@@ -7,30 +7,31 @@
 #include <functional>
 #include <string>
 
-#include "common.h"
+#include "errors.h"
 #include "output.h"
+#include "platform.h"
 
 const char PROGRAM_NAME[] = "unit_tests";
 
-TEST(SocketErrorText, SystemTextWithoutLineBreak)
+TEST(SystemErrorText, SystemTextWithoutLineBreak)
 {
     char text[256];
-    socket_error_text(ENETUNREACH, text, sizeof text);
+    system_error_text(ENETUNREACH, text, sizeof text);
     EXPECT_STREQ(text, "Network is unreachable");
 }
 
-TEST(SocketErrorText, UnknownCodeIsNamed)
+TEST(SystemErrorText, UnknownCodeIsNamed)
 {
     char text[256];
-    socket_error_text(123456, text, sizeof text);
+    system_error_text(123456, text, sizeof text);
     EXPECT_NE(strstr(text, "123456"), nullptr) << text;
 }
 
-TEST(SocketErrorText, ShortBufferGetsACutText)
+TEST(SystemErrorText, ShortBufferGetsACutText)
 {
     char text[8];
     memset(text, 'x', sizeof text);
-    socket_error_text(ENETUNREACH, text, sizeof text);
+    system_error_text(ENETUNREACH, text, sizeof text);
     EXPECT_STREQ(text, "Network");
 }
 

@@ -102,7 +102,7 @@ class WineOrvane(Orvane):
 
     def stop(self):
         # The wineserver, which holds the socket, closes it only once it sees the process gone;
-        # the next receiver's join is told by the count, so wait for that.
+        # the next receiver's join is detected by the count, so wait for that.
         super().stop()
         wait_until(lambda: group_members() <= self.members_before, timeout=60,
                    what="the wineserver to close orvane.exe's socket")

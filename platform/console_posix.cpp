@@ -1,70 +1,19 @@
-// The platform layer on POSIX systems. Receiving datagrams is in receive_posix.cpp, the line
-// editor in line_editor_posix.cpp.
+// The console on POSIX systems: the character set of its texts and the converters between the
+// two sets, the reports of failures, what is read from standard input (through the line editor,
+// line_editor_posix.cpp, where one runs) and what is written to standard output.
 #include "platform.h"
-#include "ending_signals_posix.h"
+#include "ending_posix.h"
 #include "line_editor_posix.h"
-#include "platform_config.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
-#include <time.h>
 #include <unistd.h>
-
-bool socket_library_start(void)
-{
-    // A program started with standard input, output or error closed would get its socket in that
-    // place, then read its input from the socket or write its output into it. /dev/null takes any
-    // of them that is closed, before a socket can; open gives the lowest free descriptor.
-    for (int fd = 0; fd <= 2; fd++)
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) != fd)
-            return false;
-    return true;
-}
-
-void socket_library_stop(void)
-{
-}
-
-void close_socket(SOCKET s)
-{
-    close(s);
-}
-
-int last_socket_error(void)
-{
-    return errno;
-}
-
-// strerror_r comes in two forms: the XSI one returns a status, the GNU one a text that may not be
-// in the buffer at all. These overloads take either.
-[[maybe_unused]] static const char *strerror_result(int status, const char *buf)
-{
-    return status == 0 ? buf : NULL;
-}
-
-[[maybe_unused]] static const char *strerror_result(const char *text, const char *)
-{
-    return text;
-}
-
-void socket_error_text(int code, char *text, size_t size)
-{
-    char buf[256];
-    buf[0] = '\0';
-    const char *found = strerror_result(strerror_r(code, buf, sizeof buf), buf);
-    if (found != NULL && found[0] != '\0')
-        snprintf(text, size, "%s", found);
-    else
-        snprintf(text, size, "Unknown error %d", code);
-}
 
 void error_text_for_output(char *text, size_t size)
 {
@@ -78,31 +27,6 @@ void show_fatal_report(const char *caption, const char *text)
 {
     // No window system can be counted on: the report goes to standard error, and nothing waits.
     fprintf(stderr, "%s: %s: %s\n", PROGRAM_NAME, caption, text);
-}
-
-void receive_only_joined_groups(SOCKET s)
-{
-#if HAVE_IP_MULTICAST_ALL
-    // Linux otherwise hands this socket the traffic of every group joined on the host on this port.
-    // A system without the option delivers only joined groups already, so failure is no matter.
-    int all = 0;
-    setsockopt(s, IPPROTO_IP, IP_MULTICAST_ALL, &all, sizeof all);
-#else
-    (void)s;
-#endif
-}
-
-unsigned long long clock_microseconds(void)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (unsigned long long)now.tv_sec * 1000000 + (unsigned long long)now.tv_nsec / 1000;
-}
-
-void sleep_microseconds(unsigned long microseconds)
-{
-    struct timespec pause = {(time_t)(microseconds / 1000000), (long)(microseconds % 1000000) * 1000};
-    nanosleep(&pause, NULL); // a signal may cut it short, which does no harm
 }
 
 console_charset console_start(void)
@@ -209,12 +133,6 @@ long read_input(char *buf, size_t size)
 bool input_ended_at_terminal(void)
 {
     return typed_input_ended;
-}
-
-void keep_running_without_output(void)
-{
-    // A write into a pipe whose reader has gone then fails with EPIPE.
-    signal(SIGPIPE, SIG_IGN);
 }
 
 static bool output_failed; // a write has failed: nothing more is written

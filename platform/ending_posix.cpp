@@ -1,7 +1,8 @@
-// The signals that ask a program to end (SIGINT, SIGTERM, SIGHUP), caught so that the program can
-// write out what it holds first. The handler only notes the signal and wakes the wait.
+// How a program ends on POSIX systems: the signals that ask it to end (SIGINT, SIGTERM, SIGHUP),
+// caught so that the program can write out what it holds first (the handler only notes the
+// signal and wakes the wait), and SIGPIPE, ignored by a program that lives on without its output.
 #include "platform.h"
-#include "ending_signals_posix.h"
+#include "ending_posix.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -25,6 +26,12 @@ static void on_ending_signal(int signo)
     errno = saved;
 }
 
+void keep_running_without_output(void)
+{
+    // A write into a pipe whose reader has gone then fails with EPIPE.
+    signal(SIGPIPE, SIG_IGN);
+}
+
 void catch_ending_signals(void)
 {
     if (pipe(wake_pipe) != 0)
@@ -34,8 +41,7 @@ void catch_ending_signals(void)
         fcntl(end, F_SETFD, FD_CLOEXEC);
     }
     // No SA_RESTART: a write that the reader does not take is cut short by the signal.
-    static const int ending[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int signo : ending)
+    for (int signo : ENDING_SIGNALS)
         catch_signal(signo, on_ending_signal, 0, NULL);
 }
 

@@ -1,9 +1,13 @@
 // Between the POSIX platform layer's parts and its handling of the signals that ask a program to
-// end (ending_signals_posix.cpp): the receive's wait and the output's writes look at them, and
-// the line editor lets a signal do what it would have done without it.
+// end (ending_posix.cpp): the receive's wait and the output's writes look at them, and the line
+// editor lets a signal do what it would have done without it.
 #pragma once
 
 #include <signal.h>
+
+// The signals that ask a program to end, which the receiver catches to write out what it holds
+// and the line editor to put the terminal back first.
+inline constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The ending signal that has come since catch_ending_signals, or 0.
 int ending_signal_caught(void);

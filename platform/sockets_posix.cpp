@@ -1,25 +1,89 @@
-// Receiving datagrams on POSIX systems, by one of two roads that the build chose by what the
-// system has (platform_config.h). Where there is recvmmsg, queued datagrams are taken in batches,
-// one system call for up to BATCH of them; elsewhere one recvmsg call takes each. Either way they
-// are handed out one at a time, and where the system counts the datagrams it dropped for the
-// socket, the count is reported as it grows; where it counts none, nothing is reported.
+// Sockets on POSIX systems: their start, the system's error texts, the receive queue, and
+// receiving datagrams, by one of two ways that the build chose by what the system has
+// (platform_config.h). Where there is recvmmsg, queued datagrams are taken in batches, one system
+// call for up to BATCH of them; elsewhere one recvmsg call takes each. Either way they are handed
+// out one at a time, and where the system counts the datagrams it dropped for the socket, the
+// count is reported as it grows; where it counts none, nothing is reported.
 #include "platform.h"
-#include "ending_signals_posix.h"
+#include "ending_posix.h"
 #include "platform_config.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <unistd.h>
 #if HAVE_SO_MEMINFO
 #include <linux/sock_diag.h>
 #endif
 
+bool sockets_start(void)
+{
+    // A program started with standard input, output or error closed would get its socket in that
+    // place, then read its input from the socket or write its output into it. /dev/null takes any
+    // of them that is closed, before a socket can; open gives the lowest free descriptor.
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) != fd)
+            return false;
+    return true;
+}
+
+void sockets_stop(void)
+{
+}
+
+void close_socket(SOCKET s)
+{
+    close(s);
+}
+
+int last_socket_error(void)
+{
+    return errno;
+}
+
+// strerror_r comes in two forms: the XSI one returns a status, the GNU one a text that may not be
+// in the buffer at all. These overloads take either.
+[[maybe_unused]] static const char *strerror_result(int status, const char *buf)
+{
+    return status == 0 ? buf : NULL;
+}
+
+[[maybe_unused]] static const char *strerror_result(const char *text, const char *)
+{
+    return text;
+}
+
+void system_error_text(int code, char *text, size_t size)
+{
+    char buf[256];
+    buf[0] = '\0';
+    const char *found = strerror_result(strerror_r(code, buf, sizeof buf), buf);
+    if (found != NULL && found[0] != '\0')
+        snprintf(text, size, "%s", found);
+    else
+        snprintf(text, size, "Unknown error %d", code);
+}
+
+void receive_only_joined_groups(SOCKET s)
+{
+#if HAVE_IP_MULTICAST_ALL
+    // Linux otherwise hands this socket the traffic of every group joined on the host on this port.
+    // A system without the option delivers only joined groups already, so failure is no matter.
+    int all = 0;
+    setsockopt(s, IPPROTO_IP, IP_MULTICAST_ALL, &all, sizeof all);
+#else
+    (void)s;
+#endif
+}
+
 #if HAVE_RECVMMSG
-// A batch is about what arrives in a gathering spell of a fast stream.
+// A batch is about what a fast stream brings while the receiver gathers its lines.
 enum { BATCH = 32 };
 typedef struct mmsghdr received;
 #else
@@ -124,10 +188,11 @@ static bool drops_grew_before(struct msghdr *header, unsigned long *lost)
 #endif
 }
 
-// With the queue empty, datagrams dropped after the last one queued would be told only with the
-// next to arrive, which may be long in coming: the socket's own count tells them now, where the
-// system can be asked for it.
-static int nothing_queued(SOCKET s, unsigned long *lost)
+// What to return when the queue is empty: RECEIVE_LOSS, with the count in lost, for datagrams
+// dropped after the last one queued, which would otherwise be reported only with the next to
+// arrive, which may be long in coming: the socket's own count has them now, where the system can
+// be asked for it. Otherwise RECEIVE_NOTHING.
+static int loss_or_nothing(SOCKET s, unsigned long *lost)
 {
 #if HAVE_SO_MEMINFO
     uint32_t memory[SK_MEMINFO_VARS];
@@ -160,7 +225,7 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, un
                      bool wait)
 {
     if (batch_next == batch_count) {
-        // Datagrams taken from the system are all handed out before an ending signal is told.
+        // Datagrams taken from the system are all handed out before an ending signal is reported.
         if (ending_signal_caught() != 0)
             return RECEIVE_ENDING;
         // Right after a batch that emptied the queue, asking again would almost always find
@@ -168,7 +233,7 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, un
         // full, and tells nothing of the queue.)
         if (!wait && batch_emptied_queue) {
             batch_emptied_queue = false;
-            return nothing_queued(s, lost);
+            return loss_or_nothing(s, lost);
         }
         // Where ending signals are caught, a wait is a poll that the signal ends too; the
         // receive then only takes what is queued.
@@ -181,7 +246,7 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, un
             if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                 break;
             if (!wait)
-                return nothing_queued(s, lost);
+                return loss_or_nothing(s, lost);
             // The poll saw a datagram that was gone by the time of the receive: wait again.
         }
         if (got < 0)

@@ -1,0 +1,125 @@
+// Sockets on Windows, on Windows Sockets 2.2: the socket library, the system's error texts, the
+// receive queue and receiving datagrams.
+#include "platform.h"
+#include "ending_windows.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+bool sockets_start(void)
+{
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+void sockets_stop(void)
+{
+    WSACleanup();
+}
+
+void close_socket(SOCKET s)
+{
+    closesocket(s);
+}
+
+int last_socket_error(void)
+{
+    return WSAGetLastError();
+}
+
+void system_error_text(int code, char *text, size_t size)
+{
+    char *found = NULL;
+    // A text with inserts (%1) is taken as it stands: there are no arguments to put in.
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   NULL, (DWORD)code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), (LPSTR)&found, 0,
+                   NULL);
+    // The system ends its texts with CR LF, and has none at all for some codes (Wine has none
+    // for most socket codes): the pointer is left NULL then.
+    size_t length = found != NULL ? strlen(found) : 0;
+    while (length > 0 && (found[length - 1] == '\r' || found[length - 1] == '\n'))
+        length--;
+    if (length > 0)
+        snprintf(text, size, "%.*s", (int)length, found);
+    else
+        snprintf(text, size, "Unknown error %d", code);
+    LocalFree(found); // NULL is let pass
+}
+
+void receive_only_joined_groups(SOCKET s)
+{
+    (void)s; // Windows delivers to a socket only the groups it joined itself
+}
+
+void ask_for_receive_queue(SOCKET s, int bytes)
+{
+    // Windows sets no cap of its own. It keeps no count of the datagrams it drops for a socket,
+    // so a loss cannot be reported here.
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char *)&bytes, sizeof bytes);
+}
+
+// The receiving socket is turned non-blocking once, by the first receive that must not wait.
+// From then on a burst of datagrams costs one recvfrom each, and only a wait costs a poll more.
+// (Polling first every time would cost two calls for every datagram instead.) Where the console's
+// requests to end are caught, a wait waits for the socket's event or for the request's instead.
+static SOCKET nonblocking_socket = INVALID_SOCKET;
+static WSAEVENT readable_event = WSA_INVALID_EVENT;
+
+// Waits until s may have a datagram: 1 then, 0 when a request to end came first, SOCKET_ERROR
+// when the wait failed.
+static int wait_for_datagram(SOCKET s)
+{
+    if (!ending_requests_caught() || ending_request_event() == NULL) {
+        WSAPOLLFD readable = {s, POLLRDNORM, 0};
+        return WSAPoll(&readable, 1, -1) == SOCKET_ERROR ? SOCKET_ERROR : 1;
+    }
+    if (readable_event == WSA_INVALID_EVENT) {
+        readable_event = WSACreateEvent();
+        if (readable_event == WSA_INVALID_EVENT ||
+            WSAEventSelect(s, readable_event, FD_READ) == SOCKET_ERROR)
+            return SOCKET_ERROR;
+    }
+    HANDLE either[2] = {readable_event, ending_request_event()};
+    DWORD woken = WaitForMultipleObjects(2, either, FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0 + 1)
+        return 0;
+    if (woken != WAIT_OBJECT_0)
+        return SOCKET_ERROR;
+    WSANETWORKEVENTS seen;
+    WSAEnumNetworkEvents(s, readable_event, &seen); // resets the event for the next wait
+    return 1;
+}
+
+int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned long *lost,
+                     bool wait)
+{
+    (void)lost; // no loss is ever known here
+    if (ending_requested() && ending_requests_caught())
+        return RECEIVE_ENDING;
+    if ((!wait || ending_requests_caught()) && s != nonblocking_socket) {
+        u_long on = 1;
+        if (ioctlsocket(s, (long)FIONBIO, &on) == SOCKET_ERROR)
+            return SOCKET_ERROR;
+        nonblocking_socket = s;
+    }
+    // Without the requests caught, a wait on a non-blocking socket waits first. With them, the
+    // receive comes first: only one that found nothing lets the socket's event tell of the next.
+    for (bool first = true;; first = false) {
+        if (wait && s == nonblocking_socket && !(ending_requests_caught() && first)) {
+            int ready = wait_for_datagram(s);
+            if (ready != 1)
+                return ready == 0 ? RECEIVE_ENDING : SOCKET_ERROR;
+        }
+        // A datagram longer than size fails by itself here, with WSAEMSGSIZE.
+        int from_length = (int)sizeof *from;
+        int got = recvfrom(s, buf, size, 0, (struct sockaddr *)from, &from_length);
+        if (got != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK)
+            return got;
+        if (!wait)
+            return RECEIVE_NOTHING;
+        // Nothing yet, or the wait saw a datagram that was gone by the time of the receive:
+        // wait (again).
+    }
+}
