@@ -1,13 +1,17 @@
 """orvane end to end: the line it prints for each datagram, what reaches a pipe and a terminal,
 and how it fails to set up."""
 import ctypes
+import fcntl
 import os
 import pty
+import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import tty
@@ -15,7 +19,8 @@ import unittest
 
 from harness import (GROUP, IN_NETNS, NO_DROP_COUNT, ORVANE, PORT, RECEIVE_DROP_COUNT,
                      TERMINATE_TIMEOUT, Orvane, OutputReader, c_locale_env, group_members, main,
-                     send_from, skip_below_queue_limit, stop_process, udp_socket, wait_until)
+                     send_from, skip_below_queue_limit, stop_process, udp_socket,
+                     waits_for_descriptor, wait_until)
 
 TOO_LONG = b"[recvfrom()] Message too long\n"
 
@@ -356,6 +361,146 @@ class EndingSignalTest(unittest.TestCase):
         self.assertEqual(queued, [payload for payload, _ in sent[taken:]])
         self.assertEqual(reader.data(),
                          b"".join(shown(payload, port) for payload, port in sent[:taken]))
+
+
+# The number of write() as /proc/PID/syscall shows it.
+WRITE_SYSCALL = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
+
+
+def queued_in_pipe(fd):
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+
+
+def small_pipe():
+    """A pipe that holds one page, so that a few lines fill it; its ends and its size."""
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+    return read_end, write_end, fcntl.fcntl(write_end, fcntl.F_GETPIPE_SZ)
+
+
+def read_to_end(fd, timeout=30.0):
+    """Everything a pipe gives until its writers have gone, read as fast as it comes."""
+    got = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], deadline - time.monotonic())
+        if not ready:
+            break
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            return got
+        got += chunk
+    raise AssertionError(f"the pipe did not end within {timeout} s; {len(got)} bytes read")
+
+
+def queued_datagrams(copy):
+    copy.setblocking(False)
+    queued = []
+    while True:
+        try:
+            queued.append(copy.recv(1024))
+        except BlockingIOError:
+            return queued
+
+
+class SlowReaderTest(unittest.TestCase):
+    """A signal that ends orvane while its reader is slow: the lines of the datagrams it took are
+    written whole as long as the reader reads on; a reader that takes nothing does not keep it
+    from ending, even when the signal came before the write that waits on it began."""
+
+    def test_lines_taken_are_written_whole_while_the_reader_reads_on(self):
+        if WRITE_SYSCALL is None:
+            self.skipTest(f"the number of write() on {os.uname().machine} is not known here")
+        read_end, write_end, size = small_pipe()
+        try:
+            orvane = Orvane(stdout=write_end)
+            os.close(write_end)
+            write_end = None
+            copy = steal_socket(orvane.proc.pid)
+            # Four times what the pipe holds, and more than orvane's own buffer.
+            sent = [(b"line %04d " % i + b"x" * 200, send_from(b"line %04d " % i + b"x" * 200))
+                    for i in range(4 * size // 200 + 100)]
+
+            # It waits for the reader: in write(), or in a wait, which is on the pipe, since the
+            # lines of the datagrams that came are more than the pipe holds.
+            def waits():
+                if queued_in_pipe(read_end) == 0:
+                    return False
+                with open(f"/proc/{orvane.proc.pid}/syscall") as f:
+                    call = f.read().split()[0]
+                return call == str(WRITE_SYSCALL) or waits_for_descriptor(orvane.proc.pid)
+            wait_until(waits, timeout=30, what="orvane to wait for its reader")
+            orvane.proc.terminate()
+            shown_lines = read_to_end(read_end)
+            self.assertEqual(orvane.proc.wait(timeout=TERMINATE_TIMEOUT), -signal.SIGTERM)
+            self.assertEqual(orvane.proc.stderr.read(), b"")
+            queued = queued_datagrams(copy)
+            copy.close()
+        finally:
+            orvane.stop()
+            for fd in (read_end, write_end):
+                if fd is not None:
+                    os.close(fd)
+        taken = len(sent) - len(queued)
+        self.assertEqual(queued, [payload for payload, _ in sent[taken:]])
+        self.assertEqual(shown_lines,
+                         b"".join(shown(payload, port) for payload, port in sent[:taken]))
+
+    def test_a_signal_before_a_write_to_a_full_pipe_ends_it(self):
+        # Caught asleep in its gathering moment, holding lines, with a pipe that a filler then
+        # makes full and no one reads: the signal comes before the write that waits on the pipe.
+        read_end, write_end, size = small_pipe()
+        sleeping = sleep_call_number()
+        orvane = Orvane(stdout=write_end)
+        stream_ends = threading.Event()
+        reading = threading.Event()
+        reading.set()
+
+        def stream():
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                s.bind(("127.0.0.1", 0))
+                for i in range(200000):
+                    if stream_ends.is_set():
+                        return
+                    s.sendto(b"stream %d" % i, (GROUP, PORT))
+                    time.sleep(0.0002)
+
+        def drain():
+            while reading.is_set():
+                if select.select([read_end], [], [], 0.05)[0]:
+                    os.read(read_end, 65536)
+        streaming = threading.Thread(target=stream, daemon=True)
+        draining = threading.Thread(target=drain, daemon=True)
+        filler = os.open(f"/proc/self/fd/{write_end}", os.O_WRONLY | os.O_NONBLOCK)
+        try:
+            draining.start()
+            streaming.start()
+            for _ in range(1000):
+                stop_process(orvane.proc.pid)
+                with open(f"/proc/{orvane.proc.pid}/syscall") as f:
+                    if f.read().split()[0] == sleeping:
+                        break
+                os.kill(orvane.proc.pid, signal.SIGCONT)
+            else:
+                self.fail("orvane was never caught in its gathering moment")
+            reading.clear()
+            draining.join(timeout=10)
+            while True:
+                try:
+                    os.write(filler, b"f")
+                except BlockingIOError:
+                    break
+            self.assertEqual(queued_in_pipe(read_end), size)
+            orvane.proc.terminate()
+            os.kill(orvane.proc.pid, signal.SIGCONT)
+            self.assertEqual(orvane.proc.wait(timeout=TERMINATE_TIMEOUT), -signal.SIGTERM)
+            self.assertEqual(orvane.proc.stderr.read(), b"")
+        finally:
+            stream_ends.set()
+            reading.clear()
+            orvane.stop()
+            for fd in (filler, read_end, write_end):
+                os.close(fd)
 
 
 class OutputFailureTest(unittest.TestCase):
