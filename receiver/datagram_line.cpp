@@ -224,8 +224,17 @@ static bool shown_as_is(const unsigned char *text, size_t size, bool utf8_termin
     return utf8_terminal ? own >= other : own > other;
 }
 
-// The text as a terminal of the given set shows it. Each line feed in it is followed by prefix,
-// so that every line on the screen starts with the datagram's true source.
+// A line feed of a text shown on a terminal: the system's line end, and the prefix, so that every
+// line on the screen starts with the datagram's true source.
+static char *put_line_break(char *out, const char *prefix, size_t prefix_length)
+{
+    memcpy(out, LINE_END, sizeof LINE_END - 1);
+    out += sizeof LINE_END - 1;
+    memcpy(out, prefix, prefix_length);
+    return out + prefix_length;
+}
+
+// The text as a terminal of the given set shows it. Each line feed in it is followed by prefix.
 static char *put_for_terminal(char *out, const unsigned char *text, size_t size,
                               bool utf8_terminal, charset_converter convert, const char *prefix,
                               size_t prefix_length)
@@ -238,15 +247,14 @@ static char *put_for_terminal(char *out, const unsigned char *text, size_t size,
         }
         for (;;) {
             const unsigned char *line_feed = (const unsigned char *)memchr(text, '\n', size);
-            size_t length = line_feed != NULL ? (size_t)(line_feed - text) + 1 : size;
+            size_t length = line_feed != NULL ? (size_t)(line_feed - text) : size;
             memcpy(out, text, length);
             out += length;
             if (line_feed == NULL)
                 return out;
-            memcpy(out, prefix, prefix_length);
-            out += prefix_length;
-            text += length;
-            size -= length;
+            out = put_line_break(out, prefix, prefix_length);
+            text += length + 1;
+            size -= length + 1;
         }
     }
     bool utf8_text = read_as_utf8(text, size);
@@ -286,9 +294,7 @@ static char *put_for_terminal(char *out, const unsigned char *text, size_t size,
             out = put_byte(out, byte);
             length = 1;
         } else if (byte == '\n') {
-            *out++ = '\n';
-            memcpy(out, prefix, prefix_length);
-            out += prefix_length;
+            out = put_line_break(out, prefix, prefix_length);
         } else if (length == 1) {
             out = put_caret(out, byte);
         } else if (escaped) {
@@ -326,6 +332,7 @@ size_t format_datagram_line(char *line, uint32_t address, unsigned port, const c
         out = put_for_terminal(out, (const unsigned char *)text, length,
                                form == TEXT_TERMINAL_UTF8, convert, line, (size_t)(out - line));
     }
-    *out++ = '\n';
+    memcpy(out, LINE_END, sizeof LINE_END - 1);
+    out += sizeof LINE_END - 1;
     return (size_t)(out - line);
 }

@@ -1,4 +1,5 @@
-// The line that shows one received datagram: "[UDP/address:port] text" and a line break.
+// The line that shows one received datagram: "[UDP/address:port] text" and the system's line end
+// (LINE_END).
 #pragma once
 
 #include <stddef.h>
@@ -11,7 +12,8 @@
 // (for a terminal, or wherever the user asks for it) is made so that no datagram can drive the
 // screen or pass for another source:
 //   - each line feed of the text is followed by the line's own "[UDP/address:port] ", so that
-//     every line shown starts with the datagram's true source;
+//     every line shown starts with the datagram's true source (and is written as the system's
+//     line end, as the line's own last one is);
 //   - the text shows in the terminal's character set, UTF-8 or CP949, whichever of the two it
 //     came in; text of the set the terminal does not use is converted;
 //   - a control byte shows in caret notation (ESC as ^[, DEL as ^?); tab and line feed stay;
@@ -28,13 +30,16 @@
 enum text_form { TEXT_RAW, TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8 };
 
 // The longest line: the prefix "[UDP/255.255.255.255:65535] ", a full message shown, the line
-// break. A line feed of the text grows the most: the prefix follows it, 29 bytes in all. No other
-// byte grows to more than four bytes shown: a byte of no character is \xHH, a two-byte character
-// at most \u00HH, \u202e or \xHH\xHH, a three-byte one at most \uHHHH, a converted one is given
-// room for four bytes per byte and shown escaped should that not do.
+// end. A line feed of the text grows the most: it becomes the line end and the prefix, 29 bytes
+// in all (30 with a line end of CR LF). No other byte grows to more than four bytes shown: a byte
+// of no character is \xHH, a two-byte character at most \u00HH, \u202e or \xHH\xHH, a
+// three-byte one at most \uHHHH, a converted one is given room for four bytes per byte and shown
+// escaped should that not do.
 enum {
     DATAGRAM_PREFIX_MAX = 28,
-    DATAGRAM_LINE_MAX = DATAGRAM_PREFIX_MAX + MESSAGE_MAX * (1 + DATAGRAM_PREFIX_MAX) + 1,
+    DATAGRAM_LINE_MAX =
+        DATAGRAM_PREFIX_MAX + MESSAGE_MAX * (sizeof LINE_END - 1 + DATAGRAM_PREFIX_MAX) +
+        sizeof LINE_END - 1,
 };
 
 // Writes the line for a datagram from address and port (both in host byte order) whose text is
