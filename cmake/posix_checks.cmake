@@ -4,8 +4,8 @@
 include(CheckCXXSourceCompiles)
 
 option(PORTABLE_POSIX
-  "Build the POSIX platform layer without the receive extensions it would find: as on a system \
-that has none of them" OFF)
+  "Build the POSIX platform layer without the extensions it would find: as on a system that has \
+none of them" OFF)
 
 # check_extension(VARIABLE SOURCE): VARIABLE is 1 where SOURCE compiles and links, else 0. A
 # result is kept in the cache, where it can also be set beforehand to skip the check.
@@ -23,6 +23,8 @@ if(PORTABLE_POSIX)
   set(HAVE_RECVMMSG 0)
   set(HAVE_SO_RXQ_OVFL 0)
   set(HAVE_SO_MEMINFO 0)
+  set(HAVE_PPOLL 0)
+  set(HAVE_MSG_DONTWAIT 0)
 else()
   # Many datagrams in one call, the wait ending at the first one.
   check_extension(HAVE_RECVMMSG "
@@ -47,6 +49,23 @@ else()
       socklen_t length = sizeof memory;
       return getsockopt(0, SOL_SOCKET, SO_MEMINFO, memory, &length) + (int)memory[SK_MEMINFO_DROPS];
     }")
+  # A wait for input that lets chosen signals through for the wait alone (the line editor's).
+  check_extension(HAVE_PPOLL "
+    #include <poll.h>
+    #include <signal.h>
+    int main() {
+      struct pollfd in = {0, POLLIN, 0};
+      sigset_t mask;
+      sigemptyset(&mask);
+      return ppoll(&in, 1, nullptr, &mask);
+    }")
+  # A receive that does not wait, asked of one call rather than of the socket.
+  check_extension(HAVE_MSG_DONTWAIT "
+    #include <sys/socket.h>
+    int main() {
+      char byte;
+      return (int)recv(0, &byte, 1, MSG_DONTWAIT);
+    }")
 endif()
 # Not an extension but the way to get the other systems' default: where it is missing, a socket
 # receives only the groups it joined, so the portable build keeps it where the system has it.
@@ -58,6 +77,10 @@ check_extension(HAVE_IP_MULTICAST_ALL "
     return setsockopt(0, IPPROTO_IP, IP_MULTICAST_ALL, &all, sizeof all);
   }")
 
+# iconv, which converts the console's text, is in the C library of some systems and a library of
+# its own on others.
+find_package(Iconv REQUIRED)
+
 set(PLATFORM_CONFIG_DIR ${PROJECT_BINARY_DIR}/platform_config)
 configure_file(${PROJECT_SOURCE_DIR}/platform/platform_config.h.in
                ${PLATFORM_CONFIG_DIR}/platform_config.h)
@@ -67,48 +90,67 @@ else()
   set(receiving "one recvmsg call per datagram")
 endif()
 message(STATUS "Receiving: ${receiving}; drop count: ${HAVE_SO_RXQ_OVFL} (reported at once: "
-               "${HAVE_SO_MEMINFO}); only joined groups by option: ${HAVE_IP_MULTICAST_ALL}")
+               "${HAVE_SO_MEMINFO}); only joined groups by option: ${HAVE_IP_MULTICAST_ALL}; "
+               "ppoll: ${HAVE_PPOLL}; MSG_DONTWAIT: ${HAVE_MSG_DONTWAIT}")
 
 # The line editor (libedit) is loaded by its file name when a terminal is there, never linked, so
-# that a run on a pipe or a file loads nothing more; its header is needed to build. The file name
-# is the one the system's loader opens for a program linked with the library, which a probe
-# program linked so tells (cmake/line_editor_probe.cpp); empty where there is none.
-find_path(HISTEDIT_INCLUDE_DIR histedit.h)
-if(NOT HISTEDIT_INCLUDE_DIR)
-  message(FATAL_ERROR "histedit.h not found: install the editline library's headers "
-                      "(Debian: libedit-dev)")
-endif()
-set(LINE_EDITOR_LIBRARY "" CACHE STRING
-  "File name of the line editor library to load; empty: the one the build finds; OFF: none")
-if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
-  # A program linked statically would load the library with a second C library beside its own,
-  # which does not work: it reads the terminal plainly.
-  set(LINE_EDITOR_FILE "")
-elseif(LINE_EDITOR_LIBRARY)
-  set(LINE_EDITOR_FILE ${LINE_EDITOR_LIBRARY})
-elseif(NOT LINE_EDITOR_LIBRARY STREQUAL "")
-  set(LINE_EDITOR_FILE "") # set false by hand: none
+# that a run on a pipe or a file loads nothing more; its header is needed to build it. Without the
+# header the sender is built without an editor (line_editor_none_posix.cpp) and reads a terminal
+# in its own line mode. The file name is the one the system's loader opens for a program linked
+# with the library, which a probe program linked so tells (cmake/line_editor_probe.cpp); empty
+# where there is none.
+option(LINE_EDITOR "Build the line editor where its header (histedit.h) is found; OFF builds \
+as on a system without the header" ON)
+set(LINE_EDITOR_SOURCES platform/line_editor_posix.cpp platform/line_editor_library_posix.cpp
+                        platform/line_editor_terminal_posix.cpp)
+if(LINE_EDITOR)
+  find_path(HISTEDIT_INCLUDE_DIR histedit.h)
+  set(histedit_dir ${HISTEDIT_INCLUDE_DIR})
 else()
-  if(NOT LINE_EDITOR_FOUND) # asked again until found
-    find_library(LINE_EDITOR_LINK_LIBRARY edit)
-    set(found "")
-    if(LINE_EDITOR_LINK_LIBRARY AND NOT CMAKE_CROSSCOMPILING)
-      try_run(probe_ran probe_built ${PROJECT_BINARY_DIR}/line_editor_probe
-              ${PROJECT_SOURCE_DIR}/cmake/line_editor_probe.cpp
-              CMAKE_FLAGS -DINCLUDE_DIRECTORIES=${HISTEDIT_INCLUDE_DIR}
-              LINK_LIBRARIES ${LINE_EDITOR_LINK_LIBRARY} ${CMAKE_DL_LIBS}
-              RUN_OUTPUT_VARIABLE probe_output)
-      if(probe_built AND probe_ran EQUAL 0)
-        string(STRIP "${probe_output}" found)
+  set(histedit_dir "") # whatever an earlier configuration found stays unused
+endif()
+if(NOT histedit_dir)
+  if(LINE_EDITOR)
+    message(WARNING "histedit.h not found (Debian: libedit-dev): the sender is built without "
+                    "its line editor, and lines typed at a terminal are read without editing")
+  else()
+    message(STATUS "Line editor: not built (LINE_EDITOR=OFF)")
+  endif()
+  set(LINE_EDITOR_SOURCES platform/line_editor_none_posix.cpp)
+  set(LINE_EDITOR_FILE "")
+else()
+  set(LINE_EDITOR_LIBRARY "" CACHE STRING
+    "File name of the line editor library to load; empty: the one the build finds; OFF: none")
+  if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
+    # A program linked statically would load the library with a second C library beside its own,
+    # which does not work: it reads the terminal plainly.
+    set(LINE_EDITOR_FILE "")
+  elseif(LINE_EDITOR_LIBRARY)
+    set(LINE_EDITOR_FILE ${LINE_EDITOR_LIBRARY})
+  elseif(NOT LINE_EDITOR_LIBRARY STREQUAL "")
+    set(LINE_EDITOR_FILE "") # set false by hand: none
+  else()
+    if(NOT LINE_EDITOR_FOUND) # asked again until found
+      find_library(LINE_EDITOR_LINK_LIBRARY edit)
+      set(found "")
+      if(LINE_EDITOR_LINK_LIBRARY AND NOT CMAKE_CROSSCOMPILING)
+        try_run(probe_ran probe_built ${PROJECT_BINARY_DIR}/line_editor_probe
+                ${PROJECT_SOURCE_DIR}/cmake/line_editor_probe.cpp
+                CMAKE_FLAGS -DINCLUDE_DIRECTORIES=${HISTEDIT_INCLUDE_DIR}
+                LINK_LIBRARIES ${LINE_EDITOR_LINK_LIBRARY} ${CMAKE_DL_LIBS}
+                RUN_OUTPUT_VARIABLE probe_output)
+        if(probe_built AND probe_ran EQUAL 0)
+          string(STRIP "${probe_output}" found)
+        endif()
+      endif()
+      set(LINE_EDITOR_FOUND "${found}" CACHE INTERNAL "The line editor library's file, as found")
+      if(found)
+        message(STATUS "Line editor library: ${found}")
+      else()
+        message(WARNING "No line editor library (libedit) found: lines typed at a terminal are "
+                        "read without editing")
       endif()
     endif()
-    set(LINE_EDITOR_FOUND "${found}" CACHE INTERNAL "The line editor library's file, as found")
-    if(found)
-      message(STATUS "Line editor library: ${found}")
-    else()
-      message(WARNING "No line editor library (libedit) found: lines typed at a terminal are "
-                      "read without editing")
-    endif()
+    set(LINE_EDITOR_FILE "${LINE_EDITOR_FOUND}")
   endif()
-  set(LINE_EDITOR_FILE "${LINE_EDITOR_FOUND}")
 endif()

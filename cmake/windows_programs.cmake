@@ -14,11 +14,18 @@ endif()
 if(WINDOWS_PROGRAMS AND MINGW_W64_CXX)
   include(ExternalProject)
   set(WINDOWS_PROGRAMS_DIR ${CMAKE_BINARY_DIR}/windows)
+  # The unit tests are built beside the programs where GoogleTest's sources are there to build
+  # them with (Debian: googletest); their run reports itself skipped elsewhere.
+  set(windows_unit_tests OFF)
+  if(EXISTS /usr/src/googletest/CMakeLists.txt)
+    set(windows_unit_tests ON)
+  endif()
   ExternalProject_Add(windows_programs
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${WINDOWS_PROGRAMS_DIR}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
                -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DWERROR=${WERROR} -DBUILD_TESTING=OFF
+               -DWINDOWS_UNIT_TESTS=${windows_unit_tests}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON) # the sources are this tree's own: let the inner build see every change
 endif()

@@ -1,8 +1,10 @@
 #!/bin/sh
-# Packs the cross-built Windows programs of a build folder into the zip and checks it: the two
-# programs as built, README.txt (docs/windows-readme.txt) and COPYRIGHT.txt (packaging/copyright)
-# as a Windows user reads them, in CR LF, and nothing else: no Markdown, which Windows has no
-# program for. Skipped (status 77) where the programs have not been built.
+# Packs the cross-built Windows programs of a build folder into the zip and checks it: at its
+# top, with no folder around them (Windows' "Extract all" makes one), the two programs as built
+# but without debug sections and dated at the last commit, README.txt (docs/windows-readme.txt)
+# and COPYRIGHT.txt (packaging/copyright) as a Windows user reads them, in CR LF, and nothing
+# else: no Markdown, which Windows has no program for. Skipped (status 77) where the programs
+# have not been built.
 #   check-zip.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -12,21 +14,38 @@ if [ ! -f "$build/windows/quellis.exe" ] || [ ! -f "$build/windows/orvane.exe" ]
 fi
 # shellcheck source=common.sh source-path=SCRIPTDIR
 . "$(dirname "$0")/common.sh"
+# The date that the packaging gives every file, and strip the programs' PE header: the last
+# commit's, unless the caller chose one.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH
 
 rm -f "$build"/quellis-orvane-*-windows-x64.zip
 (cd "$build" && cpack --config CPackWindowsConfig.cmake) >"$tmp/cpack.log" 2>&1 ||
     { cat "$tmp/cpack.log"; exit 1; }
 zip=$(ls "$build"/quellis-orvane-*-windows-x64.zip)
-top=$(basename "$zip" .zip)
-(cd "$tmp" && cmake -E tar xf "$zip")
-(cd "$tmp" && find "$top" -type f | sort) >"$tmp/got"
-printf '%s\n' "$top/COPYRIGHT.txt" "$top/README.txt" "$top/orvane.exe" "$top/quellis.exe" \
-    >"$tmp/want"
+top=unpacked
+mkdir "$tmp/$top"
+(cd "$tmp/$top" && cmake -E tar xf "$zip")
+(cd "$tmp/$top" && find . -mindepth 1 | sort) >"$tmp/got"
+printf '%s\n' ./COPYRIGHT.txt ./README.txt ./orvane.exe ./quellis.exe >"$tmp/want"
 diff -u "$tmp/want" "$tmp/got" || fail "the zip's files differ from the list"
 for program in quellis orvane; do
-    cmp -s "$tmp/$top/$program.exe" "$build/windows/$program.exe" ||
-        fail "$program.exe in the zip is not build/windows/$program.exe"
+    x86_64-w64-mingw32-strip --strip-all -o "$tmp/$program.exe" "$build/windows/$program.exe"
+    cmp -s "$tmp/$top/$program.exe" "$tmp/$program.exe" ||
+        fail "$program.exe in the zip is not build/windows/$program.exe, stripped"
+    sections=$(x86_64-w64-mingw32-objdump -h "$tmp/$top/$program.exe" |
+               awk '$2 ~ /^\.debug/ { print $2 }' | tr '\n' ' ')
+    [ -z "$sections" ] || fail "$program.exe in the zip carries debug sections: $sections"
 done
+# Every entry dated at the last commit, in UTC, as the zip keeps it (to the even second).
+python3 - "$zip" "$SOURCE_DATE_EPOCH" <<'CHECK' || fail "the zip's entries carry other dates"
+import sys, time, zipfile
+want = time.gmtime(int(sys.argv[2]) // 2 * 2)[:6]
+for entry in zipfile.ZipFile(sys.argv[1]).infolist():
+    if entry.date_time != want:
+        print(f"{entry.filename}: dated {entry.date_time}, not {want}")
+        sys.exit(1)
+CHECK
 
 # A text of the zip: every line ended by CR LF (no lone LF or CR), at most 78 characters so that
 # Notepad needs no wrapping, and, read with its line ends as LF, its source.

@@ -76,13 +76,18 @@ else()
 endif()
 # quellis loads the line editor only at a terminal, and reads plainly without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libedit2")
-# Debian wants the manual pages compressed and a change log beside the copyright file.
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb-staging.cmake)
+# Debian wants the manual pages compressed and a change log beside the copyright file; the zip's
+# programs lose their debug sections; both get the last commit's date (packaging/staging.cmake).
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staging.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb-members.cmake)
 # CPack hands every CPACK_ variable on to that script.
 set(CPACK_QUELLIS_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/changelog)
 set(CPACK_QUELLIS_DOCDIR ${PACKAGE_DOCDIR})
 set(CPACK_QUELLIS_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_QUELLIS_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_QUELLIS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+find_program(MINGW_W64_STRIP x86_64-w64-mingw32-strip)
+set(CPACK_QUELLIS_WINDOWS_STRIP ${MINGW_W64_STRIP})
 
 include(CPack)
 

@@ -5,6 +5,7 @@
 #include "ending_posix.h"
 #include "line_editor_posix.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -13,7 +14,6 @@
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,13 +32,31 @@ void show_fatal_report(const char *caption, const char *text)
     fprintf(stderr, "%s: %s: %s\n", PROGRAM_NAME, caption, text);
 }
 
+// Whether two names of a character set are the same but for case, '-' and '_': the systems write
+// one set differently (glibc EUC-KR, the BSDs and macOS eucKR).
+static bool same_charset_name(const char *name, const char *plain)
+{
+    for (;; name++) {
+        if (*name == '-' || *name == '_')
+            continue;
+        if (tolower((unsigned char)*name) != tolower((unsigned char)*plain))
+            return false;
+        if (*name == '\0')
+            return true;
+        plain++;
+    }
+}
+
 console_charset console_start(void)
 {
     setlocale(LC_CTYPE, "");
+    // Code page 949 and EUC-KR, which it extends, by every name the systems give their codesets;
+    // the texts are in EUC-KR's part of it.
+    static const char *const korean[] = {"cp949", "uhc", "euckr"};
     const char *codeset = nl_langinfo(CODESET);
-    if (strcasecmp(codeset, "CP949") == 0 || strcasecmp(codeset, "EUC-KR") == 0 ||
-        strcasecmp(codeset, "UHC") == 0)
-        return CHARSET_CP949;
+    for (const char *name : korean)
+        if (same_charset_name(codeset, name))
+            return CHARSET_CP949;
     return CHARSET_UTF8;
 }
 

@@ -3,10 +3,12 @@
 #include "line_editor_terminal_posix.h"
 #include "ending_posix.h"
 #include "line_editor_library_posix.h"
+#include "platform_config.h"
 
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -92,6 +94,21 @@ void terminal_editing_end(void)
     sigprocmask(SIG_SETMASK, &mask_before, NULL);
 }
 
+// Waits until a key is there, with the signals the editor answers let through for the wait alone:
+// one that comes just before the wait still ends it.
+static int wait_for_key(void)
+{
+#if HAVE_PPOLL
+    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    return ppoll(&in, 1, NULL, &waiting_mask);
+#else
+    fd_set in;
+    FD_ZERO(&in);
+    FD_SET(STDIN_FILENO, &in);
+    return pselect(STDIN_FILENO + 1, &in, NULL, NULL, NULL, &waiting_mask);
+#endif
+}
+
 int read_typed_byte(EditLine *el, char *byte)
 {
     if (!editing_mode_known) {
@@ -110,8 +127,7 @@ int read_typed_byte(EditLine *el, char *byte)
             lib.resize(el);
             lib.set(el, EL_REFRESH);
         }
-        struct pollfd in = {STDIN_FILENO, POLLIN, 0};
-        if (ppoll(&in, 1, NULL, &waiting_mask) < 0) {
+        if (wait_for_key() < 0) {
             if (errno == EINTR)
                 continue;
             return -1;

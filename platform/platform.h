@@ -81,8 +81,8 @@ int last_socket_error(void);
 
 // Copies the system's message text for an error code (of a socket call, or of output_error) into
 // text, without the line break that some systems end it with. A code the system has no text for
-// gets a text that names the code. The text is in the system's own character set for its
-// messages.
+// gets a text that names the code; on Windows every text names it, after the message, as
+// "text (10022)". The text is in the system's own character set for its messages.
 void system_error_text(int code, char *text, size_t size);
 
 // Asks the socket to deliver only the groups it joined itself, where the system needs telling.

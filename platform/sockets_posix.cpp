@@ -120,6 +120,34 @@ void ask_for_receive_queue(SOCKET s, int bytes)
 #endif
 }
 
+#if !HAVE_RECVMMSG
+// One recvmsg that waits for a datagram or, without wait, fails with EAGAIN when none is queued.
+static ssize_t receive_one(SOCKET s, struct msghdr *header, bool wait)
+{
+#if HAVE_MSG_DONTWAIT
+    return recvmsg(s, header, wait ? 0 : MSG_DONTWAIT);
+#else
+    // Without the flag the socket itself is made non-blocking, once (the receiver has one
+    // socket): a receive that is to wait then waits in poll where nothing is queued.
+    static bool non_blocking;
+    if (!non_blocking) {
+        int flags = fcntl(s, F_GETFL);
+        if (flags == -1 || fcntl(s, F_SETFL, flags | O_NONBLOCK) == -1)
+            return -1;
+        non_blocking = true;
+    }
+    for (;;) {
+        ssize_t length = recvmsg(s, header, 0);
+        if (length >= 0 || !wait || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return length;
+        struct pollfd ready = {s, POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0)
+            return -1;
+    }
+#endif
+}
+#endif
+
 // Takes what is queued, up to a batch; with wait, waits for the first datagram. Returns the count
 // taken, or -1 with errno set. A datagram longer than its buffer is cut to it, and the cut shows
 // in its msg_flags as MSG_TRUNC: every system tells it there.
@@ -150,7 +178,7 @@ static int fill_batch(SOCKET s, bool wait)
 #else
     ssize_t length;
     do
-        length = recvmsg(s, &batch[0].msg_hdr, wait ? 0 : MSG_DONTWAIT);
+        length = receive_one(s, &batch[0].msg_hdr, wait);
     while (length < 0 && errno == EINTR);
     batch[0].msg_len = length < 0 ? 0 : (unsigned)length;
     got = length < 0 ? -1 : 1;

@@ -41,8 +41,10 @@ void system_error_text(int code, char *text, size_t size)
     size_t length = found != NULL ? strlen(found) : 0;
     while (length > 0 && (found[length - 1] == '\r' || found[length - 1] == '\n'))
         length--;
+    // The number follows the text: Windows words its texts in the user's language and Wine has
+    // its own, while the guide's troubleshooting, searches and "net helpmsg" go by the number.
     if (length > 0)
-        snprintf(text, size, "%.*s", (int)length, found);
+        snprintf(text, size, "%.*s (%d)", (int)length, found, code);
     else
         snprintf(text, size, "Unknown error %d", code);
     LocalFree(found); // NULL is let pass

@@ -28,6 +28,16 @@ NO_DROP_COUNT = ("this build receives where the system counts no dropped datagra
                  "orvane cannot tell its losses")
 HERE = os.path.dirname(os.path.abspath(__file__))
 IN_NETNS = os.path.join(os.path.dirname(os.path.dirname(HERE)), "scripts", "in_netns")
+# The first line in_netns writes to standard error: how another terminal joins its namespaces.
+JOIN_LINE = b"in_netns: other programs join this namespace with: nsenter --target "
+
+
+def without_join_line(stderr):
+    """A program's standard error as it wrote it when in_netns ran it: in_netns's own line first
+    taken away."""
+    if stderr.startswith(JOIN_LINE):
+        return stderr[stderr.index(b"\n") + 1:]
+    return stderr
 
 IP_RECVTTL = getattr(socket, "IP_RECVTTL", 12)  # Linux's number; python 3.11 lacks the name
 

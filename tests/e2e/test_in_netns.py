@@ -1,12 +1,14 @@
 """scripts/in_netns, as the README uses it: the command's exit status comes back, another terminal
 joins the namespace with the nsenter line it prints, and when the command ends, by itself or by
-Ctrl-C, nothing it started is left running, background jobs included."""
+Ctrl-C, nothing it started is left running, background jobs included, nor anything started in
+another terminal through that line."""
 import fcntl
 import glob
 import os
 import pty
 import re
 import select
+import shlex
 import subprocess
 import tempfile
 import termios
@@ -27,6 +29,23 @@ def processes_in(net_namespace):
         except OSError:  # the process ended meanwhile
             pass
     return found
+
+
+def members_in(pid):
+    """How many sockets have joined the group in the network namespace of process pid."""
+    count = 0
+    with open(f"/proc/{pid}/net/igmp") as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[0] == "090807EB":
+                count += int(fields[1])
+    return count
+
+
+# How in_netns says on standard error that another terminal joins its namespaces: as root
+# (`--net --pid=...`) or as another user (`--user --net --pid=... --preserve-credentials`).
+JOIN = (rb"in_netns: other programs join this namespace with: nsenter --target (\d+)"
+        rb"( --user)? --net --pid=/proc/\1/ns/pid_for_children( --preserve-credentials)? PROGRAM")
 
 
 def kill_leftovers(pids):
@@ -86,6 +105,12 @@ class InNetnsTest(unittest.TestCase):
                 done = subprocess.run([IN_NETNS, "sh", "-c", f"exit {status}"], timeout=20)
                 self.assertEqual(done.returncode, status)
 
+    def test_the_join_line_is_said_wherever_standard_error_goes(self):
+        # Into a pipe, as into a log file: the line is the only way into the namespace.
+        done = subprocess.run([IN_NETNS, "true"], stderr=subprocess.PIPE, timeout=20)
+        self.assertEqual(done.returncode, 0)
+        self.assertRegex(done.stderr, b"^" + JOIN + b"\n$")
+
     def test_a_background_job_ends_with_the_command(self):
         # The background job holds standard output open: were it left running, reading to the
         # end would not end.
@@ -125,8 +150,7 @@ class InNetnsTest(unittest.TestCase):
         run = InNetnsTerminal(["sh", "-c", script, ORVANE, QUELLIS])
         namespace = None
         try:
-            join = run.wait_for_output(
-                rb"nsenter --target (\d+) --net PROGRAM\r\n").group(1).decode()
+            join = run.wait_for_output(JOIN + rb"\r\n").group(1).decode()
             namespace = os.readlink(f"/proc/{join}/ns/net")
             self.assertNotEqual(namespace, os.readlink("/proc/self/ns/net"))
 
@@ -156,6 +180,43 @@ class InNetnsTest(unittest.TestCase):
             self.assertNotEqual(status, 0)
         finally:
             run.close()
+            if namespace is not None:
+                kill_leftovers(processes_in(namespace))
+
+    @unittest.skipIf(os.environ.get("MEMCHECK") == "1",
+                     "Ctrl-C ends unshare too, which takes the namespace down with SIGKILL at "
+                     "once: the receivers then leave no memcheck report")
+    def test_ctrl_c_ends_what_joined_through_the_line(self):
+        # A receiver in the in_netns terminal, a second one in another terminal, started with
+        # the printed line as the user copies it. Ctrl-C in the first ends both.
+        run = InNetnsTerminal([ORVANE])
+        joined = None
+        namespace = None
+        try:
+            line = run.wait_for_output(JOIN + rb"\r\n")
+            target = line.group(1).decode()
+            namespace = os.readlink(f"/proc/{target}/ns/net")
+            command = line.group(0).decode().split(": ", 2)[2].strip()
+            argv = shlex.split(command)
+            argv[argv.index("PROGRAM")] = ORVANE
+            joined = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                      env=c_locale_env(), start_new_session=True)
+            wait_until(lambda: members_in(target) == 2, timeout=20,
+                       what="both receivers to join the group in the namespace")
+
+            os.write(run.master, b"\x03")  # Ctrl-C
+            run.wait_for_output(rb"ended with (\d+)\r\n")
+            try:
+                joined.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.fail("the receiver joined through the line outlived Ctrl-C")
+            left = processes_in(namespace)
+            kill_leftovers(left)
+            self.assertEqual(left, [], "processes left running in the namespace")
+        finally:
+            run.close()
+            if joined is not None:
+                end_process(joined)
             if namespace is not None:
                 kill_leftovers(processes_in(namespace))
 

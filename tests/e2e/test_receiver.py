@@ -19,8 +19,8 @@ import unittest
 
 from harness import (GROUP, IN_NETNS, NO_DROP_COUNT, ORVANE, PORT, RECEIVE_DROP_COUNT,
                      TERMINATE_TIMEOUT, Orvane, OutputReader, c_locale_env, group_members, main,
-                     send_from, skip_below_queue_limit, stop_process, udp_socket,
-                     waits_for_descriptor, wait_until)
+                     send_from, skip_below_queue_limit, stop_process, udp_socket, wait_until,
+                     waits_for_descriptor, without_join_line)
 
 TOO_LONG = b"[recvfrom()] Message too long\n"
 
@@ -125,13 +125,24 @@ class LinesTest(unittest.TestCase):
 
     def test_each_line_reaches_the_pipe_while_running(self):
         # No other datagram comes until its line is read: a line held back until more come
-        # never comes. How soon it comes is a figure for bench/, not a check here.
+        # never comes. Once orvane has taken the datagram (its socket's queue is empty) and waits
+        # for the next one, the line is in the pipe already. How soon it comes is a figure for
+        # bench/, not a check here.
+        pid = self.orvane.proc.pid
+
+        def waits_with_nothing_queued():
+            if self.orvane.proc.poll() is not None:
+                raise AssertionError(f"orvane ended with {self.orvane.proc.returncode}")
+            return (udp_socket(pid)[0] == 0 and process_state(pid) == "S" and
+                    waits_for_descriptor(pid))
         for i in range(5):
             with self.subTest(line=i):
                 port = send_from(b"ping %d" % i)
-                self.assertEqual(self.orvane.read_lines(1, timeout=60),
-                                 [shown(b"ping %d" % i, port)])
-                self.assertIsNone(self.orvane.proc.poll())
+                wait_until(waits_with_nothing_queued, timeout=20,
+                           what="orvane to take the datagram and wait for the next")
+                self.assertTrue(select.select([self.orvane.output_fd()], [], [], 0)[0],
+                                "orvane waits for the next datagram with the line held back")
+                self.assertEqual(self.orvane.read_lines(1), [shown(b"ping %d" % i, port)])
 
     def test_interrupt_ends_it_quietly(self):
         # Every line printed before the interrupt is out already; the interrupt adds nothing.
@@ -551,7 +562,7 @@ class SetUpFailureTest(unittest.TestCase):
 
     def test_no_multicast_route(self):
         done = run_to_failure([IN_NETNS, "--no-route", ORVANE])
-        self.assertEqual((done.returncode, done.stdout, done.stderr),
+        self.assertEqual((done.returncode, done.stdout, without_join_line(done.stderr)),
                          (255, b"", b"orvane: setsockopt(): No such device\n"))
 
 

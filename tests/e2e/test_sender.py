@@ -1,6 +1,7 @@
 """quellis end to end: what it prints, what it sends, and how it ends."""
 import ctypes
 import fcntl
+import gzip
 import itertools
 import os
 import pty
@@ -10,6 +11,7 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -18,7 +20,7 @@ import unittest
 from harness import (GROUP, IN_NETNS, ORVANE, PROMPT_CP949, PROMPT_UTF8, QUELLIS, c_locale_env,
                      end_process, group_members, group_receiver, main, read_exactly, read_until,
                      receive_until_marker, run_sender, sent_cp949, sent_utf8,
-                     wait_for_input_read, wait_until)
+                     wait_for_input_read, wait_until, without_join_line)
 
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # Linux's number; python 3.11 lacks the name
@@ -139,19 +141,38 @@ class TerminalSender:
 
     def wait_for_output(self, wanted, start, timeout=20.0):
         """Waits until the terminal has shown `wanted` after position `start`; returns where it
-        ends."""
+        ends. Fails as soon as the program has ended without showing it."""
         deadline = time.monotonic() + timeout
         while wanted not in self.output[start:]:
-            if time.monotonic() > deadline:
-                raise AssertionError(f"wanted {wanted!r}, terminal shows {self.output[start:]!r}")
-            self.drain(0.1)
+            ended = self.proc.poll() is not None
+            self.drain(0.1)  # after an end, all that it wrote
+            if wanted in self.output[start:]:
+                break
+            if ended or time.monotonic() > deadline:
+                why = "the program ended" if ended else "timed out"
+                raise AssertionError(f"{why}: wanted {wanted!r}, terminal shows "
+                                     f"{self.output[start:]!r}")
         return self.output.index(wanted, start) + len(wanted)
 
+    def wait_for_confirmation(self, count, start, sent=sent_utf8):
+        """Waits for the next confirmation after position `start`, whatever its count, so that a
+        wrong count fails as soon as it shows; returns where it ends. The terminal turns each
+        line feed into CR LF."""
+        end = self.wait_for_output(sent(0)[1:-1] + b"\r\n", start)
+        expected = sent(count)[:-1] + b"\r\n"
+        if not self.output[:end].endswith(expected):
+            raise AssertionError(f"wanted {expected!r}, terminal shows {self.output[start:end]!r}")
+        return end
+
     def finish(self, timeout=20.0):
-        """Waits for the end; returns the exit status and standard error."""
+        """Waits for the end; returns the exit status and standard error. Called in a finally
+        clause while a failure is on its way, it ends the program at once instead: the test has
+        failed already, and the program may be waiting for keys that will not come."""
+        stderr = b""
         try:
-            self.proc.wait(timeout=timeout)
-            stderr = self.proc.stderr.read()
+            if sys.exc_info()[0] is None:
+                self.proc.wait(timeout=timeout)
+                stderr = self.proc.stderr.read()
         finally:
             end_process(self.proc)
             self.drain(0)
@@ -172,8 +193,7 @@ def type_lines(test, env, steps, last_key, sent=sent_utf8):
                 terminal.wait_for_editor()
                 terminal.type(keys)
                 for payload in payloads:
-                    # The terminal turns each line feed into CR LF.
-                    at = terminal.wait_for_output(sent(len(payload))[:-1] + b"\r\n", at)
+                    at = terminal.wait_for_confirmation(len(payload), at, sent)
                 test.assertEqual([data for data, _, _, _ in datagrams(peer, len(payloads))],
                                  payloads)
             terminal.wait_for_editor()
@@ -368,7 +388,7 @@ class FailureTest(unittest.TestCase):
                     if done.returncode == 77:
                         self.skipTest(done.stderr.decode())
                     # The run goes on to its end, and its status tells that sends failed.
-                    self.assertEqual((done.returncode, done.stderr), (1, b""))
+                    self.assertEqual((done.returncode, without_join_line(done.stderr)), (1, b""))
                     failed = b"[sendto()] " + text + b"\n"
                     self.assertEqual(done.stdout, PROMPT_UTF8 + (failed + PROMPT_UTF8) * 4)
                     self.assertEqual(receive_until_marker(peer), [])
@@ -411,8 +431,25 @@ class LocaleTest(unittest.TestCase):
         cls.locales = tempfile.mkdtemp(prefix="quellis-locales-")
         if shutil.which("localedef") is None:
             raise unittest.SkipTest("localedef is missing (Debian package locales)")
+        # Also EUC-KR's and CP949's character maps under the other names that systems give
+        # these codesets (the BSDs' and macOS's eucKR...): the programs see only the codeset's
+        # name, which is the map's own.
+        # (glibc takes a locale only where its name's codeset is the map's, but for case and
+        # punctuation: each is named for its codeset.)
+        for codeset in ("eucKR", "euc_kr", "Uhc"):
+            source = "CP949" if codeset == "Uhc" else "EUC-KR"
+            if not os.path.exists(f"/usr/share/i18n/charmaps/{source}.gz"):
+                raise unittest.SkipTest(f"no {source} character map (Debian package locales)")
+            with gzip.open(f"/usr/share/i18n/charmaps/{source}.gz", "rt") as f:
+                charmap = f.read().replace(f"<code_set_name> {source}\n",
+                                           f"<code_set_name> {codeset}\n", 1)
+            with open(os.path.join(cls.locales, codeset), "w") as f:
+                f.write(charmap)
         for name, charmap in (("ko_KR.cp949", "CP949"), ("ko_KR.euckr", "EUC-KR"),
-                              ("ko_KR.utf8", "UTF-8")):
+                              ("ko_KR.utf8", "UTF-8"), ("ko_KR.eucKR", "eucKR"),
+                              ("ko_KR.euc_kr", "euc_kr"), ("ko_KR.Uhc", "Uhc")):
+            if os.path.exists(os.path.join(cls.locales, charmap)):
+                charmap = os.path.join(cls.locales, charmap)
             made = subprocess.run(["localedef", "-i", "ko_KR", "-f", charmap,
                                    os.path.join(cls.locales, name)],
                                   capture_output=True, timeout=120)
@@ -431,6 +468,9 @@ class LocaleTest(unittest.TestCase):
             ({"LANG": "ko_KR.cp949"}, cp949),
             ({"LC_CTYPE": "ko_KR.EUC-KR"}, cp949),
             ({"LANG": "ko_KR.euckr"}, cp949),
+            ({"LANG": "ko_KR.eucKR"}, cp949),  # the codeset as the BSDs and macOS name it
+            ({"LANG": "ko_KR.euc_kr"}, cp949),
+            ({"LANG": "ko_KR.Uhc"}, cp949),
             ({"LANG": "ko_KR.UTF-8"}, utf8),
             ({"LANG": "ko_KR.CP949", "LC_ALL": "C"}, utf8),
             ({"LANG": "ko_KR.CP949", "LC_CTYPE": "ko_KR.utf8"}, utf8),
@@ -597,6 +637,10 @@ class EditedLineTest(unittest.TestCase):
          [(b"abcd" + HOME + DELETE + END + BACKSPACE + b"Z" + HOME + RIGHT + b"-" + ENTER,
            [b"b-cZ"])]),
         ("a tab and spaces are text", [(b"a\t b" + ENTER, [b"a\t b"])]),
+        # Within a line Ctrl-D erases the character under the cursor; only on an empty line is
+        # it the end of input.
+        ("Ctrl-D within a line erases, at its end does nothing",
+         [(b"abc" + LEFT + LEFT + CTRL_D + END + CTRL_D + b"d" + ENTER, [b"acd"])]),
         ("Up then Enter sends the line before again",
          [(b"hello" + ENTER, [b"hello"]), (UP + ENTER, [b"hello"])]),
         ("Up and Down walk the lines sent before",
@@ -723,7 +767,7 @@ class EditorSignalTest(unittest.TestCase):
     and only the sender is touched, as at a terminal without the editor. The sender runs in a
     script (sh -c), in the script's process group, as a script would run it."""
 
-    SCRIPT = ["sh", "-c", '"$0"; echo "rc=$?"', QUELLIS]
+    SCRIPT = ["sh", "-c", 'ulimit -c 0; "$0"; echo "rc=$?"', QUELLIS]  # no core file
 
     def setUp(self):
         missing = line_editor_missing()
@@ -732,7 +776,9 @@ class EditorSignalTest(unittest.TestCase):
         self.env = c_locale_env(TERM="xterm")
 
     def test_ending_signal_ends_the_sender_alone(self):
-        for signo in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        # SIGQUIT too (Ctrl-\), whose default action would leave the terminal in the editor's
+        # mode.
+        for signo in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
             with self.subTest(signal=signo.name):
                 terminal = TerminalSender(self.env, argv=self.SCRIPT)
                 try:
@@ -772,7 +818,7 @@ class EditorSignalTest(unittest.TestCase):
                 terminal.wait_for_editor()
                 terminal.wait_for_output(b"abc", at)
                 terminal.type(b"d" + ENTER)
-                terminal.wait_for_output(sent_utf8(4)[:-1] + b"\r\n", at)
+                terminal.wait_for_confirmation(4, at)
                 self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [b"abcd"])
                 terminal.wait_for_editor()
                 terminal.type(CTRL_D)
@@ -796,7 +842,7 @@ class EditorSignalTest(unittest.TestCase):
                 # The editor draws the line again, and goes on editing it.
                 terminal.wait_for_output(b"abc", at)
                 terminal.type(b"d" + ENTER)
-                terminal.wait_for_output(sent_utf8(4)[:-1] + b"\r\n", at)
+                terminal.wait_for_confirmation(4, at)
                 self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [b"abcd"])
                 terminal.wait_for_editor()
                 terminal.type(CTRL_D)
@@ -873,7 +919,7 @@ class LostOutputTest(unittest.TestCase):
             with self.subTest(name), group_peer() as peer, open("/dev/full", "wb") as full:
                 done = subprocess.run(argv, input=b"\n".join(self.LINES) + b"\n", stdout=full,
                                       stderr=subprocess.PIPE, timeout=20, env=c_locale_env())
-                self.assertEqual((done.returncode, done.stderr), (status, b""))
+                self.assertEqual((done.returncode, without_join_line(done.stderr)), (status, b""))
                 self.assertEqual([data for data, _, _, _ in datagrams(peer, 4 if status == 0 else 0,
                                                                     quiet=0.2)],
                                  self.LINES if status == 0 else [])

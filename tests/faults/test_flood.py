@@ -1,5 +1,6 @@
 """Floods: orvane under 200,000 datagrams of random sizes and bytes, and quellis under 10 MB of
 random input. Prints its figures on standard error (counts, peak memory, times)."""
+import codecs
 import os
 import random
 import re
@@ -19,6 +20,7 @@ from harness import (GROUP, NO_DROP_COUNT, PORT, PROMPT_UTF8, QUELLIS,  # noqa: 
 SANITIZED = os.environ.get("SANITIZED") == "1"
 UDP_MAX = 65507
 MESSAGE_MAX = 512
+BOM = b"\xef\xbb\xbf"
 DATAGRAMS = 200_000
 FIRST_LOOK = 20_000
 SO_RCVBUFFORCE = getattr(socket, "SO_RCVBUFFORCE", 33)
@@ -173,45 +175,85 @@ class ReceiverFloodTest(unittest.TestCase):
         return printed, short, errors, reported
 
 
+# Text that the sender cuts between characters: Korean letters (똠's CP949 trail byte is ASCII's
+# 'c') among ASCII, in UTF-8 or in CP949.
+TEXT_CHARACTERS = "가나다라마바사아자차카타파하똠 abc"
+
+
 def line_plan(rng, size):
     """Random input of about `size` bytes, cut into lines so that no message on the way is empty
     (which would end the sender early): no NUL at the start of a 512-byte piece. Some lines are a
-    multiple of 512 bytes long. Line ends are LF or CR LF at random; a CR that ends a line's text
-    is followed by CR LF, so that it stays part of the text."""
-    parts, total = [], 0
+    multiple of 512 bytes long; some are Korean text in UTF-8 or CP949, long ones too. Line ends
+    are LF or CR LF at random; a CR that ends a line's text is followed by CR LF, so that it stays
+    part of the text. The input starts with a UTF-8 byte-order mark."""
+    parts, total = [BOM], len(BOM)
     while total < size:
         length = rng.randint(1, 200) if rng.random() < 0.7 else rng.randint(1, 2000)
         if rng.random() < 0.02:
             length = MESSAGE_MAX * rng.randint(1, 3)
-        text = bytearray(rng.randbytes(length).replace(b"\n", b"\t"))
-        for piece in range(0, length, MESSAGE_MAX):
+        if rng.random() < 0.2:
+            text = "".join(rng.choice(TEXT_CHARACTERS) for _ in range(length // 2 + 1))
+            text = bytearray(text.encode(rng.choice(("utf-8", "cp949"))))
+        else:
+            text = bytearray(rng.randbytes(length).replace(b"\n", b"\t"))
+        for piece in range(0, len(text), MESSAGE_MAX):
             if text[piece] == 0:
                 text[piece] = 1
         end = b"\r\n" if text[-1] == 13 or rng.random() < 0.5 else b"\n"
         parts.append(bytes(text) + end)
-        total += length + len(end)
+        total += len(text) + len(end)
     parts.append(b"last line without a line feed")
     return b"".join(parts)
 
 
+def held_back(piece, charset):
+    """How many bytes at the end of the piece start a character of the set that the piece cuts
+    short, the bytes before being all of that set; None where the piece is not of that set."""
+    decoder = codecs.getincrementaldecoder(charset)()
+    try:
+        decoder.decode(piece, final=False)
+    except UnicodeDecodeError:
+        return None
+    return len(decoder.getstate()[0])
+
+
+def piece_length(piece):
+    """Where a full piece of a long line ends: before a last character that it cuts short, when it
+    is UTF-8 up to that character; failing that, when it is CP949 up to a lone lead byte, before
+    that byte; else after all of it."""
+    for charset in ("utf-8", "cp949"):
+        held = held_back(piece, charset)
+        if held is not None:
+            return len(piece) - held
+    return len(piece)
+
+
 def messages_by_the_rules(data):
-    """The datagrams the sender makes of its input: CR LF read as LF; pieces of at most 512 bytes
-    through a line feed, a line feed right after a full piece being that piece's line end; each
-    piece's text up to its first NUL, less one final line feed; the first empty one ends it.
+    """The datagrams the sender makes of its input: a byte-order mark at the start left out;
+    CR LF read as LF; pieces of at most 512 bytes through a line feed, a full piece ending between
+    characters (piece_length), a line feed right after a full piece being that piece's line end;
+    each piece's text up to its first NUL, less one final line feed; the first empty one ends it.
     Returns the messages and how much of the input they took."""
     text = data.replace(b"\r\n", b"\n")
+    if text.startswith(BOM):
+        text = text[len(BOM):]
     messages, at = [], 0
     while at < len(text):
         lf = text.find(b"\n", at, at + MESSAGE_MAX)
-        end = lf + 1 if lf >= 0 else min(at + MESSAGE_MAX, len(text))
+        if lf >= 0:
+            end = lf + 1
+        else:
+            piece = text[at:at + MESSAGE_MAX]
+            end = at + (piece_length(piece) if len(piece) == MESSAGE_MAX else len(piece))
         message = text[at:end].split(b"\0")[0]
         if message.endswith(b"\n"):
             message = message[:-1]
         if not message:
             break
         messages.append(message)
+        full = end - at == MESSAGE_MAX
         at = end
-        if lf < 0 and text[at:at + 1] == b"\n":
+        if lf < 0 and full and text[at:at + 1] == b"\n":
             at += 1
     return messages, at, len(text)
 
@@ -222,6 +264,8 @@ class SenderFloodTest(unittest.TestCase):
         data = line_plan(rng, 10 * 1024 * 1024)
         expected, taken, total = messages_by_the_rules(data)
         self.assertEqual(taken, total, "the input plan would end the sender early")
+        # The plan's text cuts some pieces short, between characters, in either set.
+        self.assertGreater(sum(1 for m in expected if len(m) in (510, 511)), 10)
 
         got = []
         with group_receiver() as peer, tempfile.TemporaryFile() as out:

@@ -17,11 +17,22 @@ static charset_converter converter_for(text_form form)
            : console_converter_start(form == TEXT_TERMINAL_UTF8 ? CHARSET_UTF8 : CHARSET_CP949);
 }
 
+// A line as written, with the system's line end (CR LF on Windows) as "\n", as the tables here
+// write it. No text in them holds a CR LF of its own.
+static std::string with_line_feeds(const char *line, size_t length)
+{
+    std::string shown(line, length);
+    if (strcmp(LINE_END, "\n") != 0)
+        for (size_t at = 0; (at = shown.find(LINE_END, at)) != std::string::npos; at++)
+            shown.replace(at, sizeof LINE_END - 1, "\n");
+    return shown;
+}
+
 static std::string line_for(uint32_t address, unsigned port, const char *text, text_form form)
 {
     char line[DATAGRAM_LINE_MAX];
-    return std::string(line, format_datagram_line(line, address, port, text, form,
-                                                  converter_for(form)));
+    return with_line_feeds(line, format_datagram_line(line, address, port, text, form,
+                                                      converter_for(form)));
 }
 
 static const text_form ALL_FORMS[] = {TEXT_RAW, TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8};
@@ -131,11 +142,11 @@ TEST(DatagramLine, WithoutConverterTheOtherSetIsEscaped)
     char line[DATAGRAM_LINE_MAX];
     size_t length =
         format_datagram_line(line, 0x7f000001, 1, "a " HELLO_CP949, TEXT_TERMINAL_UTF8, NULL);
-    EXPECT_EQ(std::string(line, length),
+    EXPECT_EQ(with_line_feeds(line, length),
               "[UDP/127.0.0.1:1] a \\xbe\\xc8\\xb3\\xe7\\xc7\\xcf\\xbc\\xbc\\xbf\\xe4\n");
     length = format_datagram_line(line, 0x7f000001, 1, "a " TTOM_UTF8 "\xf0\x9f\x98\x80",
                                   TEXT_TERMINAL_CP949, NULL);
-    EXPECT_EQ(std::string(line, length), "[UDP/127.0.0.1:1] a \\ub620\\U0001f600\n");
+    EXPECT_EQ(with_line_feeds(line, length), "[UDP/127.0.0.1:1] a \\ub620\\U0001f600\n");
 }
 
 // Whatever the payload, the escaped text holds no byte that drives a terminal.
@@ -228,8 +239,8 @@ TEST(DatagramLine, LongestLinesFit)
          }(),
          TEXT_TERMINAL_UTF8, 1536},
         // Line feeds grow the most: each is followed by the prefix.
-        {std::string(512, '\n'), TEXT_TERMINAL_UTF8, 512 * 29},
-        {std::string(512, '\n'), TEXT_TERMINAL_CP949, 512 * 29},
+        {std::string(512, '\n'), TEXT_TERMINAL_UTF8, 512 * (sizeof LINE_END - 1 + 28)},
+        {std::string(512, '\n'), TEXT_TERMINAL_CP949, 512 * (sizeof LINE_END - 1 + 28)},
         {std::string(512, '\n'), TEXT_RAW, 512},
         // Bytes of no character grow the most: four each, \xHH.
         {std::string(512, '\xff'), TEXT_TERMINAL_UTF8, 2048},
@@ -272,10 +283,12 @@ TEST(DatagramLine, LongestLinesFit)
         std::vector<char> line(DATAGRAM_LINE_MAX + 64, '#');
         size_t length = format_datagram_line(line.data(), 0xffffffff, 65535, c.text.c_str(),
                                              c.form, converter_for(c.form));
-        EXPECT_EQ(length, prefix.size() + c.shown_length + 1) << "form " << c.form;
+        EXPECT_EQ(length, prefix.size() + c.shown_length + sizeof LINE_END - 1)
+            << "form " << c.form;
         EXPECT_LE(length, (size_t)DATAGRAM_LINE_MAX) << "form " << c.form;
         EXPECT_EQ(std::string(line.data(), prefix.size()), prefix);
-        EXPECT_EQ(line[length - 1], '\n');
+        EXPECT_EQ(std::string(line.data() + length - (sizeof LINE_END - 1), sizeof LINE_END - 1),
+                  LINE_END);
         for (size_t i = length; i < line.size(); i++)
             ASSERT_EQ(line[i], '#') << "written past the line at " << i;
     }
@@ -373,10 +386,10 @@ TEST(DatagramLine, ConvertedDirectionControlShowsEscaped)
     char line[DATAGRAM_LINE_MAX];
     size_t length = format_datagram_line(line, 0x7f000001, 1, "a\x81\x41" "b\xff",
                                          TEXT_TERMINAL_UTF8, converter_with_override);
-    EXPECT_EQ(std::string(line, length), "[UDP/127.0.0.1:1] a\\u202eb\\xff\n");
+    EXPECT_EQ(with_line_feeds(line, length), "[UDP/127.0.0.1:1] a\\u202eb\\xff\n");
     length = format_datagram_line(line, 0x7f000001, 1, "\x81\x41", TEXT_TERMINAL_UTF8,
                                   converter_with_override);
-    EXPECT_EQ(std::string(line, length), "[UDP/127.0.0.1:1] \\u202e\n");
+    EXPECT_EQ(with_line_feeds(line, length), "[UDP/127.0.0.1:1] \\u202e\n");
 }
 
 // The system's converter gives no CP949 pair a character that is shown escaped: so CP949 text on

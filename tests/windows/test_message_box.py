@@ -87,7 +87,8 @@ class MessageBoxTest(unittest.TestCase):
                 self.assertIsNone(orvane.poll(), "the box must wait for its button")
                 controls = [line[1:4] for line in lines if line[0] == "control"]
                 self.assertIn(["Static", "icon", ""], controls)
-                self.assertIn(["Static", "-", text], controls)
+                # The system's text, then the number that the guide's troubleshooting goes by.
+                self.assertIn(["Static", "-", text + " (10013)"], controls)
                 buttons = [line for line in lines if line[0] == "control" and line[1] == "Button"]
                 self.assertEqual([line[3] for line in buttons], ["OK"])
 

@@ -222,7 +222,8 @@ class WindowsSenderTest(unittest.TestCase):
         # Through a pipe the system's text passes as it came: in the ANSI code page, 949 here.
         # Wine translates this code's text, so the bytes are Korean, not ASCII, nor UTF-8.
         text = korean_send_failure_text(self)
-        self.assertEqual(text, "접근이 거부되었습니다.".encode("cp949"))  # "access denied"
+        # "access denied", and the number that the guide's troubleshooting goes by.
+        self.assertEqual(text, "접근이 거부되었습니다. (10013)".encode("cp949"))
         print(f"\nKorean sendto() text: {text!r} = {text.decode('cp949')}", file=sys.stderr)
 
 
@@ -652,8 +653,8 @@ class FatalErrorTest(unittest.TestCase):
             holder.close()
         self.assertEqual(done.returncode, 255)  # exit(-1)
         self.assertEqual(done.stdout, b"")
-        # Wine's own text for this code, in the prefix's English setting.
-        self.assertEqual(done.stderr, b"orvane: bind(): Access denied.\r\n")
+        # Wine's own text for this code, in the prefix's English setting, and its number.
+        self.assertEqual(done.stderr, b"orvane: bind(): Access denied. (10013)\r\n")
         print(f"\nbind() report in {time.monotonic() - started:.2f} s", file=sys.stderr)
 
 

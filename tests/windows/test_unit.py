@@ -1,0 +1,39 @@
+"""The unit tests of the pure pieces and the error texts, cross-built for Windows, run under Wine:
+the Windows platform layer's own texts, where the system's messages come from FormatMessage."""
+import os
+import sys
+import unittest
+
+import wine_prefix
+from wine_prefix import WINDOWS_PROGRAMS, WinePrefix
+
+UNIT_TESTS_EXE = os.path.join(WINDOWS_PROGRAMS, "unit_tests.exe")
+# Left out: Windows' code page 949 converts the pairs of CP949's user-defined rows (C9, FE) to
+# private-use characters, where the C library's iconv has none for them, so these tables, written
+# for the latter, do not hold there.
+LEFT_OUT = "-DatagramLine.TerminalTable:DatagramLine.LongestLinesFit"
+
+
+class WindowsUnitTest(unittest.TestCase):
+    def test_unit_tests_pass(self):
+        wine = WinePrefix()
+        try:
+            done = wine.run(UNIT_TESTS_EXE, timeout=300, args=["--gtest_filter=" + LEFT_OUT])
+        finally:
+            wine.stop()
+        report = done.stdout.decode(errors="replace")
+        print(report[-3000:], file=sys.stderr)
+        self.assertIn("[  PASSED  ]", report)
+        self.assertEqual(done.returncode, 0, report[-3000:])
+
+
+if __name__ == "__main__":
+    wine_prefix.skip_unless_ready()
+    if not os.path.exists(UNIT_TESTS_EXE):
+        # Built only where GoogleTest's sources are there (cmake/windows_programs.cmake).
+        if os.environ.get("CI") == "true":
+            print("FAILED: no unit_tests.exe (GoogleTest's sources, Debian: googletest)")
+            sys.exit(1)
+        print("skipped: no unit_tests.exe (GoogleTest's sources, Debian: googletest)")
+        sys.exit(wine_prefix.SKIP)
+    unittest.main()
