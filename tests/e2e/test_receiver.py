@@ -466,6 +466,7 @@ class SlowReaderTest(unittest.TestCase):
         stream_ends = threading.Event()
         reading = threading.Event()
         reading.set()
+        drained = threading.Event()  # the stream's first lines have come through
 
         def stream():
             with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
@@ -478,14 +479,15 @@ class SlowReaderTest(unittest.TestCase):
 
         def drain():
             while reading.is_set():
-                if select.select([read_end], [], [], 0.05)[0]:
-                    os.read(read_end, 65536)
+                if select.select([read_end], [], [], 0.05)[0] and os.read(read_end, 65536):
+                    drained.set()
         streaming = threading.Thread(target=stream, daemon=True)
         draining = threading.Thread(target=drain, daemon=True)
         filler = os.open(f"/proc/self/fd/{write_end}", os.O_WRONLY | os.O_NONBLOCK)
         try:
             draining.start()
             streaming.start()
+            self.assertTrue(drained.wait(timeout=10), "the stream's first line never came")
             for _ in range(1000):
                 stop_process(orvane.proc.pid)
                 with open(f"/proc/{orvane.proc.pid}/syscall") as f:
