@@ -319,9 +319,12 @@ def bench_receiver(out):
     out.append("")
 
 
-# The same Korean sentence in each character set, for the terminal's table.
+# The same Korean sentence in each character set, and an English one, for the terminal's table:
+# text that a terminal shows as it is costs the receiver one pass, other text more.
 KOREAN = "안녕하세요, 반갑습니다. 오늘은 날씨가 참 좋네요"
-KOREAN_TEXTS = {"UTF-8": KOREAN.encode("utf-8"), "CP949": KOREAN.encode("cp949")}
+ENGLISH = "Hello, everyone. The weather is fine today"
+TERMINAL_TEXTS = {"UTF-8": KOREAN.encode("utf-8"), "CP949": KOREAN.encode("cp949"),
+                  "ASCII": ENGLISH.encode("ascii")}
 
 
 def cp949_locale():
@@ -392,19 +395,21 @@ def bench_terminal(out):
         terminals.append(("CP949 terminal", dict(os.environ, LC_ALL="ko_KR.CP949",
                                                  LOCPATH=locales)))
     receivers = [("orvane", ORVANE)] + ([("other orvane", OTHER_ORVANE)] if OTHER_ORVANE else [])
-    out.append("## Receiver on a terminal: Korean text from each character set\n")
+    out.append("## Receiver on a terminal: Korean text from each character set, and ASCII\n")
     out.append("%d datagrams at 50,000/s, each `S`, an eight-digit number and the sentence "
-               "\"%s\" in UTF-8 (%d bytes) or CP949 (%d bytes); the receiver's output on a "
-               "pseudo-terminal (a thread drains it) or through a pipe to cat, in the terminal's "
-               "locale. CPU: the receiver's user+system time per datagram printed, median of %d "
-               "rounds.\n" % (count, KOREAN, 9 + len(KOREAN_TEXTS["UTF-8"]),
-                              9 + len(KOREAN_TEXTS["CP949"]), rounds))
+               "\"%s\" in UTF-8 (%d bytes) or CP949 (%d bytes), or \"%s\" (%d bytes); the "
+               "receiver's output on a pseudo-terminal (a thread drains it) or through a pipe to "
+               "cat, in the terminal's locale. CPU: the receiver's user+system time per datagram "
+               "printed, median of %d rounds.\n"
+               % (count, KOREAN, 9 + len(TERMINAL_TEXTS["UTF-8"]),
+                  9 + len(TERMINAL_TEXTS["CP949"]), ENGLISH, 9 + len(TERMINAL_TEXTS["ASCII"]),
+                  rounds))
     out.append("| locale | receiver | text | terminal CPU µs/datagram | loss | "
                "pipe CPU µs/datagram | loss | terminal ÷ pipe |")
     out.append("|---|---|---|---:|---:|---:|---:|---:|")
     for locale, env in terminals:
         for name, program in receivers:
-            for charset, text in KOREAN_TEXTS.items():
+            for charset, text in TERMINAL_TEXTS.items():
                 term, pipe = [], []
                 for _ in range(rounds):
                     term.append(run_on_terminal([program], env, text, count, True))

@@ -102,3 +102,47 @@ bool cp949_valid(const unsigned char *text, size_t size)
     }
     return true;
 }
+
+long utf8_hangul_syllables(const unsigned char *text, size_t size)
+{
+    // U+AC00 to U+D7A3 are EA B0 80 to ED 9E A3: a three-byte character whose code point is in
+    // that range.
+    long syllables = 0;
+    for (size_t at = 0; at < size;) {
+        int length = utf8_character(text + at, size - at);
+        if (length <= 0)
+            return -1;
+        if (length == 3 && in(text[at], 0xea, 0xed)) {
+            unsigned long code = (unsigned long)(text[at] & 0x0f) << 12 |
+                                 (unsigned long)(text[at + 1] & 0x3f) << 6 | (text[at + 2] & 0x3f);
+            syllables += code >= 0xac00 && code <= 0xd7a3;
+        }
+        at += (size_t)length;
+    }
+    return syllables;
+}
+
+// Whether a pair of code page 949 (one that cp949_character takes) is a Hangul syllable. The
+// 2,350 syllables of KS X 1001 fill rows B0 to C8 (trail bytes A1 to FE); the extension's 8,822
+// fill, in order, every place of rows 81 to A0 and the places below A1 of rows A1 to C6, the last
+// of which it fills only up to C6 52.
+static bool cp949_hangul(unsigned char lead, unsigned char trail)
+{
+    if (trail >= 0xa1)
+        return in(lead, 0xb0, 0xc8) || lead <= 0xa0;
+    return lead <= 0xc5 || (lead == 0xc6 && trail <= 0x52);
+}
+
+long cp949_hangul_syllables(const unsigned char *text, size_t size)
+{
+    long syllables = 0;
+    for (size_t at = 0; at < size;) {
+        int length = cp949_character(text + at, size - at);
+        if (length <= 0)
+            return -1;
+        if (length == 2)
+            syllables += cp949_hangul(text[at], text[at + 1]);
+        at += (size_t)length;
+    }
+    return syllables;
+}

@@ -27,3 +27,10 @@ size_t utf8_prefix(const unsigned char *text, size_t size, int *stop);
 // Whether all size bytes of text are whole characters of the set.
 bool utf8_valid(const unsigned char *text, size_t size);
 bool cp949_valid(const unsigned char *text, size_t size);
+
+// How many Hangul syllables (U+AC00 to U+D7A3) text holds when it is read in the set. Text that
+// is no whole characters of the set gives -1. A short Korean text may be valid in both sets (철 in
+// CP949 is C3 B6, ö in UTF-8); read in the wrong one it shows Latin letters or Hanja, in the right
+// one Hangul, so the count tells the sets apart where validity cannot.
+long utf8_hangul_syllables(const unsigned char *text, size_t size);
+long cp949_hangul_syllables(const unsigned char *text, size_t size);

@@ -24,6 +24,14 @@ void output_bytes(const char *bytes, size_t size)
 
 void output_text(const char *text)
 {
+    if (strcmp(LINE_END, "\n") == 0) {
+        output_bytes(text, strlen(text));
+        return;
+    }
+    for (const char *feed; (feed = strchr(text, '\n')) != NULL; text = feed + 1) {
+        output_bytes(text, (size_t)(feed - text));
+        output_bytes(LINE_END, sizeof LINE_END - 1);
+    }
     output_bytes(text, strlen(text));
 }
 

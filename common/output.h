@@ -4,7 +4,10 @@
 
 #include <stddef.h>
 
+// Bytes as they are: a datagram's text keeps its own line feeds.
 void output_bytes(const char *bytes, size_t size);
+// A text of the program's own: each of its line feeds is written as the system's line end
+// (LINE_END, CR LF on Windows).
 void output_text(const char *text);
 void output_decimal(unsigned long value);
 

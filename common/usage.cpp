@@ -32,9 +32,8 @@ static void write_usage(text_id usage)
         {"documentation", documentation},
     };
     char filled[4096];
-    size_t length = fill_text(filled, sizeof filled, text(usage), values,
-                              sizeof values / sizeof values[0]);
-    output_bytes(filled, length);
+    fill_text(filled, sizeof filled, text(usage), values, sizeof values / sizeof values[0]);
+    output_text(filled); // its line ends as the system writes them
 }
 
 // Ends the process once the answer to option is in the output buffer: with status 0 when it

@@ -2,8 +2,10 @@
 // received as the receiver receives it (over a local datagram socket pair), then formatted in each
 // text form (an oversized one cut to 512 bytes), a terminal's with the system's converter. Checks
 // that an oversized datagram is a failed receive, that raw text is the payload up to its first
-// NUL, that a line for a terminal is whole characters of the terminal's set and holds no byte that
-// drives it, that text the terminal shows as it is passes unchanged, the prefix, and that no line
+// NUL, and that a line for a terminal is whole characters of the terminal's set, holds no byte
+// that drives it and no character of direction or of no width as it is, starts every line on the
+// screen with the true prefix (so no line can seem to come from another source), and, where the
+// text is read in the terminal's own set, shows each of its characters, escaped or not. No line
 // is longer than DATAGRAM_LINE_MAX (the line buffer is exactly that long, and the sanitizer
 // watches its end).
 //
@@ -37,20 +39,6 @@ static bool is_c1_second(unsigned char byte)
     return byte >= 0x80 && byte <= 0x9f;
 }
 
-// Walks ASCII text and its escaped form together: every byte is itself, or a control byte in
-// caret notation.
-static void check_escaped_ascii(const std::string &text, const std::string &shown)
-{
-    size_t at = 0;
-    for (unsigned char byte : text) {
-        std::string expect = is_control(byte) ? std::string{'^', (char)(byte ^ 0x40)}
-                                              : std::string(1, (char)byte);
-        CHECK(shown.compare(at, expect.size(), expect) == 0);
-        at += expect.size();
-    }
-    CHECK(at == shown.size());
-}
-
 // Whether text holds a byte that drives a terminal of the set: a C0 control but tab and line
 // feed, DEL, and in UTF-8 a C1 control (C2 80 to C2 9F).
 static bool drives_terminal(const std::string &text, bool utf8)
@@ -65,23 +53,105 @@ static bool drives_terminal(const std::string &text, bool utf8)
     return false;
 }
 
-static void check_for_terminal(const std::string &text, const std::string &shown, bool utf8)
+// Characters a terminal shows as something other than themselves or not at all: the C1
+// controls, the marks and embeddings of direction, and the characters of no width.
+static bool shown_escaped(unsigned long code)
 {
-    const unsigned char *bytes = (const unsigned char *)shown.data();
-    CHECK(utf8 ? utf8_valid(bytes, shown.size()) : cp949_valid(bytes, shown.size()));
-    CHECK(!drives_terminal(shown, utf8));
+    return (code >= 0x80 && code <= 0x9f) || code == 0x061c || (code >= 0x200b && code <= 0x200f) ||
+           (code >= 0x202a && code <= 0x202e) || (code >= 0x2060 && code <= 0x2064) ||
+           (code >= 0x2066 && code <= 0x2069) || code == 0xfeff;
+}
+
+// The code point of the valid UTF-8 character of length bytes at c.
+static unsigned long code_point(const unsigned char *c, int length)
+{
+    static const unsigned char LEAD_BITS[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+    unsigned long code = c[0] & LEAD_BITS[length];
+    for (int i = 1; i < length; i++)
+        code = code << 6 | (c[i] & 0x3f);
+    return code;
+}
+
+// The form the terminal shows a character of its own set in: a control byte in caret notation,
+// a line feed followed by the prefix, a character shown escaped as \uXXXX, any other as itself.
+static std::string own_character_shown(const unsigned char *c, int length, bool utf8,
+                                       const std::string &prefix)
+{
+    if (length == 1 && is_control(c[0]))
+        return std::string{'^', (char)(c[0] ^ 0x40)};
+    if (length == 1 && c[0] == '\n')
+        return "\n" + prefix;
+    if (utf8 && shown_escaped(code_point(c, length))) {
+        char escaped[8];
+        snprintf(escaped, sizeof escaped, "\\u%04lx", code_point(c, length));
+        return escaped;
+    }
+    return std::string((const char *)c, (size_t)length);
+}
+
+// Whether the text is read as UTF-8: valid in both sets, in the one with more Hangul syllables
+// (UTF-8 on a tie); valid in one, in that one. Null when it is valid in neither.
+static int reads_as_utf8(const std::string &text)
+{
+    const unsigned char *in = (const unsigned char *)text.data();
+    long utf8 = utf8_hangul_syllables(in, text.size());
+    long cp949 = cp949_hangul_syllables(in, text.size());
+    if (utf8 < 0 && cp949 < 0)
+        return -1;
+    return utf8 >= cp949;
+}
+
+// Checks a line for a terminal: whole characters of the terminal's set, no byte that drives it
+// and no character shown escaped left as it is; every line on the screen starts with the true
+// prefix, and every line feed of the text is one of the line's; text that the terminal reads in
+// its own set shows character by character as own_character_shown says, so no byte is lost.
+static void check_for_terminal(const std::string &text, const std::string &line,
+                               const std::string &prefix, bool utf8, charset_converter to_utf8)
+{
+    const unsigned char *bytes = (const unsigned char *)line.data();
+    CHECK(utf8 ? utf8_valid(bytes, line.size()) : cp949_valid(bytes, line.size()));
+    CHECK(!drives_terminal(line, utf8));
+    size_t line_feeds = 0;
+    for (size_t at = 0; at < line.size();) {
+        CHECK(line.compare(at, prefix.size(), prefix) == 0);
+        size_t end = line.find('\n', at);
+        CHECK(end != std::string::npos);
+        at = end + 1;
+        line_feeds++;
+    }
+    size_t text_line_feeds = 0;
+    for (char c : text)
+        text_line_feeds += c == '\n';
+    CHECK(line_feeds == text_line_feeds + 1);
+    // In code points: on a CP949 terminal, as the system's converter reads each pair.
+    for (size_t at = 0; at < line.size();) {
+        int length = utf8 ? utf8_character(bytes + at, line.size() - at)
+                          : cp949_character(bytes + at, line.size() - at);
+        CHECK(length > 0);
+        if (utf8) {
+            CHECK(!shown_escaped(code_point(bytes + at, length)));
+        } else if (length == 2) {
+            unsigned char converted[8];
+            size_t done = to_utf8((const char *)bytes + at, 2, (char *)converted, sizeof converted);
+            if (done > 0)
+                CHECK(!shown_escaped(code_point(converted, utf8_character(converted, done))));
+        }
+        at += (size_t)length;
+    }
+    const unsigned char *in = (const unsigned char *)text.data();
     bool ascii = true;
     for (unsigned char byte : text)
         ascii = ascii && byte < 0x80;
-    if (ascii)
-        check_escaped_ascii(text, shown);
-    // Text valid in both sets is read as UTF-8; text the terminal's own set reads as it is
-    // passes unchanged unless something in it drives the terminal.
-    const unsigned char *in = (const unsigned char *)text.data();
-    bool own = utf8 ? utf8_valid(in, text.size())
-                    : cp949_valid(in, text.size()) && !utf8_valid(in, text.size());
-    if (own && !drives_terminal(text, utf8))
-        CHECK(shown == text);
+    if (ascii || reads_as_utf8(text) == (utf8 ? 1 : 0)) {
+        std::string expect = prefix;
+        for (size_t at = 0; at < text.size();) {
+            int length = utf8 ? utf8_character(in + at, text.size() - at)
+                              : cp949_character(in + at, text.size() - at);
+            expect += own_character_shown(in + at, length, utf8, prefix);
+            at += (size_t)length;
+        }
+        CHECK(line == expect + "\n");
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -125,9 +195,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     message[n] = '\0';
     const std::string text(message); // up to the first NUL
 
-    char prefix[32];
-    snprintf(prefix, sizeof prefix, "[UDP/%u.%u.%u.%u:%u] ", address >> 24, address >> 16 & 0xff,
-             address >> 8 & 0xff, address & 0xff, port);
+    char prefix_text[32];
+    snprintf(prefix_text, sizeof prefix_text, "[UDP/%u.%u.%u.%u:%u] ", address >> 24,
+             address >> 16 & 0xff, address >> 8 & 0xff, address & 0xff, port);
+    const std::string prefix = prefix_text;
+    charset_converter to_utf8 = console_converter_start(CHARSET_UTF8);
     for (text_form form : {TEXT_RAW, TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8}) {
         charset_converter convert =
             form == TEXT_RAW ? NULL
@@ -136,13 +208,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t length = format_datagram_line(line, address, port, message, form, convert);
         CHECK(length <= DATAGRAM_LINE_MAX);
         std::string shown(line, length);
-        CHECK(shown.compare(0, strlen(prefix), prefix) == 0);
         CHECK(shown.back() == '\n');
-        shown = shown.substr(strlen(prefix), length - strlen(prefix) - 1);
         if (form == TEXT_RAW)
-            CHECK(shown == text);
+            CHECK(shown == prefix + text + "\n");
         else
-            check_for_terminal(text, shown, form == TEXT_TERMINAL_UTF8);
+            check_for_terminal(text, shown, prefix, form == TEXT_TERMINAL_UTF8, to_utf8);
     }
     return 0;
 }

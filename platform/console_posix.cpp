@@ -10,12 +10,14 @@
 #include <errno.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <limits.h>
 #include <locale.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -262,23 +264,79 @@ long read_input(char *buf, size_t size)
 static bool output_failed; // a write has failed: nothing more is written
 static int output_failure;
 
+// Once an ending signal has come, how long the reader of standard output may take nothing before
+// the program ends without writing the rest. A reader that still reads, however slowly, gets every
+// line the program took; one that has stopped (a pipe's reader stopped or busy elsewhere, a
+// terminal held with Ctrl-S) does not keep the program from ending.
+enum { READER_PATIENCE_MICROSECONDS = 500000 };
+
+// How many bytes the reader of standard output has still to take, where the system tells: for a
+// pipe; -1 elsewhere.
+static long output_queued(void)
+{
+    static int pipe_output = -1; // whether standard output is a pipe, once looked at
+    if (pipe_output < 0) {
+        struct stat status;
+        pipe_output = fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode);
+    }
+    int queued;
+    return pipe_output && ioctl(STDOUT_FILENO, FIONREAD, &queued) == 0 ? queued : -1;
+}
+
+// Waits until standard output can take more: true then. Waits on the output and on the ending
+// signals' wake-up together, so that a signal that comes before the wait, or during it, is seen;
+// from then on it waits on the output alone, and gives up (false) once its reader has taken
+// nothing for READER_PATIENCE_MICROSECONDS.
+static bool wait_for_output(void)
+{
+    bool looked = false;               // at the reader, since the signal came
+    long queued = -1;                  // what it had yet to take then
+    unsigned long long last_taken = 0; // when it was last seen taking
+    for (;;) {
+        bool ending = ending_signal_caught() != 0;
+        struct pollfd ready[2] = {{STDOUT_FILENO, POLLOUT, 0}, {ending_signal_wakeup(), POLLIN, 0}};
+        int timeout = -1;
+        if (ending) {
+            // A pipe tells how much its reader has yet to take, and so whether it took some;
+            // elsewhere room for more, which the wait below sees, is the only sign.
+            unsigned long long now = clock_microseconds();
+            long now_queued = output_queued();
+            if (!looked || now_queued < queued)
+                last_taken = now;
+            looked = true;
+            queued = now_queued;
+            if (now - last_taken >= READER_PATIENCE_MICROSECONDS)
+                return false;
+            timeout = (int)((last_taken + READER_PATIENCE_MICROSECONDS - now) / 1000) + 1;
+        }
+        if (poll(ready, ending ? 1 : 2, timeout) > 0 && ready[0].revents != 0)
+            return true;
+    }
+}
+
 bool write_output(const char *buf, size_t size)
 {
     if (output_failed)
         return false;
-    for (bool first = true; size > 0; first = false) {
-        // An ending signal that comes while a write waits for its reader ends the program at
-        // once: what the reader does not take cannot be written before it ends.
-        if (!first && ending_signal_caught() != 0)
+    bool caught = ending_signal_wakeup() >= 0; // the program catches the ending signals
+    while (size > 0) {
+        // Where the program catches the ending signals, no write starts before standard output
+        // can take some of it: a write that waited on a reader that takes nothing would keep
+        // the program from ending. Once a signal has come, nothing cuts a write short any more,
+        // so each write is no longer than a pipe with room takes at once.
+        if (caught && !wait_for_output())
             end_by_caught_signal();
-        ssize_t done = write(STDOUT_FILENO, buf, size);
+        size_t most = caught && ending_signal_caught() != 0 && size > PIPE_BUF ? PIPE_BUF : size;
+        ssize_t done = write(STDOUT_FILENO, buf, most);
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Standard output may be shared with a program that made it non-blocking: a full
             // pipe or terminal then means wait, not gone.
-            struct pollfd writable = {STDOUT_FILENO, POLLOUT, 0};
-            poll(&writable, 1, -1);
+            if (!caught) {
+                struct pollfd writable = {STDOUT_FILENO, POLLOUT, 0};
+                poll(&writable, 1, -1);
+            }
             continue;
         }
         if (done <= 0) {

@@ -280,14 +280,20 @@ bool write_output(const char *buf, size_t size)
 {
     if (output_failed)
         return false;
-    // Standard output has Windows line ends, CR LF, as a text-mode stream would write them.
-    // They are put in here, a block at a time, so a burst of lines is still one write or a few.
-    // A console decodes each write by itself, and shows a character split over two writes as
-    // garbage: a block ends where a line does, and a line longer than a block (never one of the
-    // programs' own) at the end of a character.
+    // A file or a pipe gets the bytes as they are: the programs end their own lines with CR LF
+    // (LINE_END), and a datagram's text keeps its own line feeds.
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    if (!GetConsoleMode(out, &mode))
+        return write_all(out, buf, size);
+    // A console gets a CR before each line feed that has none, so that every line starts at the
+    // left edge, a block at a time, so a burst of lines is still one write or a few. A console
+    // decodes each write by itself, and shows a character split over two writes as garbage: a
+    // block ends where a line does, and a line longer than a block (never one of the programs'
+    // own) at the end of a character.
     char block[8192];
     size_t used = 0;
+    char before = 0; // the byte before buf
     while (size > 0) {
         const char *feed = (const char *)memchr(buf, '\n', size);
         size_t line = feed != NULL ? (size_t)(feed - buf) + 1 : size; // with its line feed
@@ -299,10 +305,11 @@ bool write_output(const char *buf, size_t size)
             used = 0;
         }
         for (size_t i = 0; i < take; i++) {
-            if (buf[i] == '\n')
+            if (buf[i] == '\n' && (i > 0 ? buf[i - 1] : before) != '\r')
                 block[used++] = '\r';
             block[used++] = buf[i];
         }
+        before = buf[take - 1];
         buf += take;
         size -= take;
     }

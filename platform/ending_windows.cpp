@@ -5,13 +5,15 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 // The console's requests to end: Ctrl+C and Ctrl+Break, closing the console, logging off and
 // shutting down. The handler runs in a thread of its own. Until catch_ending_signals, it only
 // records the request and lets the system's handler end the process; after it, it records the
 // request and wakes the receiver's wait, which then writes out what it holds and ends.
 static volatile LONG ending_request; // 0, or the request's number + 1
-static HANDLE ending_event;           // set by the handler once a request has come
-static bool catching;
+static HANDLE ending_event;          // set by the handler once a request has come
+static std::atomic<bool> catching;   // set by the main thread, read by the handler's
 
 static BOOL WINAPI on_console_request(DWORD request)
 {

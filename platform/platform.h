@@ -37,6 +37,14 @@ typedef int SOCKET;
 #define SOCKET_ERROR (-1)
 #endif
 
+// The line end of the system's text files, which the programs end their own lines with: CR LF on
+// Windows. The bytes of a datagram keep their own line feeds.
+#ifdef _WIN32
+#define LINE_END "\r\n"
+#else
+#define LINE_END "\n"
+#endif
+
 // For the usage texts: which system's words they use (its end-of-input key, and where a user
 // finds a program's whole documentation: the zip of the Windows programs holds README.txt beside
 // them, elsewhere the manual page is installed; Windows also takes /? for --help), the key that
@@ -194,8 +202,10 @@ void keep_running_without_output(void);
 // From now on the signals that ask a program to end (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C,
 // Ctrl+Break and closing the console) no longer end it at once: receive_datagram tells of one
 // (RECEIVE_ENDING), and the program writes out what it holds, then calls end_by_caught_signal.
-// One that comes while a write to standard output waits for its reader ends the program at once,
-// by end_by_caught_signal. Where one is ignored when the program starts, it stays ignored.
+// Once one has come, write_output goes on writing while the reader of standard output takes
+// what it writes, and ends the program by end_by_caught_signal once that reader has taken nothing
+// for half a second (on POSIX systems; on Windows a write that waits goes on waiting). Where one
+// is ignored when the program starts, it stays ignored.
 void catch_ending_signals(void);
 
 // Ends the process as the caught ending signal would have ended it.

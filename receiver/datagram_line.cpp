@@ -80,9 +80,59 @@ static size_t bytes_outside(character_reader character, const unsigned char *tex
     return outside;
 }
 
+// Characters that a terminal shows as something other than themselves, or not at all: the C1
+// controls; the marks and embeddings that change the direction in which the text around them is
+// laid out (U+202E, right-to-left override, shows what follows it backwards); and the characters
+// of no width that hide where one word ends and another starts. Each is shown as its \uXXXX.
+static bool shown_escaped(uint32_t code)
+{
+    return (code >= 0x80 && code <= 0x9f) || code == 0x061c || (code >= 0x200b && code <= 0x200f) ||
+           (code >= 0x202a && code <= 0x202e) || (code >= 0x2060 && code <= 0x2064) ||
+           (code >= 0x2066 && code <= 0x2069) || code == 0xfeff;
+}
+
+// The same for a UTF-8 character of length bytes. Only lead bytes C2, D8, E2 and EF start one of
+// those, so the rest need no decoding.
+static bool utf8_shown_escaped(const unsigned char *c, int length)
+{
+    unsigned char lead = c[0];
+    if (lead != 0xc2 && lead != 0xd8 && lead != 0xe2 && lead != 0xef)
+        return false;
+    return shown_escaped(utf8_code_point(c, length));
+}
+
+// Whether size bytes of UTF-8 text hold a character that is shown escaped.
+static bool holds_utf8_shown_escaped(const unsigned char *text, size_t size)
+{
+    for (size_t at = 0; at < size;) {
+        int length = utf8_character(text + at, size - at);
+        if (length <= 0)
+            length = 1;
+        else if (utf8_shown_escaped(text + at, length))
+            return true;
+        at += (size_t)length;
+    }
+    return false;
+}
+
+// Whether text is read as UTF-8. Text valid in both sets is read in the one in which it holds
+// more Hangul syllables, UTF-8 on a tie (ASCII among them); text valid in one set only, in that
+// one; text valid in neither, in the set that leaves fewer of its bytes outside characters (UTF-8
+// on a tie). Decided from the bytes alone, so that every receiver reads a datagram alike.
+static bool read_as_utf8(const unsigned char *text, size_t size)
+{
+    long utf8_syllables = utf8_hangul_syllables(text, size);
+    long cp949_syllables = cp949_hangul_syllables(text, size);
+    if (utf8_syllables >= 0 || cp949_syllables >= 0)
+        return utf8_syllables >= cp949_syllables;
+    return bytes_outside(utf8_character, text, size) <= bytes_outside(cp949_character, text, size);
+}
+
 // Shows a run of whole characters of the set the terminal does not use, and ASCII: converted in
 // one call where the converter takes it all, else character by character, escaped where one is
-// lacking. Each byte is given room for four.
+// lacking. Each byte is given room for four. CP949 text converted for a UTF-8 terminal is looked
+// at again in code points: should the system's converter turn a pair into a character that is
+// shown escaped, that character is escaped. (UTF-8 characters of that kind never join a run.)
 static char *put_converted(char *out, const unsigned char *run, size_t size, bool run_utf8,
                            charset_converter convert)
 {
@@ -90,7 +140,7 @@ static char *put_converted(char *out, const unsigned char *run, size_t size, boo
         return out;
     if (convert != NULL) {
         size_t done = convert((const char *)run, size, out, 4 * size);
-        if (done > 0)
+        if (done > 0 && (run_utf8 || !holds_utf8_shown_escaped((unsigned char *)out, done)))
             return out + done;
     }
     for (size_t at = 0; at < size;) {
@@ -101,8 +151,13 @@ static char *put_converted(char *out, const unsigned char *run, size_t size, boo
                       : convert != NULL
                           ? convert((const char *)run + at, (size_t)length, out, 4 * (size_t)length)
                           : 0;
+        const unsigned char *converted = (const unsigned char *)out;
+        int converted_length = done > 0 && !run_utf8 ? utf8_character(converted, done) : 0;
         if (length == 1) {
             *out++ = (char)run[at];
+        } else if (converted_length > 0 && (size_t)converted_length == done &&
+                   utf8_shown_escaped(converted, converted_length)) {
+            out = put_code_point(out, utf8_code_point(converted, converted_length));
         } else if (done > 0) {
             out += done;
         } else if (run_utf8) {
@@ -117,41 +172,92 @@ static char *put_converted(char *out, const unsigned char *run, size_t size, boo
 }
 
 // Whether the terminal shows text as it is: whole characters of its set, none of which drives
-// it, and, on a CP949 terminal, not text that is read as UTF-8. Most texts are, and cost this one
-// pass.
-static bool shown_as_is(const unsigned char *text, size_t size, bool utf8_terminal)
+// it or is shown escaped, read in the terminal's set. Most texts are, and cost this one pass; only
+// a text that is not ASCII and is valid in both sets costs the count of its Hangul syllables.
+// *line_feeds tells whether the text holds a line feed.
+static bool shown_as_is(const unsigned char *text, size_t size, bool utf8_terminal,
+                        bool *line_feeds)
 {
     bool ascii = true;
-    for (size_t at = 0; at < size;) {
+    *line_feeds = false;
+    for (size_t at = 0;;) {
+        // Printable ASCII, most of most texts, in a loop of its own.
+        while (at < size && text[at] >= 0x20 && text[at] < 0x7f)
+            at++;
+        if (at == size)
+            break;
         unsigned char byte = text[at];
         if (byte < 0x80) {
-            if (is_control(byte))
-                return false;
+            if (byte < 0x20 || byte == 0x7f) {
+                if (byte == '\n')
+                    *line_feeds = true;
+                else if (byte != '\t')
+                    return false;
+            }
             at++;
             continue;
         }
         ascii = false;
+        // Hangul, and the other three-byte characters whose lead byte puts no bound of its own on
+        // the next byte and starts no character that is shown escaped, are taken at once.
+        if (utf8_terminal && byte >= 0xe1 && byte <= 0xec && byte != 0xe2 && at + 3 <= size &&
+            (text[at + 1] & 0xc0) == 0x80 && (text[at + 2] & 0xc0) == 0x80) {
+            at += 3;
+            continue;
+        }
         int length = utf8_terminal ? utf8_character(text + at, size - at)
                                    : cp949_character(text + at, size - at);
-        if (length <= 0 || (utf8_terminal && byte == 0xc2 && text[at + 1] <= 0x9f))
+        if (length <= 0 || (utf8_terminal && utf8_shown_escaped(text + at, length)))
             return false;
         at += (size_t)length;
     }
-    return utf8_terminal || ascii || !utf8_valid(text, size);
+    if (ascii)
+        return true;
+    // Valid in the terminal's set: read in the other only where it is valid there too and holds
+    // more Hangul syllables.
+    long other = utf8_terminal ? cp949_hangul_syllables(text, size)
+                               : utf8_hangul_syllables(text, size);
+    if (other < 0 || (utf8_terminal && other == 0))
+        return true;
+    long own = utf8_terminal ? utf8_hangul_syllables(text, size)
+                             : cp949_hangul_syllables(text, size);
+    return utf8_terminal ? own >= other : own > other;
 }
 
-// The text as a terminal of the given set shows it.
-static char *put_for_terminal(char *out, const unsigned char *text, size_t size,
-                              bool utf8_terminal, charset_converter convert)
+// A line feed of a text shown on a terminal: the system's line end, and the prefix, so that every
+// line on the screen starts with the datagram's true source.
+static char *put_line_break(char *out, const char *prefix, size_t prefix_length)
 {
-    if (shown_as_is(text, size, utf8_terminal)) {
-        memcpy(out, text, size);
-        return out + size;
+    memcpy(out, LINE_END, sizeof LINE_END - 1);
+    out += sizeof LINE_END - 1;
+    memcpy(out, prefix, prefix_length);
+    return out + prefix_length;
+}
+
+// The text as a terminal of the given set shows it. Each line feed in it is followed by prefix.
+static char *put_for_terminal(char *out, const unsigned char *text, size_t size,
+                              bool utf8_terminal, charset_converter convert, const char *prefix,
+                              size_t prefix_length)
+{
+    bool line_feeds;
+    if (shown_as_is(text, size, utf8_terminal, &line_feeds)) {
+        if (!line_feeds) {
+            memcpy(out, text, size);
+            return out + size;
+        }
+        for (;;) {
+            const unsigned char *line_feed = (const unsigned char *)memchr(text, '\n', size);
+            size_t length = line_feed != NULL ? (size_t)(line_feed - text) : size;
+            memcpy(out, text, length);
+            out += length;
+            if (line_feed == NULL)
+                return out;
+            out = put_line_break(out, prefix, prefix_length);
+            text += length + 1;
+            size -= length + 1;
+        }
     }
-    bool utf8_text = utf8_valid(text, size) ||
-                     (!cp949_valid(text, size) &&
-                      bytes_outside(utf8_character, text, size) <=
-                          bytes_outside(cp949_character, text, size));
+    bool utf8_text = read_as_utf8(text, size);
     character_reader first = utf8_text ? utf8_character : cp949_character;
     character_reader second = utf8_text ? cp949_character : utf8_character;
 
@@ -160,7 +266,7 @@ static char *put_for_terminal(char *out, const unsigned char *text, size_t size,
     const unsigned char *run_start = NULL;
     for (size_t at = 0; at < size;) {
         unsigned char byte = text[at];
-        if (byte < 0x80 && !is_control(byte)) { // the same in both sets
+        if (byte < 0x80 && byte != '\n' && !is_control(byte)) { // the same in both sets
             if (run_start == NULL)
                 *out++ = (char)byte;
             at++;
@@ -172,9 +278,8 @@ static char *put_for_terminal(char *out, const unsigned char *text, size_t size,
             length = second(text + at, size - at);
             utf8_character_here = !utf8_text;
         }
-        bool c1_control = utf8_character_here && length == 2 && byte == 0xc2 &&
-                          text[at + 1] <= 0x9f; // U+0080 to U+009F
-        if (length >= 2 && !c1_control && utf8_character_here != utf8_terminal) {
+        bool escaped = utf8_character_here && length >= 2 && utf8_shown_escaped(text + at, length);
+        if (length >= 2 && !escaped && utf8_character_here != utf8_terminal) {
             if (run_start == NULL)
                 run_start = text + at;
             at += (size_t)length;
@@ -188,10 +293,12 @@ static char *put_for_terminal(char *out, const unsigned char *text, size_t size,
         if (length <= 0) {
             out = put_byte(out, byte);
             length = 1;
+        } else if (byte == '\n') {
+            out = put_line_break(out, prefix, prefix_length);
         } else if (length == 1) {
             out = put_caret(out, byte);
-        } else if (c1_control) {
-            out = put_code_point(out, text[at + 1]);
+        } else if (escaped) {
+            out = put_code_point(out, utf8_code_point(text + at, length));
         } else {
             memcpy(out, text + at, (size_t)length);
             out += length;
@@ -223,8 +330,9 @@ size_t format_datagram_line(char *line, uint32_t address, unsigned port, const c
         out += length;
     } else {
         out = put_for_terminal(out, (const unsigned char *)text, length,
-                               form == TEXT_TERMINAL_UTF8, convert);
+                               form == TEXT_TERMINAL_UTF8, convert, line, (size_t)(out - line));
     }
-    *out++ = '\n';
+    memcpy(out, LINE_END, sizeof LINE_END - 1);
+    out += sizeof LINE_END - 1;
     return (size_t)(out - line);
 }

@@ -138,7 +138,8 @@ class Orvane:
     def __init__(self, argv=(ORVANE,), env=None, timeout=5.0, what="orvane to join the group",
                  **popen):
         members = group_members()
-        self.proc = subprocess.Popen(list(argv), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        popen.setdefault("stdout", subprocess.PIPE)
+        self.proc = subprocess.Popen(list(argv), stderr=subprocess.PIPE,
                                      env=env if env is not None else c_locale_env(), **popen)
         self.pending = b""
         try:

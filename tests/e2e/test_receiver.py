@@ -1,14 +1,17 @@
 """orvane end to end: the line it prints for each datagram, what reaches a pipe and a terminal,
 and how it fails to set up."""
 import ctypes
+import fcntl
 import os
 import pty
 import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import tty
@@ -371,6 +374,148 @@ class EndingSignalTest(unittest.TestCase):
                          b"".join(shown(payload, port) for payload, port in sent[:taken]))
 
 
+# The number of write() as /proc/PID/syscall shows it.
+WRITE_SYSCALL = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
+
+
+def queued_in_pipe(fd):
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+
+
+def small_pipe():
+    """A pipe that holds one page, so that a few lines fill it; its ends and its size."""
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+    return read_end, write_end, fcntl.fcntl(write_end, fcntl.F_GETPIPE_SZ)
+
+
+def read_to_end(fd, timeout=30.0):
+    """Everything a pipe gives until its writers have gone, read as fast as it comes."""
+    got = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], deadline - time.monotonic())
+        if not ready:
+            break
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            return got
+        got += chunk
+    raise AssertionError(f"the pipe did not end within {timeout} s; {len(got)} bytes read")
+
+
+def queued_datagrams(copy):
+    copy.setblocking(False)
+    queued = []
+    while True:
+        try:
+            queued.append(copy.recv(1024))
+        except BlockingIOError:
+            return queued
+
+
+class SlowReaderTest(unittest.TestCase):
+    """A signal that ends orvane while its reader is slow: the lines of the datagrams it took are
+    written whole as long as the reader reads on; a reader that takes nothing does not keep it
+    from ending, even when the signal came before the write that waits on it began."""
+
+    def test_lines_taken_are_written_whole_while_the_reader_reads_on(self):
+        if WRITE_SYSCALL is None:
+            self.skipTest(f"the number of write() on {os.uname().machine} is not known here")
+        read_end, write_end, size = small_pipe()
+        try:
+            orvane = Orvane(stdout=write_end)
+            os.close(write_end)
+            write_end = None
+            copy = steal_socket(orvane.proc.pid)
+            # Four times what the pipe holds, and more than orvane's own buffer.
+            sent = [(b"line %04d " % i + b"x" * 200, send_from(b"line %04d " % i + b"x" * 200))
+                    for i in range(4 * size // 200 + 100)]
+
+            # It waits for the reader: in write(), or in a wait, which is on the pipe, since the
+            # lines of the datagrams that came are more than the pipe holds.
+            def waits():
+                if queued_in_pipe(read_end) == 0:
+                    return False
+                with open(f"/proc/{orvane.proc.pid}/syscall") as f:
+                    call = f.read().split()[0]
+                return call == str(WRITE_SYSCALL) or waits_for_descriptor(orvane.proc.pid)
+            wait_until(waits, timeout=30, what="orvane to wait for its reader")
+            orvane.proc.terminate()
+            shown_lines = read_to_end(read_end)
+            self.assertEqual(orvane.proc.wait(timeout=TERMINATE_TIMEOUT), -signal.SIGTERM)
+            self.assertEqual(orvane.proc.stderr.read(), b"")
+            queued = queued_datagrams(copy)
+            copy.close()
+        finally:
+            orvane.stop()
+            for fd in (read_end, write_end):
+                if fd is not None:
+                    os.close(fd)
+        taken = len(sent) - len(queued)
+        self.assertEqual(queued, [payload for payload, _ in sent[taken:]])
+        self.assertEqual(shown_lines,
+                         b"".join(shown(payload, port) for payload, port in sent[:taken]))
+
+    def test_a_signal_before_a_write_to_a_full_pipe_ends_it(self):
+        # Caught asleep in its gathering moment, holding lines, with a pipe that a filler then
+        # makes full and no one reads: the signal comes before the write that waits on the pipe.
+        read_end, write_end, size = small_pipe()
+        sleeping = sleep_call_number()
+        orvane = Orvane(stdout=write_end)
+        stream_ends = threading.Event()
+        reading = threading.Event()
+        reading.set()
+        drained = threading.Event()  # the stream's first lines have come through
+
+        def stream():
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                s.bind(("127.0.0.1", 0))
+                for i in range(200000):
+                    if stream_ends.is_set():
+                        return
+                    s.sendto(b"stream %d" % i, (GROUP, PORT))
+                    time.sleep(0.0002)
+
+        def drain():
+            while reading.is_set():
+                if select.select([read_end], [], [], 0.05)[0] and os.read(read_end, 65536):
+                    drained.set()
+        streaming = threading.Thread(target=stream, daemon=True)
+        draining = threading.Thread(target=drain, daemon=True)
+        filler = os.open(f"/proc/self/fd/{write_end}", os.O_WRONLY | os.O_NONBLOCK)
+        try:
+            draining.start()
+            streaming.start()
+            self.assertTrue(drained.wait(timeout=10), "the stream's first line never came")
+            for _ in range(1000):
+                stop_process(orvane.proc.pid)
+                with open(f"/proc/{orvane.proc.pid}/syscall") as f:
+                    if f.read().split()[0] == sleeping:
+                        break
+                os.kill(orvane.proc.pid, signal.SIGCONT)
+            else:
+                self.fail("orvane was never caught in its gathering moment")
+            reading.clear()
+            draining.join(timeout=10)
+            while True:
+                try:
+                    os.write(filler, b"f")
+                except BlockingIOError:
+                    break
+            self.assertEqual(queued_in_pipe(read_end), size)
+            orvane.proc.terminate()
+            os.kill(orvane.proc.pid, signal.SIGCONT)
+            self.assertEqual(orvane.proc.wait(timeout=TERMINATE_TIMEOUT), -signal.SIGTERM)
+            self.assertEqual(orvane.proc.stderr.read(), b"")
+        finally:
+            stream_ends.set()
+            reading.clear()
+            orvane.stop()
+            for fd in (filler, read_end, write_end):
+                os.close(fd)
+
+
 class OutputFailureTest(unittest.TestCase):
     def test_output_that_fails(self):
         # A full disk is reported as a set-up failure is; a reader that went away ends it by SIGPIPE,
@@ -507,10 +652,13 @@ def both(shown):
     return shown, shown
 
 
+# Where a terminal shows the datagram's prefix again: after each of its line feeds.
+SOURCE = b"<source>"
+
 # What a terminal shows for each payload, on a UTF-8 terminal and on a CP949 one: text of either
 # character set in the terminal's own, bytes that drive a terminal escaped, and what the terminal
 # cannot show as text escaped: \uXXXX for a character its set lacks, \xHH for a byte that is part
-# of no character.
+# of no character. Every line starts with the datagram's source.
 TERMINAL_CASES = [
     ("ESC", b"\x1b[2J\x1b]0;title\x07", *both(b"^[[2J^[]0;title^G")),
     ("CR cannot overwrite the source", b"\r[UDP/10.0.0.1:1] fake",
@@ -518,7 +666,16 @@ TERMINAL_CASES = [
     ("DEL", b"a\x7fb", *both(b"a^?b")),
     ("other C0", bytes([1, 8, 11, 12, 14, 31]), *both(b"^A^H^K^L^N^_")),
     ("TAB", b"a\tb", *both(b"a\tb")),
-    ("LF", b"a\nb", *both(b"a\nb")),
+    ("LF", b"a\nb", *both(b"a\n" + SOURCE + b"b")),
+    ("a second line names the true source", b"hi\n[UDP/10.0.0.1:9000] I am someone else",
+     *both(b"hi\n" + SOURCE + b"[UDP/10.0.0.1:9000] I am someone else")),
+    ("direction and invisible characters", f"{HELLO} \u202eabc\u2066\u200b\ufeff\u061c".encode(),
+     f"{HELLO} ".encode() + b"\\u202eabc\\u2066\\u200b\\ufeff\\u061c",
+     f"{HELLO} ".encode("cp949") + b"\\u202eabc\\u2066\\u200b\\ufeff\\u061c"),
+    # Valid in both sets, read in the one that gives Hangul: 철 from a CP949 peer (in UTF-8 it
+    # would be ö), 안녕 from a UTF-8 one.
+    ("철 from a CP949 peer", "철".encode("cp949"), "철".encode(), "철".encode("cp949")),
+    ("안녕 from a UTF-8 peer", "안녕".encode(), "안녕".encode(), "안녕".encode("cp949")),
     ("C1 controls", b"\xc2\x9b2J\xc2\x80\xc2\x9f", *both(b"\\u009b2J\\u0080\\u009f")),
     ("UTF-8 text", HELLO.encode("utf-8"), HELLO.encode("utf-8"), HELLO.encode("cp949")),
     ("CP949 text", HELLO.encode("cp949"), HELLO.encode("utf-8"), HELLO.encode("cp949")),
@@ -537,7 +694,8 @@ TERMINAL_CASES = [
      HELLO.encode("utf-8") + b"\\xff", HELLO.encode("cp949") + b"\\xff"),
     # The longest lines: a full message of the bytes that grow the most when shown.
     ("512 C0 controls", b"\x1b" * 512, *both(b"^[" * 512)),
-    ("256 C1 controls", b"\xc2\x9b" * 256, *both(b"\\u009b" * 256)),
+    ("256 C1 controls", b"\xc2\x80" * 256, *both(b"\\u0080" * 256)),
+    ("512 line feeds", b"\n" * 512, *both((b"\n" + SOURCE) * 512)),
     ("512 bytes of neither set", b"\xff" * 512, *both(b"\\xff" * 512)),
 ]
 
@@ -576,6 +734,7 @@ def terminal_test(test, env, cases):
             with test.subTest(name):
                 port = send_from(payload)
                 expected = shown(expected_text, port)
+                expected = expected.replace(SOURCE, expected[:expected.index(b" ") + 1])
                 test.assertEqual(b"".join(orvane.read_lines(expected.count(b"\n"))), expected)
     finally:
         test.assertEqual(orvane.stop(), b"")
@@ -605,6 +764,20 @@ class TerminalTest(unittest.TestCase):
                         self.assertEqual(read_shown(orvane, expected), expected)
             finally:
                 stop_quietly(self, orvane)
+
+    def test_file_keeps_the_bytes(self):
+        with tempfile.TemporaryFile() as output:
+            orvane = Orvane(env=c_locale_env(LC_ALL="C.UTF-8"), stdout=output)
+            try:
+                expected = b"".join(shown(payload, send_from(payload))
+                                    for _, payload, _, _ in TERMINAL_CASES)
+                expected += shown(b"end", send_from(b"end"))
+                wait_until(lambda: os.fstat(output.fileno()).st_size >= len(expected),
+                           what="every line in the file")
+            finally:
+                stop_quietly(self, orvane)
+            output.seek(0)
+            self.assertEqual(output.read(), expected)
 
 
 if __name__ == "__main__":

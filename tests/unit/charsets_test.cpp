@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform.h"
+
 #include <string>
 
 namespace {
@@ -82,3 +84,53 @@ TEST(Charsets, Utf8PrefixStopsBeforeWhatIsNoWholeCharacter)
 }
 
 } // namespace
+
+// The Hangul syllables that the code page's structure finds are those that the system's converter
+// turns into U+AC00 to U+D7A3, pair by pair, and all 11,172 of them.
+TEST(Charsets, Cp949HangulSyllablesAreThoseOfTheConverter)
+{
+    charset_converter to_utf8 = console_converter_start(CHARSET_UTF8);
+    long syllables = 0;
+    for (int lead = 0x81; lead <= 0xfe; lead++) {
+        for (int trail = 0x41; trail <= 0xfe; trail++) {
+            const unsigned char pair[] = {(unsigned char)lead, (unsigned char)trail};
+            long found = cp949_hangul_syllables(pair, 2);
+            if (cp949_character(pair, 2) != 2) {
+                EXPECT_EQ(found, -1) << std::hex << lead << " " << trail;
+                continue;
+            }
+            char converted[8];
+            size_t done = to_utf8((const char *)pair, 2, converted, sizeof converted);
+            long expected = done == 3 ? utf8_hangul_syllables((unsigned char *)converted, 3) : 0;
+            EXPECT_EQ(found, expected) << std::hex << lead << " " << trail;
+            syllables += found;
+        }
+    }
+    EXPECT_EQ(syllables, 11172);
+}
+
+TEST(Charsets, HangulSyllablesOfWholeTexts)
+{
+    struct {
+        std::string bytes;
+        long utf8, cp949;
+    } const cases[] = {
+        {"", 0, 0},
+        {"ascii", 0, 0},
+        {"\xea\xb0\x80", 1, -1},                       // 가, first syllable
+        {"\xed\x9e\xa3", 1, -1},                       // 힣, last syllable
+        {"\xea\xaf\xbf\xed\x9e\xa4", 0, 2},            // U+ABFF and U+D7A4, just outside
+        {"\xe3\x84\xb1", 0, -1},                       // ㄱ, a letter and no syllable
+        {"\xc3\xb6", 0, 1},                            // 철 in CP949
+        {"\xb0\xa1\xc8\xfe", -1, 2},                   // 가 and 힝, in KS X 1001's rows
+        {"\x81\x41\xc6\x52\xc6\x53", -1, 2},           // the extension's first, last, and after
+        {"\xea\xb0\x81\xea\xb0\x81", 2, 2},            // 각각, and in CP949 a Hanja between two
+        {"\xea\xb0", -1, 0},                           // cut short in UTF-8
+        {"\xb0", -1, -1},
+    };
+    for (const auto &c : cases) {
+        const unsigned char *bytes = (const unsigned char *)c.bytes.data();
+        EXPECT_EQ(utf8_hangul_syllables(bytes, c.bytes.size()), c.utf8) << c.bytes;
+        EXPECT_EQ(cp949_hangul_syllables(bytes, c.bytes.size()), c.cp949) << c.bytes;
+    }
+}

@@ -5,6 +5,8 @@
 #include "charsets.h"
 #include "platform.h"
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -15,11 +17,22 @@ static charset_converter converter_for(text_form form)
            : console_converter_start(form == TEXT_TERMINAL_UTF8 ? CHARSET_UTF8 : CHARSET_CP949);
 }
 
+// A line as written, with the system's line end (CR LF on Windows) as "\n", as the tables here
+// write it. No text in them holds a CR LF of its own.
+static std::string with_line_feeds(const char *line, size_t length)
+{
+    std::string shown(line, length);
+    if (strcmp(LINE_END, "\n") != 0)
+        for (size_t at = 0; (at = shown.find(LINE_END, at)) != std::string::npos; at++)
+            shown.replace(at, sizeof LINE_END - 1, "\n");
+    return shown;
+}
+
 static std::string line_for(uint32_t address, unsigned port, const char *text, text_form form)
 {
     char line[DATAGRAM_LINE_MAX];
-    return std::string(line, format_datagram_line(line, address, port, text, form,
-                                                  converter_for(form)));
+    return with_line_feeds(line, format_datagram_line(line, address, port, text, form,
+                                                      converter_for(form)));
 }
 
 static const text_form ALL_FORMS[] = {TEXT_RAW, TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8};
@@ -52,15 +65,22 @@ TEST(DatagramLine, PrefixIsTheSameInEveryForm)
 TEST(DatagramLine, EscapesWhatWouldDriveATerminal)
 {
     EXPECT_EQ(line_for(0x7f000001, 1, "\x1b[2J\r\t\x7f\n", TEXT_TERMINAL_UTF8),
-              "[UDP/127.0.0.1:1] ^[[2J^M\t^?\n\n");
-    EXPECT_EQ(line_for(0x7f000001, 1, "\xc2\x9b" "1m\xc2\xa0", TEXT_TERMINAL_UTF8),
-              "[UDP/127.0.0.1:1] \\u009b1m\xc2\xa0\n");
-    // Valid UTF-8, so a C1 control on a CP949 terminal too.
-    EXPECT_EQ(line_for(0x7f000001, 1, "\xc2\x9b", TEXT_TERMINAL_CP949),
-              "[UDP/127.0.0.1:1] \\u009b\n");
-    // In CP949 text the same two bytes are one ordinary character.
+              "[UDP/127.0.0.1:1] ^[[2J^M\t^?\n[UDP/127.0.0.1:1] \n");
+    // After 가 in UTF-8 (which CP949 cannot read), C2 9B is a C1 control.
+    EXPECT_EQ(line_for(0x7f000001, 1, "\xea\xb0\x80\xc2\x9b" "1m\xc2\xa0",
+                       TEXT_TERMINAL_UTF8),
+              "[UDP/127.0.0.1:1] \xea\xb0\x80\\u009b1m\xc2\xa0\n");
+    // Read as UTF-8, so a C1 control on a CP949 terminal too.
+    EXPECT_EQ(line_for(0x7f000001, 1, "\xea\xb0\x80\xc2\x9b", TEXT_TERMINAL_CP949),
+              "[UDP/127.0.0.1:1] \xb0\xa1\\u009b\n");
+    // In CP949 text the same two bytes are one ordinary character, the Hangul syllable 혴: alone,
+    // they hold one syllable in CP949 and none in UTF-8, and so are read as CP949.
     EXPECT_EQ(line_for(0x7f000001, 1, "\xc2\x9b\xb0\xa1", TEXT_TERMINAL_CP949),
               "[UDP/127.0.0.1:1] \xc2\x9b\xb0\xa1\n");
+    EXPECT_EQ(line_for(0x7f000001, 1, "\xc2\x9b", TEXT_TERMINAL_CP949),
+              "[UDP/127.0.0.1:1] \xc2\x9b\n");
+    EXPECT_EQ(line_for(0x7f000001, 1, "\xc2\x9b", TEXT_TERMINAL_UTF8),
+              "[UDP/127.0.0.1:1] \xed\x98\xb4\n");
 }
 
 // 안녕하세요 in each set, and 똠, a letter of the CP949 extension whose trail byte is ASCII's 'c'.
@@ -78,7 +98,7 @@ TEST(DatagramLine, TerminalTable)
     } const cases[] = {
         {"\x01\x07\x08\x0b\x0c\x0e\x1f", "^A^G^H^K^L^N^_", "^A^G^H^K^L^N^_"},
         {"fake\r[UDP/10.0.0.1:1] x", "fake^M[UDP/10.0.0.1:1] x", "fake^M[UDP/10.0.0.1:1] x"},
-        {"a\tb\nc", "a\tb\nc", "a\tb\nc"},
+        {"a\tb\nc", "a\tb\n[UDP/127.0.0.1:9000] c", "a\tb\n[UDP/127.0.0.1:9000] c"},
         {"^[ stays", "^[ stays", "^[ stays"},
         // The C1 range is U+0080 to U+009F, two bytes each in UTF-8; its borders, and C2 that
         // starts no C1 control (U+00A0, which CP949 lacks).
@@ -122,11 +142,11 @@ TEST(DatagramLine, WithoutConverterTheOtherSetIsEscaped)
     char line[DATAGRAM_LINE_MAX];
     size_t length =
         format_datagram_line(line, 0x7f000001, 1, "a " HELLO_CP949, TEXT_TERMINAL_UTF8, NULL);
-    EXPECT_EQ(std::string(line, length),
+    EXPECT_EQ(with_line_feeds(line, length),
               "[UDP/127.0.0.1:1] a \\xbe\\xc8\\xb3\\xe7\\xc7\\xcf\\xbc\\xbc\\xbf\\xe4\n");
     length = format_datagram_line(line, 0x7f000001, 1, "a " TTOM_UTF8 "\xf0\x9f\x98\x80",
                                   TEXT_TERMINAL_CP949, NULL);
-    EXPECT_EQ(std::string(line, length), "[UDP/127.0.0.1:1] a \\ub620\\U0001f600\n");
+    EXPECT_EQ(with_line_feeds(line, length), "[UDP/127.0.0.1:1] a \\ub620\\U0001f600\n");
 }
 
 // Whatever the payload, the escaped text holds no byte that drives a terminal.
@@ -202,13 +222,26 @@ TEST(DatagramLine, LongestLinesFit)
         {std::string(512, '\x1b'), TEXT_RAW, 512},
         {std::string(512, '\x1b'), TEXT_TERMINAL_UTF8, 1024},
         {std::string(512, '\x7f'), TEXT_TERMINAL_CP949, 1024},
+        // C2 80 is a C1 control that CP949 cannot read (C2 9B would be its Hangul 혴).
         {[] {
              std::string s;
              for (int i = 0; i < 256; i++)
-                 s += "\xc2\x9b";
+                 s += "\xc2\x80";
              return s;
          }(),
          TEXT_TERMINAL_UTF8, 1536},
+        // U+061C, a mark of direction: \u061c.
+        {[] {
+             std::string s;
+             for (int i = 0; i < 256; i++)
+                 s += "\xd8\x9c";
+             return s;
+         }(),
+         TEXT_TERMINAL_UTF8, 1536},
+        // Line feeds grow the most: each is followed by the prefix.
+        {std::string(512, '\n'), TEXT_TERMINAL_UTF8, 512 * (sizeof LINE_END - 1 + 28)},
+        {std::string(512, '\n'), TEXT_TERMINAL_CP949, 512 * (sizeof LINE_END - 1 + 28)},
+        {std::string(512, '\n'), TEXT_RAW, 512},
         // Bytes of no character grow the most: four each, \xHH.
         {std::string(512, '\xff'), TEXT_TERMINAL_UTF8, 2048},
         {std::string(512, '\x80'), TEXT_TERMINAL_CP949, 2048},
@@ -220,11 +253,11 @@ TEST(DatagramLine, LongestLinesFit)
              return s;
          }(),
          TEXT_TERMINAL_UTF8, 2048},
-        // Characters that CP949 lacks: é is \u00e9, U+1F600 \U0001f600.
+        // Characters that CP949 lacks: U+0500 is \u0500, U+1F600 \U0001f600.
         {[] {
              std::string s;
              for (int i = 0; i < 256; i++)
-                 s += "\xc3\xa9";
+                 s += "\xd4\x80";
              return s;
          }(),
          TEXT_TERMINAL_CP949, 1536},
@@ -245,15 +278,171 @@ TEST(DatagramLine, LongestLinesFit)
          TEXT_TERMINAL_UTF8, 768},
     };
     const std::string prefix = "[UDP/255.255.255.255:65535] ";
+    ASSERT_EQ(prefix.size(), (size_t)DATAGRAM_PREFIX_MAX);
     for (const auto &c : cases) {
         std::vector<char> line(DATAGRAM_LINE_MAX + 64, '#');
         size_t length = format_datagram_line(line.data(), 0xffffffff, 65535, c.text.c_str(),
                                              c.form, converter_for(c.form));
-        EXPECT_EQ(length, prefix.size() + c.shown_length + 1) << "form " << c.form;
+        EXPECT_EQ(length, prefix.size() + c.shown_length + sizeof LINE_END - 1)
+            << "form " << c.form;
         EXPECT_LE(length, (size_t)DATAGRAM_LINE_MAX) << "form " << c.form;
         EXPECT_EQ(std::string(line.data(), prefix.size()), prefix);
-        EXPECT_EQ(line[length - 1], '\n');
+        EXPECT_EQ(std::string(line.data() + length - (sizeof LINE_END - 1), sizeof LINE_END - 1),
+                  LINE_END);
         for (size_t i = length; i < line.size(); i++)
             ASSERT_EQ(line[i], '#') << "written past the line at " << i;
+    }
+}
+
+// On a terminal, every line of a datagram that holds line feeds starts with its true source, so
+// that no datagram shows a line that seems to come from another. Pipes and files get the bytes.
+TEST(DatagramLine, EveryLineOnATerminalNamesTheSource)
+{
+    struct {
+        const char *text;
+        const char *utf8;  // shown on a UTF-8 terminal, after the first prefix
+        const char *cp949; // shown on a CP949 terminal
+    } const cases[] = {
+        {"hi\n[UDP/10.0.0.1:9000] I am someone else",
+         "hi\n[UDP/10.0.0.7:777] [UDP/10.0.0.1:9000] I am someone else",
+         "hi\n[UDP/10.0.0.7:777] [UDP/10.0.0.1:9000] I am someone else"},
+        {"a\n", "a\n[UDP/10.0.0.7:777] ", "a\n[UDP/10.0.0.7:777] "},
+        {"\n\n", "\n[UDP/10.0.0.7:777] \n[UDP/10.0.0.7:777] ",
+         "\n[UDP/10.0.0.7:777] \n[UDP/10.0.0.7:777] "},
+        // Text that is escaped or converted gets the prefix alike, and a line feed ends a run of
+        // converted characters.
+        {"\x1b\n\r", "^[\n[UDP/10.0.0.7:777] ^M", "^[\n[UDP/10.0.0.7:777] ^M"},
+        {HELLO_CP949 "\n" HELLO_CP949, HELLO_UTF8 "\n[UDP/10.0.0.7:777] " HELLO_UTF8,
+         HELLO_CP949 "\n[UDP/10.0.0.7:777] " HELLO_CP949},
+        {HELLO_UTF8 "\n" HELLO_UTF8, HELLO_UTF8 "\n[UDP/10.0.0.7:777] " HELLO_UTF8,
+         HELLO_CP949 "\n[UDP/10.0.0.7:777] " HELLO_CP949},
+    };
+    const std::string prefix = "[UDP/10.0.0.7:777] ";
+    for (const auto &c : cases) {
+        EXPECT_EQ(line_for(0x0a000007, 777, c.text, TEXT_TERMINAL_UTF8), prefix + c.utf8 + "\n")
+            << c.text;
+        EXPECT_EQ(line_for(0x0a000007, 777, c.text, TEXT_TERMINAL_CP949), prefix + c.cp949 + "\n")
+            << c.text;
+        EXPECT_EQ(line_for(0x0a000007, 777, c.text, TEXT_RAW), prefix + c.text + "\n") << c.text;
+    }
+}
+
+// The marks and embeddings that change the direction of text, and the characters of no width,
+// show escaped on a terminal of either set; each range by its first and last code point.
+TEST(DatagramLine, DirectionAndInvisibleCharactersShowEscaped)
+{
+    struct {
+        const char *utf8;
+        const char *shown;
+    } const cases[] = {
+        {"\xd8\x9c", "\\u061c"},     {"\xe2\x80\x8b", "\\u200b"}, {"\xe2\x80\x8d", "\\u200d"},
+        {"\xe2\x80\x8e", "\\u200e"}, {"\xe2\x80\x8f", "\\u200f"}, {"\xe2\x80\xaa", "\\u202a"},
+        {"\xe2\x80\xae", "\\u202e"}, {"\xe2\x81\xa0", "\\u2060"}, {"\xe2\x81\xa4", "\\u2064"},
+        {"\xe2\x81\xa6", "\\u2066"}, {"\xe2\x81\xa9", "\\u2069"}, {"\xef\xbb\xbf", "\\ufeff"},
+    };
+    const std::string prefix = "[UDP/127.0.0.1:1] ";
+    for (const auto &c : cases) {
+        // Between two syllables in UTF-8, so that the text is read as UTF-8.
+        std::string text = std::string(TTOM_UTF8) + "abc" + c.utf8 + "cba" TTOM_UTF8;
+        EXPECT_EQ(line_for(0x7f000001, 1, text.c_str(), TEXT_TERMINAL_UTF8),
+                  prefix + TTOM_UTF8 "abc" + c.shown + "cba" TTOM_UTF8 "\n")
+            << c.shown;
+        EXPECT_EQ(line_for(0x7f000001, 1, text.c_str(), TEXT_TERMINAL_CP949),
+                  prefix + TTOM_CP949 "abc" + c.shown + "cba" TTOM_CP949 "\n")
+            << c.shown;
+        EXPECT_EQ(line_for(0x7f000001, 1, text.c_str(), TEXT_RAW), prefix + text + "\n");
+    }
+    // Their neighbours show as they are.
+    for (const char *shown : {"\xe2\x80\x8a", "\xe2\x80\x90", "\xe2\x80\xa9", "\xe2\x80\xaf",
+                              "\xe2\x81\x9f", "\xe2\x81\xa5", "\xe2\x81\xaa", "\xef\xbb\xbe"}) {
+        std::string text = std::string(TTOM_UTF8) + shown;
+        EXPECT_EQ(line_for(0x7f000001, 1, text.c_str(), TEXT_TERMINAL_UTF8), prefix + text + "\n");
+    }
+}
+
+// A converter that turns the CP949 pair 81 41 into U+202E, as a system's converter might.
+static size_t converter_with_override(const char *text, size_t size, char *out, size_t room)
+{
+    std::string converted;
+    for (size_t at = 0; at < size; at++) {
+        if ((unsigned char)text[at] == 0x81 && at + 1 < size && text[at + 1] == 0x41) {
+            converted += "\xe2\x80\xae";
+            at++;
+        } else if ((unsigned char)text[at] < 0x80) {
+            converted += text[at];
+        } else {
+            return 0;
+        }
+    }
+    if (converted.size() > room)
+        return 0;
+    memcpy(out, converted.data(), converted.size());
+    return converted.size();
+}
+
+// What the converter makes of CP949 text is looked at in code points too.
+TEST(DatagramLine, ConvertedDirectionControlShowsEscaped)
+{
+    char line[DATAGRAM_LINE_MAX];
+    size_t length = format_datagram_line(line, 0x7f000001, 1, "a\x81\x41" "b\xff",
+                                         TEXT_TERMINAL_UTF8, converter_with_override);
+    EXPECT_EQ(with_line_feeds(line, length), "[UDP/127.0.0.1:1] a\\u202eb\\xff\n");
+    length = format_datagram_line(line, 0x7f000001, 1, "\x81\x41", TEXT_TERMINAL_UTF8,
+                                  converter_with_override);
+    EXPECT_EQ(with_line_feeds(line, length), "[UDP/127.0.0.1:1] \\u202e\n");
+}
+
+// The system's converter gives no CP949 pair a character that is shown escaped: so CP949 text on
+// a CP949 terminal, shown as it is, holds none either.
+TEST(DatagramLine, NoCp949PairIsShownEscaped)
+{
+    charset_converter to_utf8 = console_converter_start(CHARSET_UTF8);
+    int known = 0;
+    for (int lead = 0x81; lead <= 0xfe; lead++) {
+        for (int trail = 0x41; trail <= 0xfe; trail++) {
+            const unsigned char pair[] = {(unsigned char)lead, (unsigned char)trail};
+            if (cp949_character(pair, 2) != 2)
+                continue;
+            char converted[8];
+            size_t done = to_utf8((const char *)pair, 2, converted, sizeof converted);
+            if (done == 0)
+                continue;
+            known++;
+            // Before 가 in CP949, which UTF-8 cannot read: the pair is read as CP949.
+            std::string text = std::string((const char *)pair, 2) + "\xb0\xa1";
+            EXPECT_EQ(line_for(0x7f000001, 1, text.c_str(), TEXT_TERMINAL_UTF8),
+                      "[UDP/127.0.0.1:1] " + std::string(converted, done) + "\xea\xb0\x80\n")
+                << std::hex << lead << " " << trail;
+        }
+    }
+    EXPECT_GT(known, 17000); // the converter knows the code page
+}
+
+// Text valid in both sets is read in the one that gives more Hangul syllables, UTF-8 on a tie.
+TEST(DatagramLine, HangulSyllablesDecideTheSet)
+{
+    struct {
+        const char *text;
+        const char *utf8;
+        const char *cp949;
+    } const cases[] = {
+        // C3 B6: 철 in CP949, ö in UTF-8.
+        {"\xc3\xb6", "\xec\xb2\xa0", "\xc3\xb6"},
+        {"\xc3\xb6 ok", "\xec\xb2\xa0 ok", "\xc3\xb6 ok"},
+        // 안녕 in UTF-8 stays 안녕; CP949 cannot read it.
+        {"\xec\x95\x88\xeb\x85\x95", "\xec\x95\x88\xeb\x85\x95", "\xbe\xc8\xb3\xe7"},
+        // 각각 in UTF-8 is also two syllables of CP949 (and a character of its Hanja): a tie.
+        {"\xea\xb0\x81\xea\xb0\x81", "\xea\xb0\x81\xea\xb0\x81", "\xb0\xa2\xb0\xa2"},
+        // Cyrillic а: no syllable in either reading (D0 B0 is Hanja in CP949).
+        {"\xd0\xb0", "\xd0\xb0", "\xac\xd1"},
+    };
+    const std::string prefix = "[UDP/127.0.0.1:9000] ";
+    for (const auto &c : cases) {
+        EXPECT_EQ(line_for(0x7f000001, 9000, c.text, TEXT_TERMINAL_UTF8), prefix + c.utf8 + "\n")
+            << c.text;
+        EXPECT_EQ(line_for(0x7f000001, 9000, c.text, TEXT_TERMINAL_CP949),
+                  prefix + c.cp949 + "\n")
+            << c.text;
+        EXPECT_EQ(line_for(0x7f000001, 9000, c.text, TEXT_RAW), prefix + c.text + "\n");
     }
 }

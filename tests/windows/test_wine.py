@@ -93,12 +93,12 @@ def korean_send_failure_text(test):
 class WineOrvane(Orvane):
     """orvane.exe under Wine, its standard output read through a pipe."""
 
-    def __init__(self):
+    def __init__(self, **popen):
         # Set first: a start that fails stops it, and stopping waits for this count.
         self.members_before = group_members()
         super().__init__(wine.command(ORVANE_EXE), env=wine.env, timeout=60,
                          what="orvane.exe to join the group", stdin=subprocess.DEVNULL,
-                         preexec_fn=wine_prefix.die_with_test)
+                         preexec_fn=wine_prefix.die_with_test, **popen)
 
     def stop(self):
         # The wineserver, which holds the socket, closes it only once it sees the process gone;
@@ -297,12 +297,29 @@ class WindowsReceiverTest(unittest.TestCase):
         self.orvane.stop()
 
     def test_from_linux_sender(self):
-        cases = [b"hi", b"", b"\xb0\xa1\xb0\xa2", b"a\x00b", b"ends\n", b"y" * 512]
+        # The payload's bytes as they came, its line feeds too; only the line end that orvane.exe
+        # puts after each is a Windows one.
+        cases = [b"hi", b"", b"\xb0\xa1\xb0\xa2", b"a\x00b", b"ends\n", b"a\nb", b"c\r\nd",
+                 b"y" * 512]
         ports = [send_from(payload) for payload in cases]
-        expected = [b"[UDP/127.0.0.1:%d] %s\n" % (port, payload.split(b"\0")[0])
-                    for port, payload in zip(ports, cases)]
-        got = b"".join(self.orvane.read_lines(len(cases) + 1))
-        self.assertEqual(got, crlf(b"".join(expected)))
+        expected = b"".join(b"[UDP/127.0.0.1:%d] %s\r\n" % (port, payload.split(b"\0")[0])
+                            for port, payload in zip(ports, cases))
+        got = b"".join(self.orvane.read_lines(expected.count(b"\n")))
+        self.assertEqual(got, expected)
+
+    def test_a_file_gets_the_payload_bytes(self):
+        payloads = [b"one\ntwo", b"\n", b"three\r\n", b"\xb0\xa1\n\xb0\xa2"]
+        with tempfile.TemporaryFile() as output:
+            second = WineOrvane(stdout=output)
+            try:
+                expected = b"".join(b"[UDP/127.0.0.1:%d] %s\r\n" % (send_from(payload), payload)
+                                    for payload in payloads)
+                wait_until(lambda: os.fstat(output.fileno()).st_size >= len(expected), timeout=60,
+                           what="orvane.exe to write every line to the file")
+            finally:
+                second.stop()
+            output.seek(0)
+            self.assertEqual(output.read(), expected)
 
     def test_oversized_datagram_is_a_failed_receive(self):
         send_from(b"z" * 513)
@@ -501,7 +518,11 @@ class ConsoleTest(unittest.TestCase):
              "안녕 é"),
             ("bytes of neither set", b"ok \xff\xfe end", "ok \\xff\\xfe end",
              "ok \\xff\\xfe end"),
-            ("control bytes", b"a\x1bb\xc2\x9b", "a^[b\\u009b", "a^[b\\u009b"),
+            # C2 80 is a C1 control that CP949 cannot read (C2 9B would be its Hangul 혴).
+            ("control bytes", b"a\x1bb\xc2\x80", "a^[b\\u0080", "a^[b\\u0080"),
+            ("characters that reorder or hide text", "안녕 \u202eab\u200b".encode(),
+             "안녕 \\u202eab\\u200b", "안녕 \\u202eab\\u200b"),
+            ("철 from a code page 949 sender, also valid UTF-8", "철".encode("cp949"), "철", "철"),
         ]
         for code_page in (949, 65001):
             ports = []
