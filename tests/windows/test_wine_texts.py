@@ -128,11 +128,12 @@ class ArgumentsTest(unittest.TestCase):
 class EscapeTest(unittest.TestCase):
     def test_escape_into_a_pipe(self):
         # The console's form (code page 949 here, controls escaped) with the option; the bytes as
-        # they came without it.
+        # they came without it. The C1 control comes after a syllable in UTF-8: alone, its two
+        # bytes are also a Hangul syllable of code page 949, and are read as that.
         cases = [
             (b"a\x1b[31mb", b"a^[[31mb"),
             ("안녕".encode("utf-8"), "안녕".encode("cp949")),
-            (b"\xc2\x9b", b"\\u009b"),
+            ("가\u009b".encode("utf-8"), "가".encode("cp949") + b"\\u009b"),
         ]
         for arguments in (["--escape"], ["-b"], []):
             with self.subTest(arguments=arguments):
