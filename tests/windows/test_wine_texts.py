@@ -132,7 +132,8 @@ class EscapeTest(unittest.TestCase):
         cases = [
             (b"a\x1b[31mb", b"a^[[31mb"),
             ("안녕".encode("utf-8"), "안녕".encode("cp949")),
-            (b"\xc2\x9b", b"\\u009b"),
+            # A C1 control in UTF-8: the syllable before it makes the text no CP949, and so UTF-8.
+            ("가\u009b".encode("utf-8"), "가".encode("cp949") + b"\\u009b"),
         ]
         for arguments in (["--escape"], ["-b"], []):
             with self.subTest(arguments=arguments):
