@@ -128,11 +128,11 @@ class ArgumentsTest(unittest.TestCase):
 class EscapeTest(unittest.TestCase):
     def test_escape_into_a_pipe(self):
         # The console's form (code page 949 here, controls escaped) with the option; the bytes as
-        # they came without it. The C1 control comes after a syllable in UTF-8: alone, its two
-        # bytes are also a Hangul syllable of code page 949, and are read as that.
+        # they came without it.
         cases = [
             (b"a\x1b[31mb", b"a^[[31mb"),
             ("안녕".encode("utf-8"), "안녕".encode("cp949")),
+            # A C1 control in UTF-8: the syllable before it makes the text no CP949, and so UTF-8.
             ("가\u009b".encode("utf-8"), "가".encode("cp949") + b"\\u009b"),
         ]
         for arguments in (["--escape"], ["-b"], []):
