@@ -101,7 +101,7 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
 
     {TEXT_DOCUMENTATION_WINDOWS,
      {"README.txt, beside {program}.exe",
-      "{program}.exe 옆의 README.txt"}},
+      "{program}.exe 옆의 0_README_KO.txt"}},
 };
 
 // Each row stands in the place of its id, so that a text is found by its id alone.

@@ -55,6 +55,8 @@ cat >"$tmp/want" <<LIST
 ./usr/share/doc/$package/README.md
 ./usr/share/doc/$package/changelog.gz
 ./usr/share/doc/$package/copyright
+./usr/share/man/ko/man1/orvane.1.gz
+./usr/share/man/ko/man1/quellis.1.gz
 ./usr/share/man/man1/orvane.1.gz
 ./usr/share/man/man1/quellis.1.gz
 LIST
@@ -63,14 +65,17 @@ diff -u "$tmp/want" "$tmp/got" >"$tmp/diff" || { fail "packaged files differ fro
 # The manual pages: the sources, gzipped with -n (no name, no time: the fourth to eighth bytes
 # are zero) at the highest level (extra flags byte 2).
 dpkg-deb -x "$deb" "$tmp/tree"
-for page in quellis orvane; do
-    gz=$tmp/tree/usr/share/man/man1/$page.1.gz
+for page in quellis orvane ko/quellis ko/orvane; do
+    case $page in
+        */*) gz=$tmp/tree/usr/share/man/${page%/*}/man1/${page#*/}.1.gz ;;
+        *) gz=$tmp/tree/usr/share/man/man1/$page.1.gz ;;
+    esac
     [ -f "$gz" ] || continue
-    gzip -dc "$gz" | cmp -s - "$source_dir/man/$page.1" || fail "$page.1.gz is not man/$page.1"
+    gzip -dc "$gz" | cmp -s - "$source_dir/man/$page.1" || fail "${gz#"$tmp"/tree} is not man/$page.1"
     header=$(od -An -tx1 -N9 "$gz" | tr -d ' \n')
     case $header in
         1f8b08??0000000002) ;;
-        *) fail "$page.1.gz was not made with gzip -9n (header $header)" ;;
+        *) fail "${gz#"$tmp"/tree} was not made with gzip -9n (header $header)" ;;
     esac
 done
 for program in quellis orvane; do
@@ -101,7 +106,8 @@ if [ "$install" = yes ]; then
     installed="/usr/bin/quellis /usr/bin/orvane"
     # A slimmed system may tell dpkg to leave out manual pages and documents.
     grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/* ||
-        installed="$installed /usr/share/man/man1/quellis.1.gz /usr/share/man/man1/orvane.1.gz"
+        installed="$installed /usr/share/man/man1/quellis.1.gz /usr/share/man/man1/orvane.1.gz
+            /usr/share/man/ko/man1/quellis.1.gz /usr/share/man/ko/man1/orvane.1.gz"
     grep -qs '^path-exclude.*/usr/share/doc' /etc/dpkg/dpkg.cfg.d/* ||
         installed="$installed /usr/share/doc/$package/copyright"
     for file in $installed; do
@@ -134,7 +140,8 @@ if [ "$install" = yes ]; then
 
     dpkg -r "$package" >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg -r failed"; }
     trap 'rm -rf "$tmp"' EXIT
-    for file in /usr/bin/quellis /usr/bin/orvane /usr/share/man/man1/quellis.1.gz; do
+    for file in /usr/bin/quellis /usr/bin/orvane /usr/share/man/man1/quellis.1.gz \
+        /usr/share/man/ko/man1/quellis.1.gz; do
         [ ! -e "$file" ] || fail "dpkg -r left $file"
     done
     dpkg -s "$package" >/dev/null 2>&1 && fail "$package is still installed"

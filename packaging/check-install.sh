@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks `cmake --install` of a build folder: with DESTDIR and a prefix, exactly the programs,
-# their manual pages and the documents land under DESTDIR/prefix; without a prefix, under the
-# configured one.
+# their manual pages (English and Korean) and the documents land under DESTDIR/prefix; without a
+# prefix, under the configured one.
 #   check-install.sh BUILD_DIR
 set -eu
 build=$1
@@ -20,6 +20,8 @@ cat >"$tmp/want" <<LIST
 ./bin/quellis
 ./share/doc/quellis-orvane/README.md
 ./share/doc/quellis-orvane/copyright
+./share/man/ko/man1/orvane.1
+./share/man/ko/man1/quellis.1
 ./share/man/man1/orvane.1
 ./share/man/man1/quellis.1
 LIST
@@ -29,6 +31,8 @@ for program in quellis orvane; do
     [ -x "$root/bin/$program" ] || fail "bin/$program is not executable"
     cmp -s "$root/share/man/man1/$program.1" "$source_dir/man/$program.1" ||
         fail "share/man/man1/$program.1 is not man/$program.1"
+    cmp -s "$root/share/man/ko/man1/$program.1" "$source_dir/man/ko/$program.1" ||
+        fail "share/man/ko/man1/$program.1 is not man/ko/$program.1"
 done
 cmp -s "$root/share/doc/quellis-orvane/README.md" "$source_dir/docs/user-guide.md" ||
     fail "the installed README.md is not docs/user-guide.md"

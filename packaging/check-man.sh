@@ -1,7 +1,9 @@
 #!/bin/sh
-# Checks the manual pages: each renders without a single groff warning on a Unicode terminal,
-# an ASCII terminal and the default (PostScript) device, and the sender's two Korean texts shown
-# in them are the very bytes the program prints. It runs the sender once, inside a network
+# Checks the manual pages: each has LF line ends only, renders without a single groff warning on
+# a Unicode terminal, an ASCII terminal and the default (PostScript) device, fits a terminal of 80
+# columns, and shows the sender's two Korean texts as the very bytes the program prints. A page
+# written in UTF-8 (the Korean ones) is read through preconv and checked on the Unicode terminal
+# only, as man shows it there: the other devices have no Hangul. It runs the sender once, inside a network
 # namespace of its own (scripts/in_netns), so that its one datagram goes onto loopback only,
 # however the script itself is started.
 #   check-man.sh QUELLIS PAGE...
@@ -12,12 +14,47 @@ shift
 . "$(dirname "$0")/common.sh"
 
 for page in "$@"; do
-    for device in ps utf8 ascii; do
-        if ! groff -ww -man -T"$device" -z "$page" 2>"$tmp/warnings" || [ -s "$tmp/warnings" ]; then
+    if LC_ALL=C grep -q '[^ -~]' "$page"; then
+        devices=utf8
+    else
+        devices="ps utf8 ascii"
+    fi
+    python3 - "$page" <<'CHECK' || fail "$page: see above"
+import sys
+data = open(sys.argv[1], "rb").read()
+ok = True
+if b"\r" in data:
+    print(f"{sys.argv[1]}: a carriage return: line ends are LF alone")
+    ok = False
+if not data.endswith(b"\n"):
+    print(f"{sys.argv[1]}: the last line has no line end")
+    ok = False
+try:
+    data.decode("utf-8")
+except UnicodeDecodeError as error:
+    print(f"{sys.argv[1]}: not UTF-8: {error}")
+    ok = False
+sys.exit(0 if ok else 1)
+CHECK
+    for device in $devices; do
+        if ! groff -K utf-8 -ww -man -T"$device" -z "$page" 2>"$tmp/warnings" ||
+            [ -s "$tmp/warnings" ]; then
             fail "$page on -T$device:"
-            cat "$tmp/warnings"
+            head -n 20 "$tmp/warnings"
         fi
     done
+    # What man shows on a terminal of 80 columns; Hangul takes two columns each.
+    groff -K utf-8 -man -Tutf8 -P-cbou "$page" 2>/dev/null >"$tmp/page"
+    python3 - "$page" "$tmp/page" <<'CHECK' || fail "$page is wider than 80 columns, see above"
+import sys, unicodedata
+ok = True
+for number, line in enumerate(open(sys.argv[2], encoding="utf-8").read().split("\n"), 1):
+    width = sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
+    if width > 80:
+        print(f"{sys.argv[1]}, rendered line {number}: {width} columns: {line.strip()}")
+        ok = False
+sys.exit(0 if ok else 1)
+CHECK
 done
 
 # "\n[prompt]1 sentence\n\n[prompt]" for a one-byte line, in the UTF-8 texts.
@@ -30,7 +67,7 @@ if [ -z "$prompt" ] || [ -z "$sentence" ]; then
     exit 1
 fi
 for page in "$@"; do
-    groff -man -Tutf8 -P-cbou "$page" 2>/dev/null >"$tmp/page"
+    groff -K utf-8 -man -Tutf8 -P-cbou "$page" 2>/dev/null >"$tmp/page"
     for text in "$prompt" "$sentence"; do
         if ! grep -qF -- "$text" "$tmp/page"; then
             fail "$page does not show the sender's text \"$text\""

@@ -1,10 +1,10 @@
 #!/bin/sh
 # Packs the cross-built Windows programs of a build folder into the zip and checks it: at its
 # top, with no folder around them (Windows' "Extract all" makes one), the two programs as built
-# but without debug sections and dated at the last commit, README.txt (docs/windows-readme.txt)
-# and COPYRIGHT.txt (packaging/copyright) as a Windows user reads them, in CR LF, and nothing
-# else: no Markdown, which Windows has no program for. Skipped (status 77) where the programs
-# have not been built.
+# but without debug sections and dated at the last commit, 0_README_KO.txt
+# (docs/windows-readme.ko.txt), README.txt (docs/windows-readme.txt) and COPYRIGHT.txt
+# (packaging/copyright) as a Windows user reads them, in CR LF, and nothing else: no Markdown,
+# which Windows has no program for. Skipped (status 77) where the programs have not been built.
 #   check-zip.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -27,7 +27,7 @@ top=unpacked
 mkdir "$tmp/$top"
 (cd "$tmp/$top" && cmake -E tar xf "$zip")
 (cd "$tmp/$top" && find . -mindepth 1 | sort) >"$tmp/got"
-printf '%s\n' ./COPYRIGHT.txt ./README.txt ./orvane.exe ./quellis.exe >"$tmp/want"
+printf '%s\n' ./0_README_KO.txt ./COPYRIGHT.txt ./README.txt ./orvane.exe ./quellis.exe >"$tmp/want"
 diff -u "$tmp/want" "$tmp/got" || fail "the zip's files differ from the list"
 for program in quellis orvane; do
     x86_64-w64-mingw32-strip --strip-all -o "$tmp/$program.exe" "$build/windows/$program.exe"
@@ -47,13 +47,14 @@ for entry in zipfile.ZipFile(sys.argv[1]).infolist():
         sys.exit(1)
 CHECK
 
-# A text of the zip: every line ended by CR LF (no lone LF or CR), at most 78 characters so that
-# Notepad needs no wrapping, and, read with its line ends as LF, its source.
+# A text of the zip: every line ended by CR LF (no lone LF or CR), at most 78 columns so that
+# Notepad needs no wrapping (a Hangul syllable takes two), and, read with its line ends as LF, its
+# source.
 check_text() { # name source mark
     text=$tmp/$top/$1
     [ -f "$text" ] || return 0
     python3 - "$text" "$source_dir/$2" "$3" <<'CHECK' || fail "$1: see above"
-import sys
+import sys, unicodedata
 path, source, mark = sys.argv[1], sys.argv[2], bytes.fromhex(sys.argv[3])
 data = open(path, "rb").read()
 ok = True
@@ -69,8 +70,9 @@ for number, line in enumerate(lines, 1):
     if b"\n" in line or b"\r" in line:
         print(f"{path}:{number}: a line end other than CR LF: {line!r}")
         ok = False
-    if len(line.decode("utf-8")) > 78:
-        print(f"{path}:{number}: longer than 78 characters")
+    width = sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line.decode("utf-8"))
+    if width > 78:
+        print(f"{path}:{number}: {width} columns, more than 78")
         ok = False
 if body.replace(b"\r\n", b"\n") != open(source, "rb").read():
     print(f"{path}: not {source}")
@@ -78,9 +80,10 @@ if body.replace(b"\r\n", b"\n") != open(source, "rb").read():
 sys.exit(0 if ok else 1)
 CHECK
 }
+check_text 0_README_KO.txt docs/windows-readme.ko.txt efbbbf
 check_text README.txt docs/windows-readme.txt efbbbf
 check_text COPYRIGHT.txt packaging/copyright ""
 
 [ "$failed" = 0 ] &&
-    echo "windows zip: $(basename "$zip") holds the programs, README.txt and COPYRIGHT.txt"
+    echo "windows zip: $(basename "$zip") holds the programs, 0_README_KO.txt, README.txt and COPYRIGHT.txt"
 exit "$failed"

@@ -20,6 +20,8 @@ set(PACKAGE_MAINTAINER "quellis and orvane maintainers <maintainers@example.org>
     CACHE STRING "Maintainer named in the Debian package")
 
 install(FILES man/quellis.1 man/orvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The same pages in Korean, in UTF-8, where `man -L ko` and a Korean locale look for them.
+install(FILES man/ko/quellis.1 man/ko/orvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/ko/man1)
 # The README of the source tree speaks to those who build; who installs the programs gets the
 # user's guide under that name.
 install(FILES docs/user-guide.md DESTINATION ${PACKAGE_DOCDIR} RENAME README.md)
@@ -42,9 +44,13 @@ function(windows_text source target mark)
   file(WRITE ${PACKAGE_WINDOWS_TEXT_DIR}/${target} "${mark}${text}")
 endfunction()
 string(ASCII 239 187 191 utf8_mark)
+# The Korean guide sorts before every other file, in Explorer and in zip tools alike, since most
+# users read Korean; its name is ASCII, which every zip tool and code page shows the same.
+windows_text(docs/windows-readme.ko.txt 0_README_KO.txt "${utf8_mark}")
 windows_text(docs/windows-readme.txt README.txt "${utf8_mark}")
 windows_text(packaging/copyright COPYRIGHT.txt "")
-install(FILES ${PACKAGE_WINDOWS_TEXT_DIR}/README.txt ${PACKAGE_WINDOWS_TEXT_DIR}/COPYRIGHT.txt
+install(FILES ${PACKAGE_WINDOWS_TEXT_DIR}/0_README_KO.txt ${PACKAGE_WINDOWS_TEXT_DIR}/README.txt
+              ${PACKAGE_WINDOWS_TEXT_DIR}/COPYRIGHT.txt
         DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
@@ -105,7 +111,8 @@ if(BUILD_TESTING)
   add_test(NAME man_pages
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns ${PROJECT_SOURCE_DIR}/packaging/check-man.sh
             $<TARGET_FILE:quellis> ${PROJECT_SOURCE_DIR}/man/quellis.1
-            ${PROJECT_SOURCE_DIR}/man/orvane.1)
+            ${PROJECT_SOURCE_DIR}/man/orvane.1 ${PROJECT_SOURCE_DIR}/man/ko/quellis.1
+            ${PROJECT_SOURCE_DIR}/man/ko/orvane.1)
   add_test(NAME install_tree
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-install.sh ${CMAKE_BINARY_DIR})
   add_test(NAME deb_package

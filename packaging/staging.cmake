@@ -31,7 +31,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   endforeach()
 
   # The staging tree holds the install prefix (/usr) below the temporary folder.
-  file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/${CPACK_QUELLIS_MANDIR}/man1/*.1")
+  file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/${CPACK_QUELLIS_MANDIR}/man1/*.1"
+                          "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/${CPACK_QUELLIS_MANDIR}/ko/man1/*.1")
   if(NOT pages)
     message(FATAL_ERROR "no manual pages under ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
   endif()

@@ -87,7 +87,7 @@ class LanguageTest(unittest.TestCase):
         for env, words in [
                 (english_env(), ["(Ctrl+Z, then Enter)", "README.txt, beside quellis.exe",
                                  "-1 when"]),
-                (korean_env(self), ["Ctrl+Z 다음 Enter", "quellis.exe 옆의 README.txt"])]:
+                (korean_env(self), ["Ctrl+Z 다음 Enter", "quellis.exe 옆의 0_README_KO.txt"])]:
             done = wine.run(QUELLIS_EXE, args=["--help"], env=env)
             shown = done.stdout.decode("cp949").replace("\r\n", "\n")
             for word in words:
