@@ -360,13 +360,7 @@ class EndingSignalTest(unittest.TestCase):
             os.kill(orvane.proc.pid, signal.SIGCONT)
             self.assertEqual(orvane.proc.wait(timeout=10), -signo)
             reader.join(timeout=10)
-            copy.setblocking(False)
-            queued = []
-            while True:
-                try:
-                    queued.append(copy.recv(1024))
-                except BlockingIOError:
-                    break
+            queued = queued_datagrams(copy)
             copy.close()
         finally:
             stream_ends.set()
