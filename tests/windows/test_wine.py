@@ -203,7 +203,9 @@ class WindowsSenderTest(unittest.TestCase):
                 with self.subTest(source=source, case=name), group_receiver() as peer:
                     done = wine.run_from(source, QUELLIS_EXE, data)
                     got = [payload for payload, _, _ in receive_all(peer)]
-                    self.assertEqual((done.returncode, got), (0, lines), done.stderr)
+                    # The output too: a failed send names its error there.
+                    self.assertEqual((done.returncode, got), (0, lines),
+                                     done.stdout + done.stderr)
                     self.assertEqual(done.stdout, crlf(PROMPT_CP949 + b"".join(
                         sent_cp949(len(line)) + PROMPT_CP949 for line in lines)))
 
