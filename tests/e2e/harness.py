@@ -4,6 +4,7 @@ makes; refuse to run anywhere else, since multicast sent from the host's namespa
 """
 import fcntl
 import os
+import pty
 import select
 import signal
 import socket
@@ -12,6 +13,7 @@ import subprocess
 import termios
 import threading
 import time
+import tty
 import unittest
 
 GROUP = "235.7.8.9"
@@ -177,6 +179,38 @@ class Orvane:
         ended before must not have crashed."""
         status = end_by_sigterm(self.proc, expected=self.sigterm_status)
         return status
+
+
+class TerminalOrvane(Orvane):
+    """orvane with its standard output on a pseudo-terminal, in raw mode so that the bytes it
+    writes are the bytes read here."""
+
+    def __init__(self, env, argv=(ORVANE,)):
+        self.master, slave = pty.openpty()
+        tty.setraw(slave)
+        try:
+            super().__init__(argv, env=env, stdout=slave)
+        except OSError:
+            os.close(self.master)
+            raise
+        finally:
+            os.close(slave)
+
+    def output_fd(self):
+        return self.master
+
+    def stop(self):
+        """Ends orvane with SIGTERM and closes the terminal; returns what orvane wrote on
+        standard error, with a note after it where the signal did not end it."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        status = self.proc.wait(timeout=TERMINATE_TIMEOUT)
+        stderr = self.proc.stderr.read()
+        if status != -signal.SIGTERM:
+            stderr += b"(ended with status %d, not by SIGTERM)" % status
+        self.proc.stderr.close()
+        os.close(self.master)
+        return stderr
 
 
 # The statuses of a crash; 99 is memcheck's for the errors it found (tests/faults/memcheck.in).

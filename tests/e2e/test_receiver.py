@@ -3,7 +3,6 @@ and how it fails to set up."""
 import ctypes
 import fcntl
 import os
-import pty
 import select
 import shutil
 import signal
@@ -14,13 +13,12 @@ import tempfile
 import termios
 import threading
 import time
-import tty
 import unittest
 
 from harness import (GROUP, IN_NETNS, NO_DROP_COUNT, ORVANE, PORT, RECEIVE_DROP_COUNT,
-                     TERMINATE_TIMEOUT, Orvane, OutputReader, c_locale_env, group_members, main,
-                     send_from, skip_below_queue_limit, stop_process, udp_socket, wait_until,
-                     waits_for_descriptor, without_join_line)
+                     TERMINATE_TIMEOUT, Orvane, OutputReader, TerminalOrvane, c_locale_env,
+                     group_members, main, send_from, skip_below_queue_limit, stop_process,
+                     udp_socket, wait_until, waits_for_descriptor, without_join_line)
 
 TOO_LONG = b"[recvfrom()] Message too long\n"
 
@@ -318,6 +316,19 @@ def sleep_call_number():
         sleeper.wait()
 
 
+def stream_to_group(ends, sent):
+    """For a thread: sends a stream of datagrams to the group until ends is set, 200,000 at the
+    most, each payload with its source port appended to sent. About one every 200 microseconds,
+    closer than orvane writes: it holds the lines of the last ones in most moments."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        while not ends.is_set() and len(sent) < 200000:
+            payload = b"stream %d" % len(sent)
+            s.sendto(payload, (GROUP, PORT))
+            sent.append((payload, s.getsockname()[1]))
+            time.sleep(0.0002)
+
+
 class EndingSignalTest(unittest.TestCase):
     """orvane gathers the lines of a stream a moment before it writes them. A signal that ends it
     in that moment lets it write the lines it holds first: every datagram it took from the
@@ -339,18 +350,7 @@ class EndingSignalTest(unittest.TestCase):
         reader.start()
         stream_ends = threading.Event()
         sent = []
-
-        def stream():
-            # About one datagram every 200 microseconds, closer than orvane writes: it holds
-            # the lines of the last ones in most moments.
-            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-                s.bind(("127.0.0.1", 0))
-                while not stream_ends.is_set() and len(sent) < 200000:
-                    payload = b"stream %d" % len(sent)
-                    s.sendto(payload, (GROUP, PORT))
-                    sent.append((payload, s.getsockname()[1]))
-                    time.sleep(0.0002)
-        streaming = threading.Thread(target=stream, daemon=True)
+        streaming = threading.Thread(target=stream_to_group, args=(stream_ends, sent), daemon=True)
         try:
             copy = steal_socket(orvane.proc.pid)
             streaming.start()
@@ -363,13 +363,7 @@ class EndingSignalTest(unittest.TestCase):
             os.kill(orvane.proc.pid, signal.SIGCONT)
             self.assertEqual(orvane.proc.wait(timeout=10), -signo)
             reader.join(timeout=10)
-            copy.setblocking(False)
-            queued = []
-            while True:
-                try:
-                    queued.append(copy.recv(1024))
-                except BlockingIOError:
-                    break
+            queued = queued_datagrams(copy)
             copy.close()
         finally:
             stream_ends.set()
@@ -475,20 +469,11 @@ class SlowReaderTest(unittest.TestCase):
         reading.set()
         drained = threading.Event()  # the stream's first lines have come through
 
-        def stream():
-            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-                s.bind(("127.0.0.1", 0))
-                for i in range(200000):
-                    if stream_ends.is_set():
-                        return
-                    s.sendto(b"stream %d" % i, (GROUP, PORT))
-                    time.sleep(0.0002)
-
         def drain():
             while reading.is_set():
                 if select.select([read_end], [], [], 0.05)[0] and os.read(read_end, 65536):
                     drained.set()
-        streaming = threading.Thread(target=stream, daemon=True)
+        streaming = threading.Thread(target=stream_to_group, args=(stream_ends, []), daemon=True)
         draining = threading.Thread(target=drain, daemon=True)
         filler = os.open(f"/proc/self/fd/{write_end}", os.O_WRONLY | os.O_NONBLOCK)
         try:
@@ -608,41 +593,6 @@ class FailedCallTest(unittest.TestCase):
             self.assertEqual(orvane.read_lines(1), [shown(b"hi", port)])
         finally:
             stop_quietly(self, orvane)
-
-
-class TerminalOrvane(Orvane):
-    """orvane with its standard output on a pseudo-terminal, in raw mode so that the bytes it
-    writes are the bytes read here."""
-
-    def __init__(self, env):
-        self.master, slave = pty.openpty()
-        tty.setraw(slave)
-        members = group_members()
-        try:
-            self.proc = subprocess.Popen([ORVANE], stdout=slave, stderr=subprocess.PIPE, env=env)
-        finally:
-            os.close(slave)
-        self.pending = b""
-        try:
-            wait_until(lambda: self.proc.poll() is None and group_members() > members,
-                       what="orvane to join the group")
-        except AssertionError:
-            self.stop()
-            raise
-
-    def output_fd(self):
-        return self.master
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        status = self.proc.wait(timeout=TERMINATE_TIMEOUT)
-        stderr = self.proc.stderr.read()
-        if status != -signal.SIGTERM:
-            stderr += b"(ended with status %d, not by SIGTERM)" % status
-        self.proc.stderr.close()
-        os.close(self.master)
-        return stderr
 
 
 HELLO = "안녕하세요"

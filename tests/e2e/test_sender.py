@@ -810,6 +810,24 @@ class PasteTest(unittest.TestCase):
 
     PASTE_LINES = [b"hello", b"", b"echo PWNED > f"]
 
+    @staticmethod
+    def paste_at_the_prompt(env, keys):
+        """keys written into the terminal once the sender reads its first line (in the editor
+        where TERM is xterm); then the sender's status, what a shell would read after it, and
+        the sender's standard error."""
+        terminal = TerminalSender(env)
+        try:
+            if env.get("TERM") == "xterm":
+                terminal.wait_for_editor()
+            else:
+                terminal.wait_for_output(PROMPT_UTF8.replace(b"\n", b"\r\n"), 0)
+            os.write(terminal.master, keys)
+            terminal.proc.wait(timeout=20)
+            left = shell_gets(terminal.slave)
+        finally:
+            status, stderr = terminal.finish()
+        return status, left, stderr
+
     def test_what_follows_the_end_is_discarded(self):
         # The empty line ends the run, as typed; the line after it is dropped, and counted. So
         # it goes without the editor, and with it where the terminal does not mark the paste.
@@ -821,30 +839,14 @@ class PasteTest(unittest.TestCase):
             envs.append(c_locale_env(TERM="xterm"))
         for env in envs:
             with self.subTest(TERM=env.get("TERM")), group_peer() as peer:
-                terminal = TerminalSender(env)
-                try:
-                    if env.get("TERM") == "xterm":
-                        terminal.wait_for_editor()
-                    else:
-                        terminal.wait_for_output(PROMPT_UTF8.replace(b"\n", b"\r\n"), 0)
-                    os.write(terminal.master, paste)
-                    terminal.proc.wait(timeout=20)
-                    left = shell_gets(terminal.slave)
-                finally:
-                    status, stderr = terminal.finish()
+                status, left, stderr = self.paste_at_the_prompt(env, paste)
                 self.assertEqual((status, left), (0, b""))
                 self.assertEqual(stderr, b"quellis: 15 bytes typed ahead were not sent\n")
                 self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [b"hello"])
 
     def test_a_line_not_ended_is_counted_too(self):
-        terminal = TerminalSender(c_locale_env(TERM="dumb"))
-        try:
-            terminal.wait_for_output(PROMPT_UTF8.replace(b"\n", b"\r\n"), 0)
-            os.write(terminal.master, b"\nrm -rf x")
-            terminal.proc.wait(timeout=20)
-            left = shell_gets(terminal.slave)
-        finally:
-            status, stderr = terminal.finish()
+        status, left, stderr = self.paste_at_the_prompt(c_locale_env(TERM="dumb"),
+                                                        b"\nrm -rf x")
         self.assertEqual((status, left), (0, b""))
         self.assertEqual(stderr, b"quellis: 8 bytes typed ahead were not sent\n")
 

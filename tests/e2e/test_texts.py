@@ -12,9 +12,8 @@ import tty
 import unicodedata
 import unittest
 
-from harness import (ORVANE, QUELLIS, TERMINATE_TIMEOUT, Orvane, c_locale_env, end_process,
-                     group_members, group_receiver, main, receive_until_marker, send_from,
-                     wait_until)
+from harness import (ORVANE, QUELLIS, Orvane, TerminalOrvane, c_locale_env, end_process,
+                     group_receiver, main, receive_until_marker, send_from)
 
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
 
@@ -265,35 +264,6 @@ class LanguageTest(unittest.TestCase):
                     self.assertLessEqual(columns(line), 80, line)
 
 
-class PtyOrvane(Orvane):
-    """orvane with its standard output on a pseudo-terminal in raw mode."""
-
-    def __init__(self, argv, env):
-        self.master, slave = pty.openpty()
-        tty.setraw(slave)
-        members = group_members()
-        try:
-            self.proc = subprocess.Popen(argv, stdout=slave, stderr=subprocess.PIPE, env=env)
-        finally:
-            os.close(slave)
-        self.pending = b""
-        try:
-            wait_until(lambda: self.proc.poll() is None and group_members() > members,
-                       what="orvane to join the group")
-        except AssertionError:
-            self.stop()
-            raise
-
-    def output_fd(self):
-        return self.master
-
-    def stop(self):
-        try:
-            return super().stop()
-        finally:
-            os.close(self.master)
-
-
 # Payloads that a terminal shows otherwise than they came: controls, either character set, what
 # the terminal's set lacks, bytes of neither set, a line feed.
 PAYLOADS = [
@@ -314,7 +284,7 @@ class EscapeTest(unittest.TestCase):
     the bytes as they came."""
 
     def escape_test(self, env):
-        terminal = PtyOrvane([ORVANE], env)
+        terminal = TerminalOrvane(env)
         receivers = [terminal]
         try:
             escaped = Orvane([ORVANE, "--escape"], env=env)
@@ -337,8 +307,9 @@ class EscapeTest(unittest.TestCase):
                         self.assertEqual(b"".join(piped.read_lines(shown.count(b"\n"))), shown)
             self.assertGreater(changed, len(PAYLOADS) // 2)
         finally:
-            for receiver in receivers:
+            for receiver in receivers[1:]:
                 receiver.stop()
+            self.assertEqual(terminal.stop(), b"")
 
     def test_utf8_locale(self):
         self.escape_test(c_locale_env(LC_ALL="C.UTF-8"))

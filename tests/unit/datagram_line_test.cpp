@@ -89,13 +89,29 @@ TEST(DatagramLine, EscapesWhatWouldDriveATerminal)
 #define TTOM_UTF8 "\xeb\x98\xa0"
 #define TTOM_CP949 "\x8c\x63"
 
+// A text and its line as each terminal shows it; a pipe gets the text as it came.
+struct shown_case {
+    const char *text;
+    const char *utf8;  // shown on a UTF-8 terminal
+    const char *cp949; // shown on a CP949 terminal
+};
+
+template <size_t N> static void expect_shown(const shown_case (&cases)[N])
+{
+    const std::string prefix = "[UDP/127.0.0.1:9000] ";
+    for (const auto &c : cases) {
+        EXPECT_EQ(line_for(0x7f000001, 9000, c.text, TEXT_TERMINAL_UTF8), prefix + c.utf8 + "\n")
+            << c.text;
+        EXPECT_EQ(line_for(0x7f000001, 9000, c.text, TEXT_TERMINAL_CP949),
+                  prefix + c.cp949 + "\n")
+            << c.text;
+        EXPECT_EQ(line_for(0x7f000001, 9000, c.text, TEXT_RAW), prefix + c.text + "\n") << c.text;
+    }
+}
+
 TEST(DatagramLine, TerminalTable)
 {
-    struct {
-        const char *text;
-        const char *utf8;  // shown on a UTF-8 terminal
-        const char *cp949; // shown on a CP949 terminal
-    } const cases[] = {
+    const shown_case cases[] = {
         {"\x01\x07\x08\x0b\x0c\x0e\x1f", "^A^G^H^K^L^N^_", "^A^G^H^K^L^N^_"},
         {"fake\r[UDP/10.0.0.1:1] x", "fake^M[UDP/10.0.0.1:1] x", "fake^M[UDP/10.0.0.1:1] x"},
         {"a\tb\nc", "a\tb\n[UDP/127.0.0.1:9000] c", "a\tb\n[UDP/127.0.0.1:9000] c"},
@@ -125,15 +141,7 @@ TEST(DatagramLine, TerminalTable)
         // Mostly UTF-8 with a stray byte, and a CP949 pair where UTF-8 finds no character.
         {HELLO_UTF8 "\x80\xb0\xa1", HELLO_UTF8 "\\x80\xea\xb0\x80", HELLO_CP949 "\\x80\xb0\xa1"},
     };
-    const std::string prefix = "[UDP/127.0.0.1:9000] ";
-    for (const auto &c : cases) {
-        EXPECT_EQ(line_for(0x7f000001, 9000, c.text, TEXT_TERMINAL_UTF8), prefix + c.utf8 + "\n")
-            << c.text;
-        EXPECT_EQ(line_for(0x7f000001, 9000, c.text, TEXT_TERMINAL_CP949),
-                  prefix + c.cp949 + "\n")
-            << c.text;
-        EXPECT_EQ(line_for(0x7f000001, 9000, c.text, TEXT_RAW), prefix + c.text + "\n") << c.text;
-    }
+    expect_shown(cases);
 }
 
 // Without the system's converter, text of the other set is shown escaped, character by character.
@@ -421,11 +429,7 @@ TEST(DatagramLine, NoCp949PairIsShownEscaped)
 // Text valid in both sets is read in the one that gives more Hangul syllables, UTF-8 on a tie.
 TEST(DatagramLine, HangulSyllablesDecideTheSet)
 {
-    struct {
-        const char *text;
-        const char *utf8;
-        const char *cp949;
-    } const cases[] = {
+    const shown_case cases[] = {
         // C3 B6: 철 in CP949, ö in UTF-8.
         {"\xc3\xb6", "\xec\xb2\xa0", "\xc3\xb6"},
         {"\xc3\xb6 ok", "\xec\xb2\xa0 ok", "\xc3\xb6 ok"},
@@ -436,13 +440,5 @@ TEST(DatagramLine, HangulSyllablesDecideTheSet)
         // Cyrillic а: no syllable in either reading (D0 B0 is Hanja in CP949).
         {"\xd0\xb0", "\xd0\xb0", "\xac\xd1"},
     };
-    const std::string prefix = "[UDP/127.0.0.1:9000] ";
-    for (const auto &c : cases) {
-        EXPECT_EQ(line_for(0x7f000001, 9000, c.text, TEXT_TERMINAL_UTF8), prefix + c.utf8 + "\n")
-            << c.text;
-        EXPECT_EQ(line_for(0x7f000001, 9000, c.text, TEXT_TERMINAL_CP949),
-                  prefix + c.cp949 + "\n")
-            << c.text;
-        EXPECT_EQ(line_for(0x7f000001, 9000, c.text, TEXT_RAW), prefix + c.text + "\n");
-    }
+    expect_shown(cases);
 }

@@ -171,15 +171,29 @@ static std::vector<std::string> messages(const std::string &input, size_t step,
     return out;
 }
 
+// An input and the messages made of it.
+struct messages_case {
+    const char *name;
+    std::string input;
+    std::vector<std::string> messages;
+};
+
+// Each case read in steps of one byte, of a few and of all at once: how the reads cut the input
+// makes no difference.
+template <size_t N>
+static void expect_messages(const messages_case (&cases)[N], bool empty_line_ends)
+{
+    for (const auto &c : cases)
+        for (size_t step : {1, 5, 65536})
+            EXPECT_EQ(messages(c.input, step, empty_line_ends), c.messages)
+                << c.name << ", reads of " << step;
+}
+
 TEST(LineReader, NulEndsAPiecesTextAndOnlyAFirstPieceEndsTheSender)
 {
     const std::string a512(512, 'a'), b512(512, 'b');
     const std::string nul(1, '\0');
-    const struct {
-        const char *name;
-        std::string input;
-        std::vector<std::string> messages;
-    } cases[] = {
+    const messages_case cases[] = {
         {"NUL inside a line", "ab" + nul + "cd\nnext\n", {"ab", "next"}},
         {"NUL first: the sender ends", nul + "ab\nnext\n", {}},
         {"NUL first in a later piece: passed over", a512 + nul + "abc\nnext\n", {a512, "next"}},
@@ -190,20 +204,14 @@ TEST(LineReader, NulEndsAPiecesTextAndOnlyAFirstPieceEndsTheSender)
         {"NUL as byte 512", std::string(511, 'a') + nul + "xyz\n", {std::string(511, 'a'), "xyz"}},
         {"an empty line ends", "a\n\nnext\n", {"a"}},
     };
-    for (const auto &c : cases)
-        for (size_t step : {1, 5, 65536})
-            EXPECT_EQ(messages(c.input, step), c.messages) << c.name << ", reads of " << step;
+    expect_messages(cases, true);
 }
 
 TEST(LineReader, FromAFileOrAPipeEmptyLinesArePassedOver)
 {
     const std::string a512(512, 'a');
     const std::string nul(1, '\0');
-    const struct {
-        const char *name;
-        std::string input;
-        std::vector<std::string> messages;
-    } cases[] = {
+    const messages_case cases[] = {
         {"an empty line", "one\n\nthree\n", {"one", "three"}},
         {"empty lines first and last", "\n\none\n\n", {"one"}},
         {"only empty lines", "\n\r\n\n", {}},
@@ -212,10 +220,7 @@ TEST(LineReader, FromAFileOrAPipeEmptyLinesArePassedOver)
         {"an empty line after a full piece", a512 + "\n\nnext\n", {a512, "next"}},
         {"no line at all", "", {}},
     };
-    for (const auto &c : cases)
-        for (size_t step : {1, 5, 65536})
-            EXPECT_EQ(messages(c.input, step, false), c.messages)
-                << c.name << ", reads of " << step;
+    expect_messages(cases, false);
 }
 
 // UTF-16 code units (little-endian) into UTF-8, a lone surrogate into U+FFFD, as a platform's

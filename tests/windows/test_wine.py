@@ -5,7 +5,6 @@ import os
 import pty
 import re
 import select
-import shutil
 import signal
 import socket
 import subprocess
@@ -23,7 +22,6 @@ from harness import (GROUP, PORT, PROMPT_CP949, Orvane, end_process, group_membe
                      wait_until)
 
 wine = None
-korean_locales = None  # a folder of compiled locales, made when a test first needs one
 
 
 def setUpModule():
@@ -33,8 +31,6 @@ def setUpModule():
 
 def tearDownModule():
     wine.stop()
-    if korean_locales is not None:
-        shutil.rmtree(korean_locales, ignore_errors=True)
 
 
 def crlf(data):
@@ -46,25 +42,6 @@ def read_at_least(stream, count, timeout=60):
     """At least count bytes from a pipe: everything that has come, so that a stray byte shows."""
     return read_until(stream.fileno(), lambda got: len(got) >= count, timeout=timeout,
                       what=f"{count} bytes")
-
-
-def korean_env(test):
-    """The prefix's environment with a Korean Unix locale, from which Wine takes code page 949 for
-    the ANSI texts and Korean for the system's messages. The locale is compiled into a folder of
-    the test's own, so that the machine needs no Korean locale installed."""
-    global korean_locales
-    if korean_locales is None:
-        folder = tempfile.mkdtemp(prefix="locales.")
-        made = None
-        if shutil.which("localedef"):
-            made = subprocess.run(["localedef", "-i", "ko_KR", "-f", "UTF-8",
-                                   os.path.join(folder, "ko_KR.UTF-8")],
-                                  capture_output=True, timeout=120)
-        if made is None or made.returncode != 0:
-            shutil.rmtree(folder, ignore_errors=True)
-            test.skipTest("cannot compile the ko_KR.UTF-8 locale (localedef, package locales)")
-        korean_locales = folder
-    return dict(wine.env, LANG="ko_KR.UTF-8", LOCPATH=korean_locales)
 
 
 @contextlib.contextmanager
@@ -83,7 +60,7 @@ def korean_send_failure_text(test):
     """The system's text of a failed send in the Korean setting, as the sender prints it through a
     pipe: the bytes of the ANSI code page, 949."""
     with group_route_prohibited():
-        done = wine.run(QUELLIS_EXE, b"one\n", env=korean_env(test))
+        done = wine.run(QUELLIS_EXE, b"one\n", env=wine.korean_env(test))
     test.assertEqual(done.returncode, 1, done.stderr)  # the send failed
     found = re.search(rb"\[sendto\(\)\] ([^\r\n]+)\r\n", done.stdout)
     test.assertIsNotNone(found, done.stdout)
@@ -146,13 +123,7 @@ class WindowsSenderTest(unittest.TestCase):
         data = b"\r\nfirst\r\n\r\n\nsecond\r\n\r\n"
         for source in ("pipe", "file"):
             with self.subTest(source=source), group_receiver() as peer:
-                if source == "pipe":
-                    done = wine.run(QUELLIS_EXE, data)
-                else:
-                    with tempfile.TemporaryFile() as f:
-                        f.write(data)
-                        f.seek(0)
-                        done = wine.run(QUELLIS_EXE, stdin_file=f)
+                done = wine.run_from(source, QUELLIS_EXE, data)
                 got = [payload for payload, _, _ in receive_all(peer)]
                 self.assertEqual((done.returncode, got), (0, [b"first", b"second"]), done.stderr)
                 self.assertEqual(done.stdout, crlf(PROMPT_CP949 + sent_cp949(5) + PROMPT_CP949 +
@@ -167,13 +138,7 @@ class WindowsSenderTest(unittest.TestCase):
         sent = [line.encode("cp949", errors="replace") for line in lines if line]
         for source in ("pipe", "file"):
             with self.subTest(source=source), group_receiver() as peer:
-                if source == "pipe":
-                    done = wine.run(QUELLIS_EXE, data, env=korean_env(self))
-                else:
-                    with tempfile.TemporaryFile() as f:
-                        f.write(data)
-                        f.seek(0)
-                        done = wine.run(QUELLIS_EXE, stdin_file=f, env=korean_env(self))
+                done = wine.run_from(source, QUELLIS_EXE, data, env=wine.korean_env(self))
                 got = [payload for payload, _, _ in receive_all(peer)]
                 self.assertEqual((done.returncode, got), (0, sent), done.stderr)
 
@@ -199,7 +164,7 @@ class WindowsSenderTest(unittest.TestCase):
             ("NUL first in a later piece", a512 + b"\0abc\r\nnext\r\n", [a512, b"next"]),
         ]
         for setting in ("code page 949", "the prefix's code page"):
-            env = korean_env(self) if setting == "code page 949" else wine.env
+            env = wine.korean_env(self) if setting == "code page 949" else wine.env
             for name, data, lines in cases:
                 with self.subTest(setting=setting, case=name), group_receiver() as peer:
                     done = wine.run(QUELLIS_EXE, data, env=env)
@@ -236,15 +201,11 @@ class WindowsSenderTest(unittest.TestCase):
         for source in ("pipe", "file"):
             for name, data, lines in cases:
                 with self.subTest(source=source, case=name), group_receiver() as peer:
-                    if source == "pipe":
-                        done = wine.run(QUELLIS_EXE, data)
-                    else:
-                        with tempfile.TemporaryFile() as f:
-                            f.write(data)
-                            f.seek(0)
-                            done = wine.run(QUELLIS_EXE, stdin_file=f)
+                    done = wine.run_from(source, QUELLIS_EXE, data)
                     got = [payload for payload, _, _ in receive_all(peer)]
-                    self.assertEqual((done.returncode, got), (0, lines), done.stderr)
+                    # The output too: a failed send names its error there.
+                    self.assertEqual((done.returncode, got), (0, lines),
+                                     done.stdout + done.stderr)
                     self.assertEqual(done.stdout, crlf(PROMPT_CP949 + b"".join(
                         sent_cp949(len(line)) + PROMPT_CP949 for line in lines)))
 
@@ -435,14 +396,15 @@ class ConsoleTest(unittest.TestCase):
         # that code page shows them as they are; one on 65001 gets them converted to UTF-8, on
         # standard output (a failed send) as on standard error (a fatal report without a
         # desktop). Either way the terminal shows the same Korean text.
-        env = korean_env(self)
+        env = wine.korean_env(self)
         text = korean_send_failure_text(self).decode("cp949").encode()
-        on_utf8 = wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&"]
         cases = [
             ("failed send, code page 949", wine.command(QUELLIS_EXE), b"one\r", b"[sendto()] "),
-            ("failed send, code page 65001", on_utf8 + [QUELLIS_EXE], b"one\r", b"[sendto()] "),
+            ("failed send, code page 65001", wine.on_utf8_console(QUELLIS_EXE), b"one\r",
+             b"[sendto()] "),
             ("fatal report, code page 949", wine.command(ORVANE_EXE), b"", b"orvane: bind(): "),
-            ("fatal report, code page 65001", on_utf8 + [ORVANE_EXE], b"", b"orvane: bind(): "),
+            ("fatal report, code page 65001", wine.on_utf8_console(ORVANE_EXE), b"",
+             b"orvane: bind(): "),
         ]
         holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         holder.bind(("", PORT))  # without SO_REUSEADDR: orvane's bind fails with WSAEACCES
@@ -461,9 +423,9 @@ class ConsoleTest(unittest.TestCase):
     def test_error_text_into_a_pipe_stays_with_a_utf8_console(self):
         # The console is on 65001, but standard output is a pipe: the text keeps the system's
         # bytes there, as any redirected output does.
-        env = korean_env(self)
+        env = wine.korean_env(self)
         text = korean_send_failure_text(self)
-        command = wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&", QUELLIS_EXE]
+        command = wine.on_utf8_console(QUELLIS_EXE)
         with group_route_prohibited(), \
                 Console(command, env=env, stdout=subprocess.PIPE) as console:
             console.type(b"one\r\x1a\r")
@@ -488,11 +450,11 @@ class ConsoleTest(unittest.TestCase):
         send gets orvane.exe's process id once it has joined."""
         command = wine.command(ORVANE_EXE)
         if code_page == 65001:
-            command = wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&", ORVANE_EXE]
+            command = wine.on_utf8_console(ORVANE_EXE)
         members = group_members()
         pid = None
         try:
-            with Console(command, env=korean_env(self)) as console:
+            with Console(command, env=wine.korean_env(self)) as console:
                 wait_until(lambda: group_members() > members, timeout=60,
                            what="orvane.exe to join the group")
                 pid = receiver_process()
@@ -562,8 +524,7 @@ class ConsoleTest(unittest.TestCase):
                 self.assertNotIn("\ufffd".encode(), shown)
 
     def test_utf8_console(self):
-        shown = self.shown_until_prompt(wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&",
-                                                                  QUELLIS_EXE])
+        shown = self.shown_until_prompt(wine.on_utf8_console(QUELLIS_EXE))
         self.assertIn("[보낼 데이터]".encode(), shown)
 
     def test_other_code_page_gets_cp949(self):
@@ -583,16 +544,15 @@ class ConsoleInputTest(unittest.TestCase):
 
     def test_typed_korean_line(self):
         typed = "안녕, 가나 다"
-        on_utf8 = wine.command("cmd") + ["/c", "chcp", "65001", ">nul", "&", QUELLIS_EXE]
         cases = [
             ("code page 949", wine.command(QUELLIS_EXE), True, typed.encode("cp949")),
-            ("code page 65001", on_utf8, True, typed.encode("utf-8")),
+            ("code page 65001", wine.on_utf8_console(QUELLIS_EXE), True, typed.encode("utf-8")),
             ("code page 437, sent as 949", wine.command(QUELLIS_EXE), False,
              typed.encode("cp949")),
         ]
         for name, command, korean, sent in cases:
             with self.subTest(name), group_receiver(timeout=60) as peer:
-                with Console(command, env=korean_env(self) if korean else None) as console:
+                with Console(command, env=wine.korean_env(self) if korean else None) as console:
                     console.show_until(b"]")  # the prompt
                     console.type(typed.encode() + b"\r")
                     got = peer.recv(1024)

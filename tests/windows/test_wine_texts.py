@@ -2,9 +2,7 @@
 Korean, English otherwise, in the console's code page; /? answered as --help; any other argument
 refused before a socket is opened; and orvane.exe --escape into a pipe."""
 import os
-import shutil
 import subprocess
-import tempfile
 import unittest
 
 import wine_prefix
@@ -15,7 +13,6 @@ from harness import Orvane, group_members, group_receiver, receive_until_marker,
     wait_until
 
 wine = None
-locales = None
 
 
 def setUpModule():
@@ -25,26 +22,6 @@ def setUpModule():
 
 def tearDownModule():
     wine.stop()
-    if locales is not None:
-        shutil.rmtree(locales, ignore_errors=True)
-
-
-def korean_env(test):
-    """A Korean Unix locale, from which Wine takes Korean as the user's language and code page
-    949; compiled into a folder of the test's own."""
-    global locales
-    if locales is None:
-        folder = tempfile.mkdtemp(prefix="locales.")
-        made = None
-        if shutil.which("localedef"):
-            made = subprocess.run(["localedef", "-i", "ko_KR", "-f", "UTF-8",
-                                   os.path.join(folder, "ko_KR.UTF-8")],
-                                  capture_output=True, timeout=120)
-        if made is None or made.returncode != 0:
-            shutil.rmtree(folder, ignore_errors=True)
-            test.skipTest("cannot compile the ko_KR.UTF-8 locale (localedef, package locales)")
-        locales = folder
-    return dict(wine.env, LANG="ko_KR.UTF-8", LOCPATH=locales)
 
 
 def english_env():
@@ -55,7 +32,7 @@ class LanguageTest(unittest.TestCase):
     def test_texts_in_the_users_language(self):
         # A pipe is no console: the texts come in code page 949, as the prompt does.
         cases = [
-            (korean_env(self), [
+            (wine.korean_env(self), [
                 (QUELLIS_EXE, ["--help"], 0, "stdout", "사용법: quellis [-h | --help] [--version]\r\n"),
                 (ORVANE_EXE, ["/?"], 0, "stdout", "사용법: orvane "),
                 (ORVANE_EXE, ["-x"], 2, "stderr",
@@ -87,7 +64,7 @@ class LanguageTest(unittest.TestCase):
         for env, words in [
                 (english_env(), ["(Ctrl+Z, then Enter)", "README.txt, beside quellis.exe",
                                  "-1 when"]),
-                (korean_env(self), ["Ctrl+Z 다음 Enter", "quellis.exe 옆의 0_README_KO.txt"])]:
+                (wine.korean_env(self), ["Ctrl+Z 다음 Enter", "quellis.exe 옆의 0_README_KO.txt"])]:
             done = wine.run(QUELLIS_EXE, args=["--help"], env=env)
             shown = done.stdout.decode("cp949").replace("\r\n", "\n")
             for word in words:
@@ -102,7 +79,7 @@ class ConsoleLanguageTest(unittest.TestCase):
         for arguments, shown in [(["--help"], "사용법: quellis [-h | --help] [--version]"),
                                  (["-v"], "quellis: 알 수 없는 인수입니다: -v")]:
             with self.subTest(arguments=arguments):
-                with Console(wine.command(QUELLIS_EXE) + arguments, env=korean_env(self),
+                with Console(wine.command(QUELLIS_EXE) + arguments, env=wine.korean_env(self),
                              stderr=ON_CONSOLE) as console:
                     self.assertIn(shown.encode(), console.show_until(shown.encode()))
 

@@ -54,6 +54,7 @@ class WinePrefix:
     def __init__(self, display=None):
         assert_private_namespace()
         self.dir = None
+        self.locales = None  # compiled Unix locales, made when a test first needs one
         started = time.monotonic()
         # A first boot of a prefix now and then fails for reasons of Wine's own; a fresh prefix
         # then boots. A second failure is real.
@@ -95,6 +96,32 @@ class WinePrefix:
     def command(self, exe):
         return ["wine", exe]
 
+    def on_utf8_console(self, exe):
+        """exe started by cmd once it has set the console to code page 65001. cmd is named by its
+        path in the prefix: by a bare name Wine would hand it to start.exe, whose ShellExecuteEx
+        then looks for it, and on a loaded machine now and then fails ("ShellExecuteEx failed")
+        where the path starts cmd at once."""
+        cmd = os.path.join(self.dir, "drive_c", "windows", "system32", "cmd.exe")
+        return self.command(cmd) + ["/c", "chcp", "65001", ">nul", "&", exe]
+
+    def korean_env(self, test):
+        """The prefix's environment with a Korean Unix locale, from which Wine takes code page
+        949 for the ANSI texts and Korean for the system's messages. The locale is compiled into
+        a folder of the prefix's own, so that the machine needs no Korean locale installed;
+        without localedef the test is skipped."""
+        if self.locales is None:
+            folder = tempfile.mkdtemp(prefix="locales.")
+            made = None
+            if shutil.which("localedef"):
+                made = subprocess.run(["localedef", "-i", "ko_KR", "-f", "UTF-8",
+                                       os.path.join(folder, "ko_KR.UTF-8")],
+                                      capture_output=True, timeout=120)
+            if made is None or made.returncode != 0:
+                shutil.rmtree(folder, ignore_errors=True)
+                test.skipTest("cannot compile the ko_KR.UTF-8 locale (localedef, package locales)")
+            self.locales = folder
+        return dict(self.env, LANG="ko_KR.UTF-8", LOCPATH=self.locales)
+
     def run(self, exe, stdin_bytes=b"", timeout=60, env=None, args=(), stdin_file=None):
         """Runs exe to its end, stdin_bytes coming through a pipe, or stdin_file (an open file)
         being its standard input when given."""
@@ -103,7 +130,20 @@ class WinePrefix:
                               timeout=timeout, env=env or self.env, preexec_fn=die_with_test,
                               **given)
 
+    def run_from(self, source, exe, data, env=None):
+        """Runs exe to its end on data, which comes through a pipe (source "pipe") or from a
+        file ("file")."""
+        if source == "pipe":
+            return self.run(exe, data, env=env)
+        with tempfile.TemporaryFile() as f:
+            f.write(data)
+            f.seek(0)
+            return self.run(exe, env=env, stdin_file=f)
+
     def stop(self):
+        if self.locales is not None:
+            shutil.rmtree(self.locales, ignore_errors=True)
+            self.locales = None
         if self.dir is None:
             return
         try:
