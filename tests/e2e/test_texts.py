@@ -160,6 +160,8 @@ class AnswerNotWrittenTest(unittest.TestCase):
                                      f"{name}: {option}: could not write to standard output: "
                                      f"No space left on device\n".encode())
 
+    @unittest.skipIf(os.environ.get("MEMCHECK") == "1",
+                     "valgrind gives a program started with standard output closed one of its own")
     def test_closed_output(self):
         done = subprocess.run([QUELLIS, "--version"], stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=20,
