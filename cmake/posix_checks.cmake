@@ -102,7 +102,7 @@ message(STATUS "Receiving: ${receiving}; drop count: ${HAVE_SO_RXQ_OVFL} (report
 option(LINE_EDITOR "Build the line editor where its header (histedit.h) is found; OFF builds \
 as on a system without the header" ON)
 set(LINE_EDITOR_SOURCES platform/line_editor_posix.cpp platform/line_editor_library_posix.cpp
-                        platform/line_editor_terminal_posix.cpp)
+                        platform/line_editor_terminal_posix.cpp platform/line_editor_paste_posix.cpp)
 if(LINE_EDITOR)
   find_path(HISTEDIT_INCLUDE_DIR histedit.h)
   set(histedit_dir ${HISTEDIT_INCLUDE_DIR})

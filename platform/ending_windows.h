@@ -1,5 +1,5 @@
 // Between the parts of the Windows platform layer and the console's requests to end, which
-// ending_windows.cpp watches: the console's reads (console_windows.cpp) end on them, and the
+// ending_windows.cpp watches: the console's reads (input_windows.cpp) end on them, and the
 // receive's wait (sockets_windows.cpp) ends on them once they are caught.
 #pragma once
 

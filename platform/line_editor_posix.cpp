@@ -3,10 +3,12 @@
 // library (libedit). The library is loaded only once a terminal is there, so that input from a
 // pipe or a file costs what it always did, and a system without it reads the terminal plainly.
 // Here the editor is set up and reads lines; beside it are the library's loading
-// (line_editor_library_posix.cpp), the terminal's mode and signals (line_editor_terminal_posix.cpp)
-// and what is made of the typed bytes and lines (line_editor_typed_posix.cpp).
+// (line_editor_library_posix.cpp), the terminal's mode and signals (line_editor_terminal_posix.cpp),
+// what is made of the typed bytes and lines (line_editor_typed_posix.cpp) and the taking of a
+// paste (line_editor_paste_posix.cpp).
 #include "line_editor_posix.h"
 #include "line_editor_library_posix.h"
+#include "line_editor_paste_posix.h"
 #include "line_editor_terminal_posix.h"
 #include "line_editor_typed_posix.h"
 
@@ -26,12 +28,6 @@ static const char *rest;          // what a read could not take of the line type
 static size_t rest_size;
 
 static kept_lines typed_lines; // the lines typed, for Up and Down
-
-// What a paste left: its lines after the first, each with its line feed, handed out one by one
-// as if typed, and the text after its last line end, for the next line edited.
-static char *pasted;
-static size_t pasted_size, pasted_at;
-static char *pasted_rest;
 
 // Room for text: the editor's characters in bytes, or bytes in characters.
 static char *text_room;
@@ -64,7 +60,7 @@ static wchar_t *room_for_characters(size_t count)
 }
 
 // The bytes typed of count of the editor's characters, in text_room; NULL without memory.
-static const char *typed_text(const wchar_t *characters, size_t count, size_t *size)
+const char *typed_text(const wchar_t *characters, size_t count, size_t *size)
 {
     char *text = room_for_text(count * MB_CUR_MAX + 1);
     if (text == NULL)
@@ -96,8 +92,7 @@ static void line_editing_stop(void)
     if (editor_messages != NULL)
         fclose(editor_messages);
     kept_lines_clear(&typed_lines);
-    free(pasted);
-    free(pasted_rest);
+    free_paste();
     free(text_room);
     free(wide_room);
     editor = NULL;
@@ -114,7 +109,7 @@ static bool terminal_can_edit(void)
 }
 
 // Puts text (bytes as typed) into the line being edited, at the cursor.
-static void insert_text(EditLine *el, const char *text)
+void insert_text(EditLine *el, const char *text)
 {
     size_t size = strlen(text);
     wchar_t *characters = room_for_characters(size + 1);
@@ -125,7 +120,7 @@ static void insert_text(EditLine *el, const char *text)
 }
 
 // Puts the line being edited in place of what stands there now.
-static void replace_line(EditLine *el, const char *text)
+void replace_line(EditLine *el, const char *text)
 {
     const LineInfoW *line = lib.wide_line(el);
     int length = (int)(line->lastchar - line->buffer);
@@ -168,15 +163,7 @@ static unsigned char newer_line(EditLine *el, int)
 static int read_typed_character(EditLine *el, wchar_t *character)
 {
     static typed_decoder decoder;
-    if (pasted_rest != NULL) {
-        insert_text(el, pasted_rest);
-        free(pasted_rest);
-        pasted_rest = NULL;
-        // The editor has drawn the prompt on the line: it draws it again, with the text, from
-        // the line's start.
-        write_output("\r", 1);
-        lib.set(el, EL_REFRESH);
-    }
+    put_pasted_rest(el);
     for (;;) {
         if (typed_character(&decoder, false, character))
             return 1;
@@ -186,104 +173,6 @@ static int read_typed_character(EditLine *el, wchar_t *character)
             return typed_character(&decoder, true, character) ? 1 : got;
         take_typed_byte(&decoder, byte);
     }
-}
-
-// Adds size bytes of text to the lines a paste left, each with its line feed.
-static bool add_pasted(const char *text, size_t size)
-{
-    char *more = (char *)realloc(pasted, pasted_size + size + 1);
-    if (more == NULL)
-        return false;
-    pasted = more;
-    memcpy(pasted + pasted_size, text, size);
-    pasted_size += size;
-    pasted[pasted_size++] = '\n';
-    return true;
-}
-
-// A paste, which the terminal marks (bracketed paste) with ESC [ 200 ~ before and ESC [ 201 ~
-// after: text, whatever keys its bytes are. Each of its lines is sent, its empty lines passed
-// over: the first, with what stood before the cursor, as the line being edited, the others as if
-// typed after it. What follows its last line end, and what stood after the cursor, is the next
-// line's start.
-static unsigned char paste(EditLine *el, int)
-{
-    static const char END[] = "\x1b[201~";
-    const size_t end_size = sizeof END - 1;
-    const LineInfoW *line = lib.wide_line(el);
-    size_t before_size = 0, after_size = 0;
-    const char *before = typed_text(line->buffer, (size_t)(line->cursor - line->buffer),
-                                    &before_size);
-    char *text = before != NULL ? strdup(before) : NULL;
-    const char *after = text != NULL ? typed_text(line->cursor,
-                                                  (size_t)(line->lastchar - line->cursor),
-                                                  &after_size)
-                                     : NULL;
-    char *after_copy = after != NULL ? strdup(after) : NULL;
-    size_t size = before_size, room = before_size + 1;
-    // The paste ends at its mark, or where the input does.
-    char byte;
-    while (text != NULL && after_copy != NULL && read_typed_byte(el, &byte) > 0) {
-        if (size + 1 >= room) {
-            char *more = (char *)realloc(text, room * 2);
-            if (more == NULL)
-                break;
-            text = more;
-            room *= 2;
-        }
-        text[size++] = byte;
-        if (size >= before_size + end_size && memcmp(text + size - end_size, END, end_size) == 0) {
-            size -= end_size;
-            break;
-        }
-    }
-    if (text == NULL || after_copy == NULL) {
-        free(text);
-        free(after_copy);
-        return CC_ERROR;
-    }
-    size = before_size + pasted_line_feeds(text + before_size, size - before_size);
-    // The lines, the empty ones passed over; the first one shown goes as the line edited.
-    const char *first = NULL;
-    size_t first_size = 0, start = 0;
-    for (size_t i = 0; i < size; i++) {
-        if (text[i] != '\n')
-            continue;
-        if (i > start && first == NULL) {
-            first = text + start;
-            first_size = i - start;
-        } else if (i > start) {
-            add_pasted(text + start, i - start);
-        }
-        start = i + 1;
-    }
-    // The rest of the last line, and what stood after the cursor, start the next.
-    size_t rest_of_line = size - start;
-    char *next = (char *)malloc(rest_of_line + after_size + 1);
-    if (next != NULL) {
-        memcpy(next, text + start, rest_of_line);
-        memcpy(next + rest_of_line, after_copy, after_size + 1);
-    }
-    free(after_copy);
-    unsigned char done = CC_REFRESH;
-    if (first != NULL) {
-        text[first - text + first_size] = '\0';
-        replace_line(el, first);
-        free(pasted_rest);
-        pasted_rest = next;
-        lib.wide_push(el, L"\n"); // Enter, which sends the line
-    } else if (start > 0) {
-        // Only empty lines ended: the rest is the line being edited.
-        replace_line(el, next != NULL ? next : "");
-        free(next);
-    } else {
-        // No line ended: the paste goes in at the cursor, as if typed.
-        text[size] = '\0';
-        insert_text(el, text + before_size);
-        free(next);
-    }
-    free(text);
-    return done;
 }
 
 void line_editing_start(const char *prompt)
@@ -359,29 +248,6 @@ static const char *edit_line(size_t *size, bool *failed)
     const char *text = typed_text(line, (size_t)count, size);
     *failed = text == NULL;
     return text;
-}
-
-// The next line a paste left, shown after the prompt as it would have been typed (the bytes that
-// drive a terminal as ^X), with its line feed; NULL when none is left.
-static const char *next_pasted_line(size_t *size)
-{
-    if (pasted_at == pasted_size) {
-        pasted_at = pasted_size = 0;
-        return NULL;
-    }
-    const char *line = pasted + pasted_at;
-    *size = (size_t)((const char *)memchr(line, '\n', pasted_size - pasted_at) - line) + 1;
-    pasted_at += *size;
-    for (size_t i = 0; i + 1 < *size; i++) {
-        unsigned char c = (unsigned char)line[i];
-        char shown[2] = {'^', (char)(c ^ 0x40)};
-        if (c < 0x20 || c == 0x7f)
-            write_output(shown, 2);
-        else
-            write_output(line + i, 1);
-    }
-    write_output("\n", 1);
-    return line;
 }
 
 long read_edited_line(char *buf, size_t size)

@@ -6,8 +6,9 @@
 //     differs.
 //   - clock_*.cpp: a clock and a sleep, for spacing work out.
 //   - console_*.cpp: the character set of the console's texts and the converters between the two
-//     sets, standard input (through the line editor on POSIX systems, line_editor*_posix.cpp),
-//     standard output, the reports of failures and standard error, and the user's language.
+//     sets, standard output, the reports of failures and standard error, and the user's language.
+//   - input_*.cpp: standard input (through the line editor on POSIX systems,
+//     line_editor*_posix.cpp), whether a person types it, its echo and what was typed ahead.
 //   - ending_*.cpp: the signals and the console's requests that ask a program to end, and a
 //     program that lives on without its output.
 // Also here: which system this is and the keys that the usage texts name (their words, in each
