@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "platform.h"
+#include "texts.h" // decimal_text
 
 static char buffer[16384];
 static size_t used;
@@ -37,12 +38,9 @@ void output_text(const char *text)
 
 void output_decimal(unsigned long value)
 {
-    char digits[24];
-    char *p = digits + sizeof digits;
-    do
-        *--p = (char)('0' + value % 10);
-    while ((value /= 10) != 0);
-    output_bytes(p, (size_t)(digits + sizeof digits - p));
+    char digits[DECIMAL_ROOM];
+    const char *text = decimal_text(value, digits);
+    output_bytes(text, (size_t)(digits + DECIMAL_ROOM - 1 - text));
 }
 
 bool output_flush(void)
