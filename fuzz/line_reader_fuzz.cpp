@@ -286,6 +286,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         text.back() != '\n' &&
         (expected.back().bytes.size() < MESSAGE_MAX || expected.back().bytes.back() == '\r'))
         expected.pop_back();
+    if (ends_in_error && from_utf16 != NULL && pieces.size() < expected.size()) {
+        // A read that fails within UTF-16 input also loses what the reader holds unconverted,
+        // which may reach back past the open piece: what is handed out is still the model's
+        // pieces, in order and whole, but they may stop earlier.
+        expected.resize(pieces.size());
+    }
     CHECK(pieces == expected);
     CHECK(messages == model_messages(expected, typed));
 
