@@ -100,8 +100,10 @@ int main(int argc, char **argv)
     console_charset charset = console_start();
     texts_start(charset);
     bool escape = false; // -b, --escape: the terminal's form whatever the output
-    const program_option options[] = {{"-b", "--escape", &escape}};
-    read_arguments(argc, argv, TEXT_RECEIVER_USAGE, options, 1);
+    const program_option options[] = {
+        flag_option("-b", "--escape", TEXT_OPTION_ESCAPE, &escape),
+    };
+    read_arguments(argc, argv, TEXT_RECEIVER_USAGE, options, sizeof options / sizeof options[0]);
     if (!sockets_start())
         return -1;
     // A terminal shows each text in its own character set, whichever of the two it came in;
