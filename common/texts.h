@@ -6,7 +6,7 @@
 
 #include <stddef.h>
 
-#include "platform.h"
+#include "console.h"
 
 enum language { LANGUAGE_ENGLISH, LANGUAGE_KOREAN, LANGUAGE_COUNT };
 

@@ -3,7 +3,9 @@
 
 #include "channel.h"
 #include "output.h"
-#include "platform.h"
+#include "console.h"
+#include "sockets.h"
+#include "system.h"
 #include "usage.h"
 
 // Status 2 tells a usage error apart from the programs' own statuses (0, 1 and -1).
