@@ -1,7 +1,5 @@
 // orvane: joins the group channel and prints every datagram it receives as one line that names
 // the sender's address and port, for as long as it runs.
-#include <string.h>
-
 #include "channel.h"
 #include "channel_sockets.h"
 #include "datagram_line.h"

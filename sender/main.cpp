@@ -1,8 +1,6 @@
 // quellis: sends each line of standard input as one datagram to the group channel, and confirms
 // every send with its byte count. The end of input ends it, and so does an empty line typed at a
 // terminal; the exit status tells whether every send went out.
-#include <string.h>
-
 #include "channel.h"
 #include "channel_sockets.h"
 #include "errors.h"
