@@ -2,7 +2,7 @@
 // that one datagram carries. The same in the sender and the receiver.
 #pragma once
 
-#include "platform.h"
+#include "sockets.h"
 
 #define GROUP_ADDRESS "235.7.8.9"
 enum {

@@ -1,13 +1,13 @@
 #include <stdlib.h>
 
+#include "console.h"
 #include "errors.h"
 #include "output.h"
-#include "platform.h"
+#include "sockets.h"
 #include "texts.h"
 
-void fatal_socket_error(const char *label)
+void fatal_socket_error(const char *label, int code)
 {
-    int code = last_socket_error();
     char text[512];
     system_error_text(code, text, sizeof text);
     output_flush(); // what was printed before the failure comes first
@@ -15,9 +15,8 @@ void fatal_socket_error(const char *label)
     exit(-1);
 }
 
-void fatal_output_error(void)
+void fatal_output_error(int code)
 {
-    int code = output_error();
     if (code != 0) { // nobody is left to tell when the reader has gone
         char text[512];
         system_error_text(code, text, sizeof text);
@@ -26,9 +25,8 @@ void fatal_output_error(void)
     exit(-1);
 }
 
-void print_socket_error(const char *label)
+void print_socket_error(const char *label, int code)
 {
-    int code = last_socket_error();
     char text[512];
     system_error_text(code, text, sizeof text);
     error_text_for_output(text, sizeof text);

@@ -1,20 +1,16 @@
-// The reports of failures, the same in both programs: a failed socket call or failed output that
-// ends the program, and a failed receive or send, or datagrams lost, that it prints and lives on.
+// The reports of failures, the same in both programs. Each takes the code the failed call left,
+// read by the caller at the failure: a call in between could change what is reported.
 #pragma once
 
-// Reports the failed socket call named by label ("socket()", "bind()", ...) and ends the process
-// with status -1. Call it right after the failure, before any other socket call.
-[[noreturn]] void fatal_socket_error(const char *label);
+// "[label] text" and status -1, as a set-up failure ("socket()", "bind()") ends the program.
+[[noreturn]] void fatal_socket_error(const char *label, int code);
 
-// Ends the process with status -1 once standard output has failed. A reader that went away is
-// not reported; any other failure (a full disk, an I/O error) is reported as a set-up failure is,
-// with the label "write()".
-[[noreturn]] void fatal_output_error(void);
+// Ends the program once standard output has failed, with output_error()'s code; a reader that
+// went away is not reported, any other failure is, as write()'s.
+[[noreturn]] void fatal_output_error(int code);
 
-// Prints "[label] text" and a line break on standard output, and returns.
-void print_socket_error(const char *label);
+// "[label] text" on standard output, for a failure the program lives on after.
+void print_socket_error(const char *label, int code);
 
-// Prints "[label] N datagrams dropped by the system" (in the user's language) and a line break on
-// standard output, for datagrams that reached the host and were dropped before the program could
-// take them.
+// "[label] N datagrams dropped by the system", in the user's language, on standard output.
 void print_datagrams_lost(const char *label, unsigned long count);

@@ -2,7 +2,8 @@
 
 #include <string.h>
 
-#include "platform.h"
+#include "console.h"
+#include "system.h"
 #include "texts.h" // decimal_text
 
 static char buffer[16384];

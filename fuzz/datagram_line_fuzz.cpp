@@ -23,7 +23,8 @@
 #include "check.h"
 #include "channel.h"
 #include "datagram_line.h"
-#include "platform.h"
+#include "console.h"
+#include "sockets.h"
 
 extern const char PROGRAM_NAME[] = "datagram_line_fuzz";
 

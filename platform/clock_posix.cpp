@@ -1,5 +1,5 @@
 // The clock and the sleep on POSIX systems, for spacing work out.
-#include "platform.h"
+#include "clock.h"
 
 #include <time.h>
 

@@ -1,5 +1,5 @@
 // The clock and the sleep on Windows, for spacing work out.
-#include "platform.h"
+#include "clock.h"
 
 #include <windows.h>
 

@@ -2,7 +2,10 @@
 // two sets (UTF-16 input's too, into the locale's set), the reports of failures and standard
 // error, the user's language and what is written to standard output. What is read from standard
 // input is in input_posix.cpp.
-#include "platform.h"
+#include "clock.h"
+#include "console.h"
+#include "ending.h"
+#include "input.h"
 #include "ending_posix.h"
 
 #include <ctype.h>

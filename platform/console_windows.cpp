@@ -2,7 +2,7 @@
 // sets, what is written to standard output, console or not, the reports of failures, in a
 // message box or on the console, standard error, and the user's language. What is read from
 // standard input is in input_windows.cpp.
-#include "platform.h"
+#include "console.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,7 +1,7 @@
 // How a program ends on POSIX systems: the signals that ask it to end (SIGINT, SIGTERM, SIGHUP),
 // caught so that the program can write out what it holds first (the handler only notes the
 // signal and wakes the wait), and SIGPIPE, ignored by a program that lives on without its output.
-#include "platform.h"
+#include "ending.h"
 #include "ending_posix.h"
 
 #include <errno.h>

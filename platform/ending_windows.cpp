@@ -1,6 +1,6 @@
 // How a program ends on Windows: the console's requests to end, caught or left to the system, and
 // a program that lives on without its output.
-#include "platform.h"
+#include "ending.h"
 #include "ending_windows.h"
 
 #include <windows.h>

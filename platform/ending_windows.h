@@ -3,7 +3,7 @@
 // receive's wait (sockets_windows.cpp) ends on them once they are caught.
 #pragma once
 
-#include "platform.h"
+#include "ending.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // Standard input on POSIX systems: what is read from it (through the line editor,
 // line_editor_posix.cpp, where one runs), whether a person types it, how the terminal echoes it,
 // and what was typed ahead, thrown away at the end.
-#include "platform.h"
+#include "input.h"
 #include "line_editor_posix.h"
 
 #include <errno.h>

@@ -1,7 +1,8 @@
 // Standard input on Windows: what is typed on the console, or read from a pipe or a file, and
 // where it ends; the console's input code page, in which typed lines are sent, with the
 // converter of UTF-16 input into it; and what was typed ahead, thrown away at the end.
-#include "platform.h"
+#include "console.h"
+#include "input.h"
 #include "ending_windows.h"
 
 #include <string.h>

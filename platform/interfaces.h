@@ -2,7 +2,7 @@
 // interfaces_windows.cpp).
 #pragma once
 
-#include "platform.h"
+#include "sockets.h"
 
 enum { INTERFACE_NAME_MAX = 256, INTERFACES_MAX = 64 };
 

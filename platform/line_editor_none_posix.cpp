@@ -3,7 +3,7 @@
 // chooses this file in place of the editor's (line_editor_posix.cpp and the files beside it).
 #include "line_editor_posix.h"
 
-#include "platform.h"
+#include "input.h"
 
 void line_editing_start(const char *)
 {

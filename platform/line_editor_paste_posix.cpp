@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform.h"
+#include "console.h"
 
 // What a paste left: its lines after the first, each with its line feed, handed out one by one
 // as if typed, and the text after its last line end, for the next line edited.

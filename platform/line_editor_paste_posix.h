@@ -17,7 +17,6 @@ void put_pasted_rest(EditLine *el);
 // The next line a paste left, shown after the prompt, with its line feed; NULL when none is left.
 const char *next_pasted_line(size_t *size);
 
-// Frees what a paste left, when the editor stops.
 void free_paste(void);
 
 // From the editor (line_editor_posix.cpp), for the paste: the bytes typed of count of the

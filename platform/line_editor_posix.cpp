@@ -19,7 +19,8 @@
 #include <unistd.h>
 #include <wchar.h>
 
-#include "platform.h"
+#include "console.h"
+#include "input.h"
 
 static EditLine *editor;
 static FILE *editor_messages; // where the library's own complaints go: nowhere

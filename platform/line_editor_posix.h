@@ -4,7 +4,6 @@
 
 #include <stddef.h>
 
-// True once line_editing_start has started the editor.
 bool line_editor_running(void);
 
 // The next bytes of the line being typed, as read_input returns them: when none are left, shows

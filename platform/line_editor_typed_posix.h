@@ -18,7 +18,6 @@ struct typed_decoder {
     size_t count;
 };
 
-// Takes the next byte typed.
 void take_typed_byte(typed_decoder *d, char byte);
 
 // Gives the next character of the bytes taken: true with it in *character, false while the bytes
@@ -62,7 +61,6 @@ void kept_lines_new_line(kept_lines *k);
 // oldest kept line has none older, the line being typed none newer.
 bool kept_line_there(const kept_lines *k, int step);
 
-// Whether the line on show is the one being typed, not a kept one.
 bool typed_line_shown(const kept_lines *k);
 
 // Holds the line being typed (size bytes) while kept lines are on show. False when there is no
@@ -73,5 +71,4 @@ bool hold_typed_line(kept_lines *k, const char *line, size_t size);
 // or below the newest the line that was being typed, as held.
 const char *step_kept_lines(kept_lines *k, int step);
 
-// Frees every line kept or held.
 void kept_lines_clear(kept_lines *k);

@@ -4,7 +4,7 @@
 // call for up to BATCH of them; elsewhere one recvmsg call takes each. Either way they are handed
 // out one at a time, and where the system counts the datagrams it dropped for the socket, the
 // count is reported as it grows; where it counts none, nothing is reported.
-#include "platform.h"
+#include "sockets.h"
 #include "ending_posix.h"
 #include "platform_config.h"
 

@@ -1,6 +1,6 @@
 // Sockets on Windows, on Windows Sockets 2.2: the socket library, the system's error texts, the
 // receive queue and receiving datagrams.
-#include "platform.h"
+#include "sockets.h"
 #include "ending_windows.h"
 
 #include <stdio.h>

@@ -6,7 +6,8 @@
 #include <stdint.h>
 
 #include "channel.h"  // MESSAGE_MAX
-#include "platform.h" // the converter
+#include "console.h"
+#include "system.h"
 
 // How the text is shown. Raw for a pipe or a file: the bytes as they came. The terminal's form
 // (for a terminal, or wherever the user asks for it) is made so that no datagram can drive the

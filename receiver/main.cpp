@@ -6,7 +6,10 @@
 #include "datagram_line.h"
 #include "errors.h"
 #include "output.h"
-#include "platform.h"
+#include "clock.h"
+#include "console.h"
+#include "ending.h"
+#include "sockets.h"
 #include "texts.h"
 #include "usage.h"
 
@@ -31,11 +34,11 @@ static SOCKET join_group(void)
 {
     SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s == INVALID_SOCKET)
-        fatal_socket_error("socket()");
+        fatal_socket_error("socket()", last_socket_error());
     int reuse = 1;
     if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, (const char *)&reuse, sizeof reuse) ==
         SOCKET_ERROR)
-        fatal_socket_error("setsockopt()");
+        fatal_socket_error("setsockopt()", last_socket_error());
     receive_only_joined_groups(s);
     ask_for_receive_queue(s, RECEIVE_QUEUE_BYTES);
 
@@ -45,7 +48,7 @@ static SOCKET join_group(void)
     local.sin_port = htons(GROUP_PORT);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(s, (const struct sockaddr *)&local, (int)sizeof local) == SOCKET_ERROR)
-        fatal_socket_error("bind()");
+        fatal_socket_error("bind()", last_socket_error());
 
     struct ip_mreq membership;
     memset(&membership, 0, sizeof membership);
@@ -53,7 +56,7 @@ static SOCKET join_group(void)
     membership.imr_interface.s_addr = htonl(INADDR_ANY);
     if (setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, (const char *)&membership,
                    sizeof membership) == SOCKET_ERROR)
-        fatal_socket_error("setsockopt()");
+        fatal_socket_error("setsockopt()", last_socket_error());
     return s;
 }
 
@@ -80,7 +83,7 @@ static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsi
                 // Once standard output is gone (its reader ended) or fails, nothing received
                 // could ever be shown: end rather than receive for nobody.
                 if (!output_flush())
-                    fatal_output_error();
+                    fatal_output_error(output_error());
                 held = slept = false;
                 last_flush = now;
             }
@@ -100,8 +103,10 @@ int main(int argc, char **argv)
     console_charset charset = console_start();
     texts_start(charset);
     bool escape = false; // -b, --escape: the terminal's form whatever the output
-    const program_option options[] = {{"-b", "--escape", &escape}};
-    read_arguments(argc, argv, TEXT_RECEIVER_USAGE, options, 1);
+    const program_option options[] = {
+        flag_option("-b", "--escape", TEXT_OPTION_ESCAPE, &escape),
+    };
+    read_arguments(argc, argv, TEXT_RECEIVER_USAGE, options, sizeof options / sizeof options[0]);
     if (!sockets_start())
         return -1;
     // A terminal shows each text in its own character set, whichever of the two it came in;
@@ -126,7 +131,7 @@ int main(int argc, char **argv)
             end_by_caught_signal();
         }
         if (n == SOCKET_ERROR) {
-            print_socket_error("recvfrom()");
+            print_socket_error("recvfrom()", last_socket_error());
             continue;
         }
         if (n == RECEIVE_LOSS) {

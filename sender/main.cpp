@@ -7,7 +7,10 @@
 #include "errors.h"
 #include "line_reader.h"
 #include "output.h"
-#include "platform.h"
+#include "console.h"
+#include "ending.h"
+#include "input.h"
+#include "sockets.h"
 #include "texts.h"
 #include "usage.h"
 
@@ -69,10 +72,10 @@ int main(int argc, char **argv)
 
     SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s == INVALID_SOCKET)
-        fatal_socket_error("socket()");
+        fatal_socket_error("socket()", last_socket_error());
     int ttl = GROUP_TTL;
     if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, (const char *)&ttl, sizeof ttl) == SOCKET_ERROR)
-        fatal_socket_error("setsockopt()");
+        fatal_socket_error("setsockopt()", last_socket_error());
 
     struct sockaddr_in destination;
     memset(&destination, 0, sizeof destination);
@@ -95,11 +98,12 @@ int main(int argc, char **argv)
 
         int sent = (int)sendto(s, message, (int)length, 0, (const struct sockaddr *)&destination,
                                (int)sizeof destination);
+        int error = sent == SOCKET_ERROR ? last_socket_error() : 0;
         start_line();
         if (sent == SOCKET_ERROR) {
             // The line is lost, but the run goes on: later lines may still go out. The exit
             // status tells that not all did.
-            print_socket_error("sendto()");
+            print_socket_error("sendto()", error);
             send_failed = true;
             continue;
         }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform.h"
+#include "console.h"
 
 #include <string>
 

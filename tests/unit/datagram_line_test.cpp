@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "charsets.h"
-#include "platform.h"
+#include "console.h"
+#include "system.h"
 
 #include <string.h>
 

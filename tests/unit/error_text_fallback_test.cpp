@@ -8,7 +8,8 @@
 #include <limits.h>
 #include <string.h>
 
-#include "platform.h"
+#include "console.h"
+#include "sockets.h"
 
 const char PROGRAM_NAME[] = "error_text_fallback_test";
 

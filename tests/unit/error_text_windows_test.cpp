@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "platform.h"
+#include "console.h"
+#include "sockets.h"
 
 const char PROGRAM_NAME[] = "unit_tests";
 

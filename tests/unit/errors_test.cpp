@@ -9,7 +9,8 @@
 
 #include "errors.h"
 #include "output.h"
-#include "platform.h"
+#include "console.h"
+#include "sockets.h"
 
 const char PROGRAM_NAME[] = "unit_tests";
 
@@ -55,10 +56,7 @@ static std::string printed(const std::function<void()> &print)
 
 static std::string printed_line(const char *label, int code)
 {
-    return printed([=] {
-        errno = code;
-        print_socket_error(label);
-    });
+    return printed([=] { print_socket_error(label, code); });
 }
 
 TEST(PrintSocketError, OneLineWithExactlyOneLineBreak)

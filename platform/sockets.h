@@ -1,0 +1,60 @@
+// Sockets (sockets_posix.cpp, sockets_windows.cpp): the system's socket headers and the Windows
+// Sockets names on POSIX systems (SOCKET, INVALID_SOCKET, SOCKET_ERROR), starting the socket
+// library, the system's error texts, the receive queue, and receiving datagrams. The programs
+// call the socket functions (socket, setsockopt, bind, sendto, ...) themselves.
+#pragma once
+
+#include <stddef.h>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef _WINSOCK_DEPRECATED_NO_WARNINGS
+#define _WINSOCK_DEPRECATED_NO_WARNINGS // inet_addr is what the channel is defined with
+#endif
+// winsock2.h must come before windows.h: windows.h alone brings the old Winsock 1 option numbers.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+typedef int SOCKET;
+#define INVALID_SOCKET (-1)
+#define SOCKET_ERROR (-1)
+#endif
+
+// The longest datagram that receive_datagram takes, and so the longest the channel carries.
+enum { RECEIVE_MAX = 512 };
+
+// Called first. On POSIX systems it sees to it that standard input, output and error are open,
+// so that no socket takes their place. False, with nothing printed, when sockets cannot be used.
+bool sockets_start(void);
+void sockets_stop(void);
+void close_socket(SOCKET s);
+
+// The code the calling thread's last failed socket call left, for the caller to read at once.
+int last_socket_error(void);
+
+// The system's message for an error code (of a socket call, or of output_error), without the
+// line break some systems end it with, in the system's character set for its messages. A code
+// without a text gets one that names it; on Windows every text names it: "text (10022)".
+void system_error_text(int code, char *text, size_t size);
+
+// Where the system needs telling: deliver only the groups this socket joined itself.
+void receive_only_joined_groups(SOCKET s);
+
+// Before bind. The system grants what its limit allows; a refusal or a smaller grant is not
+// reported. Where the system counts the datagrams it drops for the socket, it is asked to.
+void ask_for_receive_queue(SOCKET s, int bytes);
+
+// Receives one datagram of at most size bytes (at most RECEIVE_MAX); returns its length or
+// SOCKET_ERROR, and a longer datagram fails with the system's message-too-long error. Without
+// wait, RECEIVE_NOTHING when none is queued. A grown count of dropped datagrams comes first as
+// RECEIVE_LOSS, with the number dropped since the last one in lost. Datagrams taken from the
+// system in batches come out one at a time, in order; once an ending signal has been caught
+// (catch_ending_signals), those already taken come out first, then RECEIVE_ENDING.
+enum { RECEIVE_NOTHING = -2, RECEIVE_LOSS = -3, RECEIVE_ENDING = -4 };
+int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned long *lost,
+                     bool wait);
