@@ -15,12 +15,12 @@ static uint64_t hash_of(uint32_t address, uint16_t port, const char *bytes, int 
 }
 
 bool copy_seen(copies_seen *seen, uint32_t address, uint16_t port, const char *bytes, int size,
-               unsigned interface, unsigned long long time)
+               unsigned arrival, unsigned long long time)
 {
-    if (interface == 0)
+    if (arrival == 0)
         return false;
     uint64_t key = hash_of(address, port, bytes, size);
-    uint64_t on = 1ull << (interface % 64);
+    uint64_t on = 1ull << (arrival % 64);
     // The oldest first: the copies of two sends pair up in the order the sends came.
     for (int n = 0; n < COPIES_RECENT; n++) {
         auto &r = seen->recent[(seen->next + n) % COPIES_RECENT];

@@ -21,8 +21,8 @@ struct copies_seen {
     int next; // the oldest's place, where the next goes
 };
 
-// Whether the datagram (size bytes, from address and port, arrived on interface at time, in
-// microseconds) is a copy of one seen before; if not, it is noted as seen. An interface of 0
-// (not told) is never a copy. Nothing is allocated.
+// Whether the datagram (size bytes, from address and port, arrived on the interface of index
+// arrival at time, in microseconds) is a copy of one seen before; if not, it is noted as seen.
+// An arrival of 0 (not told) is never a copy. Nothing is allocated.
 bool copy_seen(copies_seen *seen, uint32_t address, uint16_t port, const char *bytes, int size,
-               unsigned interface, unsigned long long time);
+               unsigned arrival, unsigned long long time);
