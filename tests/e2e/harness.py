@@ -447,6 +447,29 @@ def group_members():
     return count
 
 
+def assert_same_items(test, got, expected, what="items"):
+    """Fails unless two sequences hold the same items, saying where they first differ and how
+    long each is: never a diff of the whole, which takes minutes for thousands of items."""
+    for at, (one, other) in enumerate(zip(got, expected)):
+        if one != other:
+            test.fail(f"{what} differ first at {at} of {len(got)} ({len(expected)} expected): "
+                      f"{one!r}, not {other!r}")
+    if len(got) != len(expected):
+        test.fail(f"{len(got)} {what}, {len(expected)} expected; the first "
+                  f"{min(len(got), len(expected))} are the same")
+
+
+# SO_MEMINFO, Linux's figures of a socket's memory: what its receive queue holds (the first),
+# the room it is granted (the second) and how many datagrams it dropped (the ninth).
+SO_MEMINFO = 55
+
+
+def receive_queue_figures(sock):
+    """(bytes queued, bytes of room, datagrams dropped) of a socket's receive queue."""
+    figures = struct.unpack("9I", sock.getsockopt(socket.SOL_SOCKET, SO_MEMINFO, 36))
+    return figures[0], figures[1], figures[8]
+
+
 def wait_until(condition, timeout=5.0, what="a condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
