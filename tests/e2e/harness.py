@@ -37,7 +37,7 @@ NO_DROP_COUNT = ("this build receives where the system counts no dropped datagra
 HERE = os.path.dirname(os.path.abspath(__file__))
 IN_NETNS = os.path.join(os.path.dirname(os.path.dirname(HERE)), "scripts", "in_netns")
 # The first line in_netns writes to standard error: how another terminal joins its namespaces.
-JOIN_LINE = b"in_netns: other programs join this namespace with: nsenter --target "
+JOIN_LINE = b"in_netns: other programs join this namespace with: "
 
 
 def without_join_line(stderr):
