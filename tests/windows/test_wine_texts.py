@@ -33,13 +33,13 @@ class LanguageTest(unittest.TestCase):
         # A pipe is no console: the texts come in code page 949, as the prompt does.
         cases = [
             (wine.korean_env(self), [
-                (QUELLIS_EXE, ["--help"], 0, "stdout", "사용법: quellis [/? | -h | --help] [--version]\r\n"),
+                (QUELLIS_EXE, ["--help"], 0, "stdout", "사용법: quellis [/? | -h | --help] [--version] [-i "),
                 (ORVANE_EXE, ["/?"], 0, "stdout", "사용법: orvane "),
                 (ORVANE_EXE, ["-x"], 2, "stderr",
                  "orvane: 알 수 없는 인수입니다: \"-x\" (orvane --help를 참고하십시오)\r\n"),
             ]),
             (english_env(), [
-                (QUELLIS_EXE, ["/?"], 0, "stdout", "Usage: quellis [/? | -h | --help] [--version]\r\n"),
+                (QUELLIS_EXE, ["/?"], 0, "stdout", "Usage: quellis [/? | -h | --help] [--version] [-i "),
                 (ORVANE_EXE, ["--help"], 0, "stdout", "Usage: orvane "),
                 (QUELLIS_EXE, ["--port", "9001"], 2, "stderr",
                  "quellis: unknown argument: \"--port\" (see quellis --help)\r\n"),
