@@ -87,7 +87,7 @@ class ConsoleTest(unittest.TestCase):
                 got = [payload for payload, _, _ in receive_all(peer)]
                 self.assertEqual((status, got), (0, [line.encode("cp949") for line in sent]),
                                  console.shown)
-                self.assertEqual(stderr.decode("cp949"), typed_ahead)
+                self.assertEqual(without_sending_line(stderr).decode("cp949"), typed_ahead)
 
     def test_typed_characters_code_page_949_lacks(self):
         # Typed at a console on code page 949, a character it lacks goes as one '?', never as a
