@@ -1,9 +1,8 @@
 // orvane: joins the group channel and prints every datagram it receives as one line that names
 // the sender's address and port, for as long as it runs.
-#include <string.h>
-
 #include "channel.h"
 #include "channel_sockets.h"
+#include "chosen_interface.h"
 #include "copies.h"
 #include "datagram_line.h"
 #include "errors.h"
@@ -64,9 +63,11 @@ static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsi
 static const char *chosen[INTERFACES_MAX];
 static size_t chosen_count;
 
+static console_charset charset;
+
 static bool named_by(const host_interface *on, const char *choice)
 {
-    return strcmp(on->name, choice) == 0 || inet_addr(choice) == on->address.s_addr;
+    return is_chosen(on, choice, charset);
 }
 
 // Listens where the host's interfaces now let it, and says where once that changed (or at
@@ -87,7 +88,7 @@ int main(int argc, char **argv)
     static char line[DATAGRAM_LINE_MAX];
 
     // The texts in the user's language come first, for the answer to the arguments.
-    console_charset charset = console_start();
+    charset = console_start();
     texts_start(charset);
     bool escape = false; // -b, --escape: the terminal's form whatever the output
     const program_option options[] = {
@@ -105,6 +106,8 @@ int main(int argc, char **argv)
                      : charset == CHARSET_CP949      ? TEXT_TERMINAL_CP949
                                                      : TEXT_TERMINAL_UTF8;
     charset_converter convert = form == TEXT_RAW ? NULL : console_converter_start(charset);
+    // A name or address the host lacks is a usage error before any socket.
+    refuse_unknown_interfaces(chosen, chosen_count, charset);
     socket_failure failure;
     SOCKET s = open_receiving_socket(&failure);
     if (s == INVALID_SOCKET)
