@@ -18,46 +18,46 @@ struct text_row {
 
 static constexpr text_row TEXTS[TEXT_COUNT] = {
     {TEXT_SENDER_USAGE,
-     {"Usage: {program} [-h | --help] [--version]\n"
+     {"Usage: {program} {synopsis}\n"
       "Sends each line of standard input as one UDP datagram to the multicast group\n"
       "{group}, port {port} (TTL {ttl}), in pieces of at most {max} bytes. From a pipe\n"
       "or a file, empty lines are passed over and the end of input ends the run; at a\n"
       "terminal, an empty line or the end of input ({end_key}) ends it.\n"
+      "{options}"
       "Exit status: 0 when every line went out, 1 when a send failed, 2 for an unknown\n"
       "argument, {status} when the socket could not be set up or this text not written.\n"
       "More in {documentation}.\n",
 
-      "사용법: {program} [-h | --help] [--version]\n"
+      "사용법: {program} {synopsis}\n"
       "표준 입력의 각 줄을 UDP 데이터그램 하나로 멀티캐스트 그룹 {group}, 포트 {port}\n"
       "(TTL {ttl})에 보냅니다. {max}바이트보다 긴 줄은 {max}바이트 이하의 조각으로 나누어\n"
       "보냅니다. 파이프나 파일에서 읽을 때는 빈 줄을 건너뛰고, 입력이 끝나면\n"
       "종료합니다. 터미널에서는 빈 줄을 입력하거나 입력을 끝내면({end_key})\n"
       "종료합니다.\n"
+      "{options}"
       "종료 상태: 모든 줄을 보냈으면 0, 보내지 못한 줄이 있으면 1, 알 수 없는 인수가\n"
       "있으면 2, 소켓을 설정하지 못했거나 이 안내를 출력하지 못했으면 {status}입니다.\n"
       "자세한 내용은 {documentation}를 참고하십시오.\n"}},
 
     {TEXT_RECEIVER_USAGE,
-     {"Usage: {program} [-h | --help] [--version] [-b | --escape]\n"
+     {"Usage: {program} {synopsis}\n"
       "Joins the multicast group {group} on UDP port {port} and prints every datagram\n"
       "it receives as [UDP/address:port] text, until it is ended ({interrupt_key}).\n"
       "On a terminal each text shows in the terminal's character set, and the bytes\n"
       "that would drive the terminal show escaped; to a pipe or a file the bytes go as\n"
       "they came.\n"
-      "  -b, --escape  show the texts as on a terminal whatever the output is, for a\n"
-      "                filter such as grep between the receiver and a screen\n"
+      "{options}"
       "Exit status: 2 for an unknown argument, {status} when the socket could not be set\n"
       "up, the group joined or the output written; 0 after -h, --help or --version.\n"
       "More in {documentation}.\n",
 
-      "사용법: {program} [-h | --help] [--version] [-b | --escape]\n"
+      "사용법: {program} {synopsis}\n"
       "UDP 포트 {port}에서 멀티캐스트 그룹 {group}에 가입하고, 받은 데이터그램마다\n"
       "[UDP/주소:포트] 텍스트 형식의 줄을 종료될 때까지({interrupt_key}) 출력합니다.\n"
       "터미널에서는 각 텍스트를 터미널의 문자 집합으로 보여 주고, 터미널을 조작할\n"
       "수 있는 바이트는 이스케이프하여 보여 줍니다. 파이프나 파일에는 받은 바이트를\n"
       "그대로 씁니다.\n"
-      "  -b, --escape  출력이 무엇이든 터미널에서와 같은 형태로 씁니다. 받는\n"
-      "                프로그램과 화면 사이에 grep 같은 필터를 둘 때 사용합니다.\n"
+      "{options}"
       "종료 상태: 알 수 없는 인수가 있으면 2, 소켓을 설정하지 못했거나 그룹에\n"
       "가입하지 못했거나 출력하지 못했으면 {status}, -h, --help, --version 뒤에는\n"
       "0입니다.\n"
@@ -66,6 +66,27 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
     {TEXT_UNKNOWN_ARGUMENT,
      {"{program}: unknown argument: {argument} (see {program} --help)\n",
       "{program}: 알 수 없는 인수입니다: {argument} ({program} --help를 참고하십시오)\n"}},
+
+    {TEXT_MISSING_VALUE,
+     {"{program}: {argument} needs a value (see {program} --help)\n",
+      "{program}: {argument} 옵션에 값을 지정해야 합니다 ({program} --help를 참고하십시오)\n"}},
+
+    {TEXT_VALUE_GIVEN_TWICE,
+     {"{program}: {argument} may be given only once (see {program} --help)\n",
+      "{program}: {argument} 옵션은 한 번만 지정할 수 있습니다 ({program} --help를 참고하십시오)\n"}},
+
+    {TEXT_TOO_MANY_VALUES,
+     {"{program}: {argument} may be given at most {most} times (see {program} --help)\n",
+      "{program}: {argument} 옵션은 최대 {most}번까지 지정할 수 있습니다 ({program} --help를 "
+      "참고하십시오)\n"}},
+
+    {TEXT_OPTION_ESCAPE,
+     {"show the texts as on a terminal whatever the output is,\n"
+      "for a filter such as grep between the receiver and a\n"
+      "screen\n",
+      "출력이 무엇이든 터미널에서와 같은 형태로 씁니다.\n"
+      "받는 프로그램과 화면 사이에 grep 같은 필터를 둘 때\n"
+      "사용합니다.\n"}},
 
     {TEXT_ANSWER_NOT_WRITTEN,
      {"{program}: {option}: could not write to standard output: {error}\n",
@@ -116,6 +137,8 @@ static_assert(rows_in_order(), "the rows of TEXTS are in the order of enum text_
 
 // The texts as the programs show them: in the chosen language and the console's character set.
 static const char *chosen[TEXT_COUNT];
+
+static console_charset chosen_charset;
 
 // Room for the chosen language's texts, converted; they take less in code page 949 than in UTF-8.
 static char converted[8192];
@@ -188,6 +211,7 @@ void texts_start_in(language chosen_language, console_charset charset)
 {
     charset_converter convert = NULL;
     size_t used = 0;
+    chosen_charset = charset;
     for (int id = 0; id < TEXT_COUNT; id++) {
         const char *own = TEXTS[id].in[chosen_language];
         chosen[id] = TEXTS[id].in[LANGUAGE_ENGLISH];
@@ -258,6 +282,21 @@ size_t fill_text(char *out, size_t room, const char *text, const text_value *val
     }
     out[used] = '\0';
     return used;
+}
+
+size_t text_columns(const char *text, size_t size)
+{
+    size_t columns = 0;
+    for (size_t i = 0; i < size; i++) {
+        unsigned char byte = (unsigned char)text[i];
+        if (chosen_charset == CHARSET_CP949 || byte < 0x80)
+            columns++; // in code page 949 a wide character takes two bytes
+        else if (byte >= 0xe0)
+            columns += 2; // the lead byte of a wide character of three bytes or more in UTF-8
+        else if (byte >= 0xc0)
+            columns++;
+    }
+    return columns;
 }
 
 void write_error_text(text_id id, const text_value *values, size_t count)

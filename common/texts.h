@@ -14,6 +14,10 @@ enum text_id {
     TEXT_SENDER_USAGE,      // quellis --help
     TEXT_RECEIVER_USAGE,    // orvane --help
     TEXT_UNKNOWN_ARGUMENT,  // an argument that neither program takes
+    TEXT_MISSING_VALUE,     // an option that takes a value came last, without it
+    TEXT_VALUE_GIVEN_TWICE, // an option that takes one value was given again
+    TEXT_TOO_MANY_VALUES,   // ... and one that takes several, too often
+    TEXT_OPTION_ESCAPE,     // --help's line for orvane's -b, --escape
     TEXT_ANSWER_NOT_WRITTEN, // the text of --help or --version could not be written
     TEXT_READER_GONE,       // ... because the reader of standard output has gone
     TEXT_DROPPED_ONE,       // the loss line, for one datagram
@@ -61,6 +65,10 @@ const char *decimal_text(unsigned long value, char *digits);
 // always ends with a NUL. Returns the length.
 size_t fill_text(char *out, size_t room, const char *text, const text_value *values,
                  size_t count);
+
+// How many columns of a terminal the first size bytes of a text of text() take: a Korean
+// syllable takes two, in either character set.
+size_t text_columns(const char *text, size_t size);
 
 // Writes the text id, with the values put in, on standard error.
 void write_error_text(text_id id, const text_value *values, size_t count);

@@ -11,8 +11,104 @@
 // Status 2 tells a usage error apart from the programs' own statuses (0, 1 and -1).
 enum { STATUS_USAGE_ERROR = 2 };
 
-// The usage text, with the channel's constants and the system's keys and documentation put in.
-static void write_usage(text_id usage)
+// The widest line of --help, in columns, so that it fits a terminal of 80.
+enum { USAGE_COLUMNS = 80 };
+
+// Adds text to out (room bytes) at used, cut where it must be; returns the new length.
+static size_t append(char *out, size_t room, size_t used, const char *text, size_t size)
+{
+    if (size > room - 1 - used)
+        size = room - 1 - used;
+    memcpy(out + used, text, size);
+    used += size;
+    out[used] = '\0';
+    return used;
+}
+
+static size_t append(char *out, size_t room, size_t used, const char *text)
+{
+    return append(out, room, used, text, strlen(text));
+}
+
+// An option as --help shows it in the synopsis ("[-b | --escape]", "[-i NAME | --interface NAME]...")
+// or in the list of options ("-i, --interface NAME").
+static size_t option_form(char *out, size_t room, const program_option *option, bool synopsis)
+{
+    size_t used = append(out, room, 0, synopsis ? "[" : "");
+    used = append(out, room, used, option->short_name);
+    if (synopsis && option->value_name != NULL) {
+        used = append(out, room, used, " ");
+        used = append(out, room, used, option->value_name);
+    }
+    used = append(out, room, used, synopsis ? " | " : ", ");
+    used = append(out, room, used, option->long_name);
+    if (option->value_name != NULL) {
+        used = append(out, room, used, " ");
+        used = append(out, room, used, option->value_name);
+    }
+    if (synopsis)
+        used = append(out, room, used, option->values != NULL && option->room > 1 ? "]..." : "]");
+    return used;
+}
+
+// The synopsis: every option in brackets, the lines broken so that each fits USAGE_COLUMNS when
+// it starts at column start; a line after the first starts at that column too.
+static void make_synopsis(char *out, size_t room, size_t start, const program_option *options,
+                          size_t count)
+{
+    size_t used = append(out, room, 0, "[-h | --help] [--version]");
+    size_t column = start + used;
+    for (size_t i = 0; i < count; i++) {
+        char form[128];
+        size_t size = option_form(form, sizeof form, &options[i], true);
+        if (column + 1 + size > USAGE_COLUMNS) {
+            used = append(out, room, used, "\n");
+            for (column = 0; column < start; column++)
+                used = append(out, room, used, " ");
+        } else {
+            used = append(out, room, used, " ");
+            column++;
+        }
+        used = append(out, room, used, form, size);
+        column += size;
+    }
+}
+
+// The list of options, each with its help: every line of a help starts at one column, two past
+// the widest option.
+static void make_option_list(char *out, size_t room, const program_option *options, size_t count)
+{
+    size_t widest = 0;
+    for (size_t i = 0; i < count; i++) {
+        char form[128];
+        size_t size = option_form(form, sizeof form, &options[i], false);
+        if (size > widest)
+            widest = size;
+    }
+    size_t used = append(out, room, 0, "");
+    for (size_t i = 0; i < count; i++) {
+        char form[128];
+        size_t size = option_form(form, sizeof form, &options[i], false);
+        used = append(out, room, used, "  ");
+        used = append(out, room, used, form, size);
+        for (size_t pad = size; pad < widest + 2; pad++)
+            used = append(out, room, used, " ");
+        const char *line = text(options[i].help);
+        while (*line != '\0') {
+            const char *end = strchr(line, '\n');
+            size_t length = end != NULL ? (size_t)(end - line) + 1 : strlen(line);
+            if (line != text(options[i].help))
+                for (size_t pad = 0; pad < widest + 4; pad++)
+                    used = append(out, room, used, " ");
+            used = append(out, room, used, line, length);
+            line += length;
+        }
+    }
+}
+
+// The usage text, with the channel's constants, the system's keys and documentation, and the
+// program's options put in.
+static void write_usage(text_id usage, const program_option *options, size_t count)
 {
     const text_value program[] = {{"program", PROGRAM_NAME}};
     char documentation[256];
@@ -20,9 +116,30 @@ static void write_usage(text_id usage)
               text(THIS_SYSTEM == SYSTEM_WINDOWS ? TEXT_DOCUMENTATION_WINDOWS
                                                  : TEXT_DOCUMENTATION_POSIX),
               program, 1);
+    // The synopsis starts where its place holder stands in its line.
+    const char *whole = text(usage);
+    const char *place = strstr(whole, "{synopsis}");
+    size_t start = 0;
+    if (place != NULL) {
+        const char *line = place;
+        while (line > whole && line[-1] != '\n')
+            line--;
+        char before[256];
+        size_t size = (size_t)(place - line) < sizeof before ? (size_t)(place - line)
+                                                             : sizeof before - 1;
+        memcpy(before, line, size);
+        before[size] = '\0';
+        char filled[512];
+        start = text_columns(filled, fill_text(filled, sizeof filled, before, program, 1));
+    }
+    char synopsis[1024], option_list[2048];
+    make_synopsis(synopsis, sizeof synopsis, start, options, count);
+    make_option_list(option_list, sizeof option_list, options, count);
     char port[DECIMAL_ROOM], ttl[DECIMAL_ROOM], most[DECIMAL_ROOM];
     const text_value values[] = {
         {"program", PROGRAM_NAME},
+        {"synopsis", synopsis},
+        {"options", option_list},
         {"group", GROUP_ADDRESS},
         {"port", decimal_text(GROUP_PORT, port)},
         {"ttl", decimal_text(GROUP_TTL, ttl)},
@@ -33,8 +150,8 @@ static void write_usage(text_id usage)
         {"status", STATUS_MINUS_1},
         {"documentation", documentation},
     };
-    char filled[4096];
-    fill_text(filled, sizeof filled, text(usage), values, sizeof values / sizeof values[0]);
+    char filled[8192];
+    fill_text(filled, sizeof filled, whole, values, sizeof values / sizeof values[0]);
     output_text(filled); // its line ends as the system writes them
 }
 
@@ -56,6 +173,36 @@ static void write_usage(text_id usage)
     exit(-1);
 }
 
+void usage_error(text_id id, const text_value *values, size_t count)
+{
+    text_value all[8] = {{"program", PROGRAM_NAME}};
+    size_t used = 1;
+    for (size_t i = 0; i < count && used < sizeof all / sizeof all[0]; i++)
+        all[used++] = values[i];
+    write_error_text(id, all, used);
+    exit(STATUS_USAGE_ERROR);
+}
+
+// The option of the table that argument names, or NULL. An option with a value is named with
+// its value too by --long=VALUE; then *inline_value points at the value.
+static const program_option *option_named(const char *argument, const program_option *options,
+                                          size_t count, const char **inline_value)
+{
+    *inline_value = NULL;
+    for (size_t i = 0; i < count; i++) {
+        const program_option *option = &options[i];
+        if (strcmp(argument, option->short_name) == 0 || strcmp(argument, option->long_name) == 0)
+            return option;
+        size_t length = strlen(option->long_name);
+        if (option->value_name != NULL && strncmp(argument, option->long_name, length) == 0 &&
+            argument[length] == '=') {
+            *inline_value = argument + length + 1;
+            return option;
+        }
+    }
+    return NULL;
+}
+
 void read_arguments(int argc, char **argv, text_id usage, const program_option *options,
                     size_t count)
 {
@@ -63,7 +210,7 @@ void read_arguments(int argc, char **argv, text_id usage, const program_option *
         const char *argument = argv[i];
         if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0 ||
             (THIS_SYSTEM == SYSTEM_WINDOWS && strcmp(argument, "/?") == 0)) {
-            write_usage(usage);
+            write_usage(usage, options, count);
             end_after_answer(argument);
         }
         if (strcmp(argument, "--version") == 0) {
@@ -71,18 +218,30 @@ void read_arguments(int argc, char **argv, text_id usage, const program_option *
             output_text(" " PROGRAM_VERSION "\n");
             end_after_answer(argument);
         }
-        bool known = false;
-        for (size_t j = 0; j < count && !known; j++) {
-            if (strcmp(argument, options[j].short_name) == 0 ||
-                strcmp(argument, options[j].long_name) == 0) {
-                *options[j].given = true;
-                known = true;
+        const char *value;
+        const program_option *option = option_named(argument, options, count, &value);
+        if (option == NULL) {
+            const text_value values[] = {{"argument", argument}};
+            usage_error(TEXT_UNKNOWN_ARGUMENT, values, 1);
+        }
+        if (option->value_name == NULL) {
+            *option->given = true;
+            continue;
+        }
+        if (value == NULL) {
+            if (i + 1 == argc) {
+                const text_value values[] = {{"argument", argument}};
+                usage_error(TEXT_MISSING_VALUE, values, 1);
             }
+            value = argv[++i];
         }
-        if (!known) {
-            const text_value values[] = {{"program", PROGRAM_NAME}, {"argument", argument}};
-            write_error_text(TEXT_UNKNOWN_ARGUMENT, values, 2);
-            exit(STATUS_USAGE_ERROR);
+        if (*option->count == option->room) {
+            char most[DECIMAL_ROOM];
+            const text_value values[] = {{"argument", option->long_name},
+                                         {"most", decimal_text(option->room, most)}};
+            usage_error(option->room == 1 ? TEXT_VALUE_GIVEN_TWICE : TEXT_TOO_MANY_VALUES, values,
+                        2);
         }
+        option->values[(*option->count)++] = value;
     }
 }

@@ -1,24 +1,51 @@
 // The programs' arguments: the options that ask how to use a program (-h, --help) or its version
 // (--version), which both take, the options of a program's own, and the usage error of any other.
+// One table of a program's own options gives both the reading of its arguments and its --help.
 #pragma once
 
 #include <stddef.h>
 
 #include "texts.h"
 
-// An option of a program's own, such as orvane's -b, --escape: it sets its flag.
+// An option of a program's own. A flag (orvane's -b, --escape) sets *given. An option with a
+// value (-i NAME, --interface NAME, --interface=NAME) adds each value given to values, in the
+// order given, and counts them in *count; given more than room times, it is a usage error.
 struct program_option {
-    const char *short_name;
-    const char *long_name;
-    bool *given;
+    const char *short_name;  // "-b"
+    const char *long_name;   // "--escape"
+    const char *value_name;  // the value's name in --help ("NAME"); NULL for a flag
+    text_id help;            // what it does, for --help; each line of it ends with a line break
+    bool *given;             // a flag: set when given
+    const char **values;     // an option with a value: its values
+    size_t room;
+    size_t *count;
 };
+
+inline program_option flag_option(const char *short_name, const char *long_name, text_id help,
+                                  bool *given)
+{
+    return {short_name, long_name, NULL, help, given, NULL, 0, NULL};
+}
+
+inline program_option value_option(const char *short_name, const char *long_name,
+                                   const char *value_name, text_id help, const char **values,
+                                   size_t room, size_t *count)
+{
+    return {short_name, long_name, value_name, help, NULL, values, room, count};
+}
 
 // Reads the arguments in order, before anything else is done, so that no argument can make a
 // program send or join anything. The first of -h, --help (and /? on Windows) and --version is
-// answered on standard output (usage is the program's usage text), and the process ends with
-// status 0, or with status -1 and one line on standard error when the answer cannot be written.
-// An option of the program's own sets its flag. Any other argument ends the process with status 2
-// and one line on standard error that names it. Returns when every argument is an option of the
-// program's own.
+// answered on standard output and the process ends with status 0, or with status -1 and one line
+// on standard error when the answer cannot be written. usage is the program's usage text: its
+// {synopsis} and {options} are made from the table. An option of the program's own is taken as
+// above. Any other argument, a value missing at the end, or a value given too often ends the
+// process with status 2 and one line on standard error that names it. Returns when every argument
+// has been taken.
 void read_arguments(int argc, char **argv, text_id usage, const program_option *options,
                     size_t count);
+
+// Ends the process as a refused argument does: with status 2, after the line of the text id
+// (with {program} and the values given put in) on standard error. For a value that the program
+// itself finds wrong once the arguments are read, such as a name of an interface the host lacks.
+[[noreturn]] void usage_error(text_id id, const text_value *values, size_t count);

@@ -8,7 +8,7 @@ import unittest
 import wine_prefix
 from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix
 
-from test_wine import ON_CONSOLE, Console
+from wine_console import ON_CONSOLE, Console
 from harness import Orvane, group_members, group_receiver, receive_until_marker, send_from, \
     wait_until
 
@@ -79,7 +79,7 @@ class ConsoleLanguageTest(unittest.TestCase):
         for arguments, shown in [(["--help"], "사용법: quellis [-h | --help] [--version]"),
                                  (["-v"], "quellis: 알 수 없는 인수입니다: -v")]:
             with self.subTest(arguments=arguments):
-                with Console(wine.command(QUELLIS_EXE) + arguments, env=wine.korean_env(self),
+                with Console(wine, wine.command(QUELLIS_EXE) + arguments, env=wine.korean_env(self),
                              stderr=ON_CONSOLE) as console:
                     self.assertIn(shown.encode(), console.show_until(shown.encode()))
 
