@@ -31,16 +31,39 @@ file(WRITE ${CHANNEL_DIR}/test_environment.cmake
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
              ${CHANNEL_DIR}/test_environment.cmake)
 
-# How far the time-to-live takes a datagram, in the documents' words.
-math(EXPR routers "${CHANNEL_TTL} - 1")
-if(routers EQUAL 0)
-  set(CHANNEL_REACH "only the sender's own network")
-  set(CHANNEL_BEYOND "on another network")
-elseif(routers EQUAL 1)
-  set(CHANNEL_REACH "the sender's own network and the networks one router away")
-  set(CHANNEL_BEYOND "more than one router away")
-else()
-  set(CHANNEL_REACH "the sender's own network and the networks up to ${routers} routers away")
-  set(CHANNEL_BEYOND "more than ${routers} routers away")
-endif()
-unset(routers)
+# The documents that name the channel, made from their templates (*.in) into dir: the manual
+# pages into dir/man, the others into dir/docs. The channel's values stand in the templates as
+# @CHANNEL_GROUP@, @CHANNEL_PORT@ and @CHANNEL_TTL@, and how far the time-to-live takes a line as
+# @CHANNEL_REACH@ ("It reaches ...") and @CHANNEL_BEYOND@ ("the sender may be ..."), and their
+# Korean forms (_KO), each of which ends in the same word whatever the value, so that the
+# particle after it never changes.
+set(CHANNEL_DOCUMENTS man/quellis.1 man/orvane.1 man/ko/quellis.1 man/ko/orvane.1
+                      docs/user-guide.md docs/windows-readme.txt docs/windows-readme.ko.txt
+                      packaging/changelog)
+function(channel_documents dir CHANNEL_GROUP CHANNEL_PORT CHANNEL_TTL)
+  math(EXPR routers "${CHANNEL_TTL} - 1")
+  set(CHANNEL_REACH_KO "송신 프로그램이 있는 네트워크")
+  if(routers EQUAL 0)
+    set(CHANNEL_REACH "only the sender's own network")
+    set(CHANNEL_BEYOND "on another network")
+    set(CHANNEL_BEYOND_KO "다른 네트워크에")
+  elseif(routers EQUAL 1)
+    set(CHANNEL_REACH "the sender's own network and the networks one router away")
+    set(CHANNEL_BEYOND "more than one router away")
+    string(APPEND CHANNEL_REACH_KO "와 라우터 하나 너머의 네트워크")
+    set(CHANNEL_BEYOND_KO "라우터 하나보다 멀리")
+  else()
+    set(CHANNEL_REACH "the sender's own network and the networks up to ${routers} routers away")
+    set(CHANNEL_BEYOND "more than ${routers} routers away")
+    string(APPEND CHANNEL_REACH_KO "와 라우터를 최대 ${routers}개 거친 네트워크")
+    set(CHANNEL_BEYOND_KO "라우터 ${routers}개보다 멀리")
+  endif()
+  foreach(document IN LISTS CHANNEL_DOCUMENTS)
+    get_filename_component(name ${document} NAME)
+    if(document MATCHES "^man/")
+      configure_file(${PROJECT_SOURCE_DIR}/${document}.in ${dir}/${document} @ONLY)
+    else()
+      configure_file(${PROJECT_SOURCE_DIR}/${document}.in ${dir}/docs/${name} @ONLY)
+    endif()
+  endforeach()
+endfunction()

@@ -76,9 +76,7 @@ for page in quellis orvane ko/quellis ko/orvane; do
         *) gz=$tmp/tree/usr/share/man/man1/$page.1.gz ;;
     esac
     [ -f "$gz" ] || continue
-    made=$build/man/$page.1
-    [ -f "$made" ] || made=$source_dir/man/$page.1
-    gzip -dc "$gz" | cmp -s - "$made" || fail "${gz#"$tmp"/tree} is not $made"
+    gzip -dc "$gz" | cmp -s - "$build/man/$page.1" || fail "${gz#"$tmp"/tree} is not the build's man/$page.1"
     header=$(od -An -tx1 -N9 "$gz" | tr -d ' \n')
     case $header in
         1f8b08??0000000002) ;;

@@ -19,23 +19,15 @@ set(PACKAGE_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME})
 set(PACKAGE_MAINTAINER "quellis and orvane maintainers <maintainers@example.org>"
     CACHE STRING "Maintainer named in the Debian package")
 
-# The documents that name the channel are made from templates (*.in) with the channel put in;
-# what is installed and packed is what the build made, in build/man and build/docs.
-set(CHANNEL_DOCUMENTS man/quellis.1 man/orvane.1 docs/user-guide.md docs/windows-readme.txt
-                      packaging/changelog)
-foreach(document IN LISTS CHANNEL_DOCUMENTS)
-  get_filename_component(name ${document} NAME)
-  if(document MATCHES "^man/")
-    configure_file(${document}.in ${CMAKE_BINARY_DIR}/${document} @ONLY)
-  else()
-    configure_file(${document}.in ${CMAKE_BINARY_DIR}/docs/${name} @ONLY)
-  endif()
-endforeach()
+# What is installed and packed of the documents that name the channel is what the build made of
+# their templates, in build/man and build/docs.
+channel_documents(${CMAKE_BINARY_DIR} ${CHANNEL_GROUP} ${CHANNEL_PORT} ${CHANNEL_TTL})
 
 install(FILES ${CMAKE_BINARY_DIR}/man/quellis.1 ${CMAKE_BINARY_DIR}/man/orvane.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The same pages in Korean, in UTF-8, where `man -L ko` and a Korean locale look for them.
-install(FILES man/ko/quellis.1 man/ko/orvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/ko/man1)
+install(FILES ${CMAKE_BINARY_DIR}/man/ko/quellis.1 ${CMAKE_BINARY_DIR}/man/ko/orvane.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/ko/man1)
 # The README of the source tree speaks to those who build; who installs the programs gets the
 # user's guide under that name.
 install(FILES ${CMAKE_BINARY_DIR}/docs/user-guide.md DESTINATION ${PACKAGE_DOCDIR} RENAME README.md)
@@ -60,7 +52,7 @@ endfunction()
 string(ASCII 239 187 191 utf8_mark)
 # The Korean guide sorts before every other file, in Explorer and in zip tools alike, since most
 # users read Korean; its name is ASCII, which every zip tool and code page shows the same.
-windows_text(${PROJECT_SOURCE_DIR}/docs/windows-readme.ko.txt 0_README_KO.txt "${utf8_mark}")
+windows_text(${CMAKE_BINARY_DIR}/docs/windows-readme.ko.txt 0_README_KO.txt "${utf8_mark}")
 windows_text(${CMAKE_BINARY_DIR}/docs/windows-readme.txt README.txt "${utf8_mark}")
 windows_text(${PROJECT_SOURCE_DIR}/packaging/copyright COPYRIGHT.txt "")
 install(FILES ${PACKAGE_WINDOWS_TEXT_DIR}/0_README_KO.txt ${PACKAGE_WINDOWS_TEXT_DIR}/README.txt
@@ -126,8 +118,14 @@ if(BUILD_TESTING)
   add_test(NAME man_pages
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns ${PROJECT_SOURCE_DIR}/packaging/check-man.sh
             $<TARGET_FILE:quellis> ${CMAKE_BINARY_DIR}/man/quellis.1
-            ${CMAKE_BINARY_DIR}/man/orvane.1 ${PROJECT_SOURCE_DIR}/man/ko/quellis.1
-            ${PROJECT_SOURCE_DIR}/man/ko/orvane.1)
+            ${CMAKE_BINARY_DIR}/man/orvane.1 ${CMAKE_BINARY_DIR}/man/ko/quellis.1
+            ${CMAKE_BINARY_DIR}/man/ko/orvane.1)
+  # The same documents for the longest values a channel can have still fit their widths.
+  set(longest ${CMAKE_BINARY_DIR}/channel/longest)
+  channel_documents(${longest} 239.255.255.255 65535 255)
+  add_test(NAME channel_documents_widths
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns ${PROJECT_SOURCE_DIR}/packaging/check-widths.sh
+            $<TARGET_FILE:quellis> ${longest})
   add_test(NAME install_tree
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-install.sh ${CMAKE_BINARY_DIR})
   add_test(NAME deb_package
@@ -135,6 +133,6 @@ if(BUILD_TESTING)
   add_test(NAME windows_zip
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-zip.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(windows_zip PROPERTIES SKIP_RETURN_CODE 77)
-  set_tests_properties(man_pages install_tree deb_package windows_zip PROPERTIES
-    LABELS packaging TIMEOUT 300)
+  set_tests_properties(man_pages channel_documents_widths install_tree deb_package windows_zip
+    PROPERTIES LABELS packaging TIMEOUT 300)
 endif()
