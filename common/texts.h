@@ -28,6 +28,10 @@ enum text_id {
     TEXT_END_OF_INPUT_KEY_WINDOWS,
     TEXT_DOCUMENTATION_POSIX,
     TEXT_DOCUMENTATION_WINDOWS,
+    TEXT_TERMINAL_POSIX,           // where the texts show: {terminal} in the usage texts
+    TEXT_TERMINAL_WINDOWS,
+    TEXT_TERMINAL_CHARSET_POSIX,   // ... and in which characters: {charset}
+    TEXT_TERMINAL_CHARSET_WINDOWS,
     TEXT_COUNT
 };
 

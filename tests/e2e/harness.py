@@ -33,7 +33,7 @@ NO_DROP_COUNT = ("this build receives where the system counts no dropped datagra
 HERE = os.path.dirname(os.path.abspath(__file__))
 IN_NETNS = os.path.join(os.path.dirname(os.path.dirname(HERE)), "scripts", "in_netns")
 # The first line in_netns writes to standard error: how another terminal joins its namespaces.
-JOIN_LINE = b"in_netns: other programs join this namespace with: nsenter --target "
+JOIN_LINE = b"in_netns: other programs join this namespace with: "
 
 
 def without_join_line(stderr):
@@ -441,6 +441,29 @@ def group_members():
             if fields and fields[0] == "090807EB":
                 count += int(fields[1])
     return count
+
+
+def assert_same_items(test, got, expected, what="items"):
+    """Fails unless two sequences hold the same items, saying where they first differ and how
+    long each is: never a diff of the whole, which takes minutes for thousands of items."""
+    for at, (one, other) in enumerate(zip(got, expected)):
+        if one != other:
+            test.fail(f"{what} differ first at {at} of {len(got)} ({len(expected)} expected): "
+                      f"{one!r}, not {other!r}")
+    if len(got) != len(expected):
+        test.fail(f"{len(got)} {what}, {len(expected)} expected; the first "
+                  f"{min(len(got), len(expected))} are the same")
+
+
+# SO_MEMINFO, Linux's figures of a socket's memory: what its receive queue holds (the first),
+# the room it is granted (the second) and how many datagrams it dropped (the ninth).
+SO_MEMINFO = 55
+
+
+def receive_queue_figures(sock):
+    """(bytes queued, bytes of room, datagrams dropped) of a socket's receive queue."""
+    figures = struct.unpack("9I", sock.getsockopt(socket.SOL_SOCKET, SO_MEMINFO, 36))
+    return figures[0], figures[1], figures[8]
 
 
 def wait_until(condition, timeout=5.0, what="a condition"):

@@ -13,8 +13,9 @@ import threading
 import time
 import unittest
 
-from harness import (GROUP, Orvane, OutputReader, PORT, TERMINATE_TIMEOUT, main, process_state,
-                     send_from, shown, stop_process, wait_until, waits_for_descriptor)
+from harness import (GROUP, Orvane, OutputReader, PORT, TERMINATE_TIMEOUT, assert_same_items, main,
+                     process_state, receive_queue_figures, send_from, shown, stop_process,
+                     wait_until, waits_for_descriptor)
 
 
 def steal_socket(pid):
@@ -64,13 +65,19 @@ def sleep_call_number():
         sleeper.wait()
 
 
-def stream_to_group(ends, sent):
+def stream_to_group(ends, sent, queue):
     """For a thread: sends a stream of datagrams to the group until ends is set, 200,000 at the
     most, each payload with its source port appended to sent. About one every 200 microseconds,
-    closer than orvane writes: it holds the lines of the last ones in most moments."""
+    closer than orvane writes: it holds the lines of the last ones in most moments. It waits
+    while orvane's queue (queue, a copy of its socket) is half full, so that the kernel drops
+    none of it while orvane is stopped: what orvane did not take is all in the queue."""
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind(("127.0.0.1", 0))
         while not ends.is_set() and len(sent) < 200000:
+            queued, room, _ = receive_queue_figures(queue)
+            if queued > room // 2:
+                time.sleep(0.001)
+                continue
             payload = b"stream %d" % len(sent)
             s.sendto(payload, (GROUP, PORT))
             sent.append((payload, s.getsockname()[1]))
@@ -98,9 +105,10 @@ class EndingSignalTest(unittest.TestCase):
         reader.start()
         stream_ends = threading.Event()
         sent = []
-        streaming = threading.Thread(target=stream_to_group, args=(stream_ends, sent), daemon=True)
         try:
             copy = steal_socket(orvane.proc.pid)
+            streaming = threading.Thread(target=stream_to_group, args=(stream_ends, sent, copy),
+                                         daemon=True)
             streaming.start()
             wait_until(lambda: len(reader.data()) > 0, what="the stream's first line")
             # Caught asleep in its gathering moment, holding lines it took.
@@ -111,16 +119,19 @@ class EndingSignalTest(unittest.TestCase):
             os.kill(orvane.proc.pid, signal.SIGCONT)
             self.assertEqual(orvane.proc.wait(timeout=10), -signo)
             reader.join(timeout=10)
+            dropped = receive_queue_figures(copy)[2]
             queued = queued_datagrams(copy)
             copy.close()
         finally:
             stream_ends.set()
             orvane.stop()
+        self.assertEqual(dropped, 0)
         taken = len(sent) - len(queued)
         self.assertGreater(taken, 0)
-        self.assertEqual(queued, [payload for payload, _ in sent[taken:]])
-        self.assertEqual(reader.data(),
-                         b"".join(shown(payload, port) for payload, port in sent[:taken]))
+        assert_same_items(self, queued, [payload for payload, _ in sent[taken:]],
+                          "datagrams left queued")
+        assert_same_items(self, reader.data().splitlines(keepends=True),
+                          [shown(payload, port) for payload, port in sent[:taken]], "lines")
 
 
 # The number of write() as /proc/PID/syscall shows it.
@@ -202,9 +213,10 @@ class SlowReaderTest(unittest.TestCase):
                 if fd is not None:
                     os.close(fd)
         taken = len(sent) - len(queued)
-        self.assertEqual(queued, [payload for payload, _ in sent[taken:]])
-        self.assertEqual(shown_lines,
-                         b"".join(shown(payload, port) for payload, port in sent[:taken]))
+        assert_same_items(self, queued, [payload for payload, _ in sent[taken:]],
+                          "datagrams left queued")
+        assert_same_items(self, shown_lines.splitlines(keepends=True),
+                          [shown(payload, port) for payload, port in sent[:taken]], "lines")
 
     def test_a_signal_before_a_write_to_a_full_pipe_ends_it(self):
         # Caught asleep in its gathering moment, holding lines, with a pipe that a filler then
@@ -221,10 +233,13 @@ class SlowReaderTest(unittest.TestCase):
             while reading.is_set():
                 if select.select([read_end], [], [], 0.05)[0] and os.read(read_end, 65536):
                     drained.set()
-        streaming = threading.Thread(target=stream_to_group, args=(stream_ends, []), daemon=True)
         draining = threading.Thread(target=drain, daemon=True)
         filler = os.open(f"/proc/self/fd/{write_end}", os.O_WRONLY | os.O_NONBLOCK)
+        copy = None
         try:
+            copy = steal_socket(orvane.proc.pid)
+            streaming = threading.Thread(target=stream_to_group, args=(stream_ends, [], copy),
+                                         daemon=True)
             draining.start()
             streaming.start()
             self.assertTrue(drained.wait(timeout=10), "the stream's first line never came")
@@ -245,6 +260,8 @@ class SlowReaderTest(unittest.TestCase):
             stream_ends.set()
             reading.clear()
             orvane.stop()
+            if copy is not None:
+                copy.close()
             for fd in (filler, read_end, write_end):
                 os.close(fd)
 

@@ -33,13 +33,13 @@ class LanguageTest(unittest.TestCase):
         # A pipe is no console: the texts come in code page 949, as the prompt does.
         cases = [
             (wine.korean_env(self), [
-                (QUELLIS_EXE, ["--help"], 0, "stdout", "사용법: quellis [-h | --help] [--version]\r\n"),
+                (QUELLIS_EXE, ["--help"], 0, "stdout", "사용법: quellis [/? | -h | --help] [--version]\r\n"),
                 (ORVANE_EXE, ["/?"], 0, "stdout", "사용법: orvane "),
                 (ORVANE_EXE, ["-x"], 2, "stderr",
                  "orvane: 알 수 없는 인수입니다: \"-x\" (orvane --help를 참고하십시오)\r\n"),
             ]),
             (english_env(), [
-                (QUELLIS_EXE, ["/?"], 0, "stdout", "Usage: quellis [-h | --help] [--version]\r\n"),
+                (QUELLIS_EXE, ["/?"], 0, "stdout", "Usage: quellis [/? | -h | --help] [--version]\r\n"),
                 (ORVANE_EXE, ["--help"], 0, "stdout", "Usage: orvane "),
                 (QUELLIS_EXE, ["--port", "9001"], 2, "stderr",
                  "quellis: unknown argument: \"--port\" (see quellis --help)\r\n"),
@@ -61,22 +61,39 @@ class LanguageTest(unittest.TestCase):
                     self.assertEqual(korean, env["LANG"].startswith("ko"), shown)
 
     def test_windows_words_in_the_usage(self):
-        for env, words in [
-                (english_env(), ["(Ctrl+Z, then Enter)", "README.txt, beside quellis.exe",
-                                 "-1 when"]),
-                (wine.korean_env(self), ["Ctrl+Z 다음 Enter", "quellis.exe 옆의 0_README_KO.txt"])]:
-            done = wine.run(QUELLIS_EXE, args=["--help"], env=env)
-            shown = done.stdout.decode("cp949").replace("\r\n", "\n")
-            for word in words:
-                self.assertIn(word, shown)
-            self.assertNotIn("(1)", shown)
+        # The console, its code page and findstr, as Windows' own help says them; none of the
+        # words of a terminal, its character set, grep or a manual page.
+        english_posix = ["terminal", "character set", "grep", "(1)", "Ctrl-"]
+        korean_posix = ["터미널", "문자 집합", "grep", "(1)", "매뉴얼", "Ctrl-"]
+        for exe, env, words, posix in [
+                (QUELLIS_EXE, english_env(),
+                 ["[/? | -h | --help]", "at a\nconsole, ", "(Ctrl+Z, then Enter)",
+                  "README.txt, beside quellis.exe", "-1 when"], english_posix),
+                (QUELLIS_EXE, wine.korean_env(self),
+                 ["[/? | -h | --help]", "콘솔에서는", "Ctrl+Z 다음 Enter",
+                  "quellis.exe 옆의 0_README_KO.txt"], korean_posix),
+                (ORVANE_EXE, english_env(),
+                 ["[/? | -h | --help]", "On a console", "the console's code page",
+                  "drive the console", "as on a console", "such as findstr", "(Ctrl+C)",
+                  "README.txt, beside orvane.exe"], english_posix),
+                (ORVANE_EXE, wine.korean_env(self),
+                 ["[/? | -h | --help]", "콘솔에서는", "콘솔의 코드 페이지에 맞추어", "콘솔을",
+                  "콘솔에서와", "findstr 같은", "(Ctrl+C)", "orvane.exe 옆의 0_README_KO.txt"],
+                 korean_posix)]:
+            with self.subTest(exe=os.path.basename(exe), lang=env["LANG"]):
+                done = wine.run(exe, args=["--help"], env=env)
+                shown = done.stdout.decode("cp949").replace("\r\n", "\n")
+                for word in words:
+                    self.assertIn(word, shown)
+                for word in posix:
+                    self.assertNotIn(word, shown)
 
 
 class ConsoleLanguageTest(unittest.TestCase):
     def test_korean_on_the_console(self):
         # Wine's console shows on a pseudo-terminal, turning what the program writes into UTF-8
         # by the console's code page (949 in the Korean setting): the texts read as written.
-        for arguments, shown in [(["--help"], "사용법: quellis [-h | --help] [--version]"),
+        for arguments, shown in [(["--help"], "사용법: quellis [/? | -h | --help] [--version]"),
                                  (["-v"], "quellis: 알 수 없는 인수입니다: \"-v\"")]:
             with self.subTest(arguments=arguments):
                 with Console(wine, wine.command(QUELLIS_EXE) + arguments, env=wine.korean_env(self),
