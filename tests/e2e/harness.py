@@ -18,8 +18,12 @@ import time
 import tty
 import unittest
 
-GROUP = "235.7.8.9"
-PORT = 9000
+# The channel the programs were built for (ctest sets it; run by hand, the default build's).
+GROUP = os.environ.get("CHANNEL_GROUP", "235.7.8.9")
+PORT = int(os.environ.get("CHANNEL_PORT", "9000"))
+TTL = int(os.environ.get("CHANNEL_TTL", "2"))
+# The group as /proc/net/igmp writes it: the address's four bytes read as one native integer.
+GROUP_IGMP = "%08X" % struct.unpack("=I", socket.inet_aton(GROUP))[0]
 QUELLIS = os.environ.get("QUELLIS", "quellis")
 ORVANE = os.environ.get("ORVANE", "orvane")
 # How orvane receives, as its build found the system (ctest sets them; run by hand, a Linux
@@ -75,7 +79,7 @@ def c_locale_env(**extra):
 
 
 def group_receiver(ttl=False, timeout=2.0):
-    """A socket joined to the group on port 9000, as a receiver would have it."""
+    """A socket joined to the group on its port, as a receiver would have it."""
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("", PORT))
@@ -354,8 +358,8 @@ def skip_below_queue_limit(test, needed, why):
 
 
 def udp_socket(pid):
-    """(bytes queued, datagrams dropped) of the UDP socket on port 9000 that process pid holds,
-    as the kernel counts them."""
+    """(bytes queued, datagrams dropped) of the UDP socket on the group's port that process pid
+    holds, as the kernel counts them."""
     inodes = set()
     for fd in os.listdir(f"/proc/{pid}/fd"):
         try:
@@ -438,7 +442,7 @@ def group_members():
     with open("/proc/net/igmp") as f:
         for line in f:
             fields = line.split()
-            if fields and fields[0] == "090807EB":
+            if fields and fields[0] == GROUP_IGMP:
                 count += int(fields[1])
     return count
 

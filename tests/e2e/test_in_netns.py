@@ -15,8 +15,8 @@ import termios
 import time
 import unittest
 
-from harness import (GROUP, IN_NETNS, ORVANE, QUELLIS, c_locale_env, end_process, main,
-                     wait_until)
+from harness import (GROUP, GROUP_IGMP, IN_NETNS, ORVANE, QUELLIS, c_locale_env, end_process,
+                     main, wait_until)
 
 
 def processes_in(net_namespace):
@@ -37,7 +37,7 @@ def members_in(pid):
     with open(f"/proc/{pid}/net/igmp") as f:
         for line in f:
             fields = line.split()
-            if fields and fields[0] == "090807EB":
+            if fields and fields[0] == GROUP_IGMP:
                 count += int(fields[1])
     return count
 

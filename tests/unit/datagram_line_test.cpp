@@ -77,6 +77,7 @@ TEST(DatagramLine, WithoutConverterTheOtherSetIsEscaped)
 // the most, in every form; nothing is written past the length returned.
 TEST(DatagramLine, LongestLinesFit)
 {
+    const std::string prefix = "[UDP/255.255.255.255:65535] ";
     struct {
         std::string text;
         text_form form;
@@ -103,8 +104,8 @@ TEST(DatagramLine, LongestLinesFit)
          }(),
          TEXT_TERMINAL_UTF8, 1536},
         // Line feeds grow the most: each is followed by the prefix.
-        {std::string(512, '\n'), TEXT_TERMINAL_UTF8, 512 * (sizeof LINE_END - 1 + 28)},
-        {std::string(512, '\n'), TEXT_TERMINAL_CP949, 512 * (sizeof LINE_END - 1 + 28)},
+        {std::string(512, '\n'), TEXT_TERMINAL_UTF8, 512 * (sizeof LINE_END - 1 + prefix.size())},
+        {std::string(512, '\n'), TEXT_TERMINAL_CP949, 512 * (sizeof LINE_END - 1 + prefix.size())},
         {std::string(512, '\n'), TEXT_RAW, 512},
         // Bytes of no character grow the most: four each, \xHH.
         {std::string(512, '\xff'), TEXT_TERMINAL_UTF8, 2048},
@@ -141,7 +142,6 @@ TEST(DatagramLine, LongestLinesFit)
          }(),
          TEXT_TERMINAL_UTF8, 768},
     };
-    const std::string prefix = "[UDP/255.255.255.255:65535] ";
     ASSERT_EQ(prefix.size(), (size_t)DATAGRAM_PREFIX_MAX);
     for (const auto &c : cases) {
         std::vector<char> line(DATAGRAM_LINE_MAX + 64, '#');

@@ -8,7 +8,8 @@ import unittest
 import wine_prefix
 from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix
 
-from harness import PROMPT_CP949, end_process, group_receiver, read_until, receive_all, sent_cp949
+from harness import (PROMPT_CP949, TTL, end_process, group_receiver, read_until, receive_all,
+                     sent_cp949)
 
 
 wine = None
@@ -46,7 +47,7 @@ class WindowsSenderTest(unittest.TestCase):
                                            sent_cp949(5) + PROMPT_CP949 + sent_cp949(4) +
                                            PROMPT_CP949))
         self.assertEqual([(data, ttl) for data, _, ttl in got],
-                         [(b"hello", 2), (b"\xb0\xa1 b ", 2), (b"last", 2)])
+                         [(b"hello", TTL), (b"\xb0\xa1 b ", TTL), (b"last", TTL)])
 
     def test_prompt_shows_before_the_wait_on_a_pipe(self):
         # A pipe is not a console, so nothing is shown unless the program writes it out itself.

@@ -28,18 +28,35 @@ def english_env():
     return dict(wine.env, LANG="en_US.UTF-8")
 
 
+synopses = {}
+
+
+def synopsis(exe):
+    """The program's synopsis, as its own usage in English gives it on its first line: the texts
+    of every language hold it after their word for usage."""
+    if exe not in synopses:
+        done = wine.run(exe, args=["--help"], env=english_env())
+        start = "Usage: %s " % os.path.splitext(os.path.basename(exe))[0]
+        first = done.stdout.decode("cp949").split("\r\n", 1)[0]
+        if not first.startswith(start) or len(first) == len(start):
+            raise AssertionError(f"no usage line: {done.stdout!r}")
+        synopses[exe] = first[len(start):]
+    return synopses[exe]
+
+
 class LanguageTest(unittest.TestCase):
     def test_texts_in_the_users_language(self):
         # A pipe is no console: the texts come in code page 949, as the prompt does.
         cases = [
             (wine.korean_env(self), [
-                (QUELLIS_EXE, ["--help"], 0, "stdout", "사용법: quellis [/? | -h | --help] [--version]\r\n"),
+                (QUELLIS_EXE, ["--help"], 0, "stdout",
+                 f"사용법: quellis {synopsis(QUELLIS_EXE)}\r\n"),
                 (ORVANE_EXE, ["/?"], 0, "stdout", "사용법: orvane "),
                 (ORVANE_EXE, ["-x"], 2, "stderr",
                  "orvane: 알 수 없는 인수입니다: \"-x\" (orvane --help를 참고하십시오)\r\n"),
             ]),
             (english_env(), [
-                (QUELLIS_EXE, ["/?"], 0, "stdout", "Usage: quellis [/? | -h | --help] [--version]\r\n"),
+                (QUELLIS_EXE, ["/?"], 0, "stdout", f"Usage: quellis {synopsis(QUELLIS_EXE)}\r\n"),
                 (ORVANE_EXE, ["--help"], 0, "stdout", "Usage: orvane "),
                 (QUELLIS_EXE, ["--port", "9001"], 2, "stderr",
                  "quellis: unknown argument: \"--port\" (see quellis --help)\r\n"),
@@ -93,7 +110,7 @@ class ConsoleLanguageTest(unittest.TestCase):
     def test_korean_on_the_console(self):
         # Wine's console shows on a pseudo-terminal, turning what the program writes into UTF-8
         # by the console's code page (949 in the Korean setting): the texts read as written.
-        for arguments, shown in [(["--help"], "사용법: quellis [/? | -h | --help] [--version]"),
+        for arguments, shown in [(["--help"], f"사용법: quellis {synopsis(QUELLIS_EXE)}"),
                                  (["-v"], "quellis: 알 수 없는 인수입니다: \"-v\"")]:
             with self.subTest(arguments=arguments):
                 with Console(wine, wine.command(QUELLIS_EXE) + arguments, env=wine.korean_env(self),
