@@ -66,9 +66,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send and print lines of text over IPv4 mu
 set(CPACK_PACKAGE_DESCRIPTION [=[
 Two small console programs that carry lines of text over IPv4 multicast on a
 local network. quellis reads lines on standard input and sends each as one UDP
-datagram to the group @CHANNEL_GROUP@, port @CHANNEL_PORT@, with time-to-live @CHANNEL_TTL@,
-confirming every send with its byte count. orvane joins that group and prints every
-datagram as one line that names its source address and port.]=])
+datagram to the group @CHANNEL_GROUP@, port @CHANNEL_PORT@, with time-to-live
+@CHANNEL_TTL@, confirming every send with its byte count. orvane joins that
+group and prints every datagram as one line that names its source address and
+port.]=])
 string(CONFIGURE "${CPACK_PACKAGE_DESCRIPTION}" CPACK_PACKAGE_DESCRIPTION @ONLY)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_BINARY_DIR}/docs/user-guide.md)
 set(CPACK_STRIP_FILES ON)
