@@ -53,10 +53,8 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "More in {documentation}.\n",
 
       "사용법: {program} {synopsis}\n"
-      "멀티캐스트 그룹(주소 {group}, UDP 포트 {port})에 가입하고, 받은
-"
-      "데이터그램을 하나씩 [UDP/주소:포트] 텍스트 형식의 한 줄로 출력합니다.
-"
+      "멀티캐스트 그룹(주소 {group}, UDP 포트 {port})에 가입하고, 받은\n"
+      "데이터그램을 하나씩 [UDP/주소:포트] 텍스트 형식의 한 줄로 출력합니다.\n"
       "종료할 때까지({interrupt_key}) 계속 실행됩니다.\n"
       "{terminal}에서는 각 텍스트를 {charset}에 맞추어 표시하고, {terminal}을\n"
       "조작할 수 있는 바이트는 이스케이프하여 표시합니다. 파이프나 파일에는 받은\n"
