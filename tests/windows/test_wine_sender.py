@@ -81,9 +81,10 @@ class WindowsSenderTest(unittest.TestCase):
 
     def test_utf16_file_is_sent_in_the_consoles_code_page(self):
         # A file that Notepad saved "as Unicode": UTF-16 with its byte-order mark, CR LF, an
-        # empty line. Sent in the console's input code page, 949 here: what it lacks as '?'. A
+        # empty line. Sent in the console's input code page, 949 here: what it lacks as one '?'
+        # a character, never a look-alike (café as cafe), a pair of units beyond U+FFFF as one. A
         # character whose UTF-16 holds the byte 0x1A (U+AC1A) is no Ctrl+Z.
-        lines = ["첫 줄 갚", "", "셋째 줄 똠 😀"]
+        lines = ["첫 줄 갚", "", "셋째 줄 똠 😀", "café naïve Ōsaka ½ — ‘x’", "😀😀𝄞 끝"]
         data = b"\xff\xfe" + "".join(line + "\r\n" for line in lines).encode("utf-16-le")
         sent = [line.encode("cp949", errors="replace") for line in lines if line]
         for source in ("pipe", "file"):

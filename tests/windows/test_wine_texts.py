@@ -77,6 +77,29 @@ class LanguageTest(unittest.TestCase):
                     korean = any("\uac00" <= c <= "\ud7a3" for c in shown.decode("cp949"))
                     self.assertEqual(korean, env["LANG"].startswith("ko"), shown)
 
+    def test_the_display_language_alone_decides(self):
+        # Wine takes the user's display language from the Unix locale (LC_ALL, else LC_MESSAGES,
+        # else LANG); the programs ask Windows for it and read no variable of their own:
+        # LANGUAGE, which counts on POSIX, counts for nothing here.
+        korean = wine.korean_env(self)
+        base = {k: v for k, v in korean.items() if k not in ("LANG", "LC_ALL", "LC_MESSAGES")}
+        cases = [
+            ({"LANG": "ko_KR.UTF-8"}, True),
+            ({"LC_ALL": "ko_KR.UTF-8", "LANG": "C.UTF-8"}, True),
+            ({"LC_MESSAGES": "ko_KR.UTF-8", "LANG": "C.UTF-8"}, True),
+            ({"LC_ALL": "C.UTF-8", "LANG": "ko_KR.UTF-8"}, False),
+            ({"LANG": "C.UTF-8"}, False),
+            ({"LANG": "C.UTF-8", "LANGUAGE": "ko"}, False),
+            ({"LANG": "ko_KR.UTF-8", "LANGUAGE": "en"}, True),
+        ]
+        for settings, in_korean in cases:
+            with self.subTest(**settings):
+                done = wine.run(QUELLIS_EXE, args=["-x"], env=dict(base, **settings))
+                start = ("quellis: 알 수 없는 인수입니다: \"-x\" (quellis --help를 참고하십시오)"
+                         if in_korean else "quellis: unknown argument: \"-x\" (see quellis --help)")
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(done.stderr, (start + "\r\n").encode("cp949"))
+
     def test_windows_words_in_the_usage(self):
         # The console, its code page and findstr, as Windows' own help says them; none of the
         # words of a terminal, its character set, grep or a manual page.
