@@ -25,7 +25,8 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "{terminal}, an empty line or the end of input ({end_key}) ends it.\n"
       "{options}"
       "Exit status: 0 when every line went out, 1 when a send failed, 2 for an unknown\n"
-      "argument, {status} when the socket could not be set up or this text not written.\n"
+      "argument or interface, {status} when the socket could not be set up or this text\n"
+      "not written.\n"
       "More in {documentation}.\n",
 
       // No particle follows a value of the channel: its form would depend on the value.
@@ -36,8 +37,9 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "입력이 끝나면 종료합니다. {terminal}에서는 빈 줄을 입력하거나\n"
       "입력을 끝내면({end_key}) 종료합니다.\n"
       "{options}"
-      "종료 상태: 모든 줄을 보냈으면 0, 보내지 못한 줄이 있으면 1, 알 수 없는 인수가\n"
-      "있으면 2, 소켓을 준비하지 못했거나 이 도움말을 출력하지 못했으면 {status}입니다.\n"
+      "종료 상태: 모든 줄을 보냈으면 0, 보내지 못한 줄이 있으면 1, 알 수 없는 인수나\n"
+      "인터페이스가 있으면 2, 소켓을 준비하지 못했거나 이 도움말을 출력하지 못했으면\n"
+      "{status}입니다.\n"
       "자세한 내용은 {documentation}를 참고하십시오.\n"}},
 
     {TEXT_RECEIVER_USAGE,
@@ -88,6 +90,25 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "출력 대상과 상관없이 {terminal}에서와 같은 형태로\n"
       "씁니다. 수신 프로그램과 화면 사이에 {filter} 같은\n"
       "필터를 둘 때 사용합니다.\n"}},
+
+    {TEXT_OPTION_INTERFACE_SENDER,
+     {"send only through this interface, given by its name or\n"
+      "its IPv4 address\n",
+      "이 인터페이스로만 보냅니다. 인터페이스 이름이나 IPv4\n"
+      "주소로 지정합니다.\n"}},
+
+    {TEXT_UNKNOWN_INTERFACE,
+     {"{program}: no such interface on this host: {interface} (see {program} --help)\n",
+      "{program}: 이 컴퓨터에 없는 인터페이스입니다: {interface} ({program} --help를 "
+      "참고하십시오)\n"}},
+
+    {TEXT_SENDING_THROUGH,
+     {"{program}: sending through {interface} {address}\n",
+      "{program}: 보내는 인터페이스: {interface} {address}\n"}},
+
+    {TEXT_SENDING_BY_ROUTE,
+     {"{program}: sending where the system's route for {group} leads\n",
+      "{program}: 시스템의 {group} 경로를 따라 보냅니다.\n"}},
 
     {TEXT_ANSWER_NOT_WRITTEN,
      {"{program}: {option}: could not write to standard output: {error}\n",

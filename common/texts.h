@@ -18,6 +18,10 @@ enum text_id {
     TEXT_VALUE_GIVEN_TWICE, // an option that takes one value was given again
     TEXT_TOO_MANY_VALUES,   // ... and one that takes several, too often
     TEXT_OPTION_ESCAPE,     // --help's line for orvane's -b, --escape
+    TEXT_OPTION_INTERFACE_SENDER, // ... and for quellis's -i, --interface
+    TEXT_UNKNOWN_INTERFACE, // -i names no interface of the host
+    TEXT_SENDING_THROUGH,   // the sender's line: the interface it sends through
+    TEXT_SENDING_BY_ROUTE,  // ... where it is none of the host's listed, only the route's
     TEXT_ANSWER_NOT_WRITTEN, // the text of --help or --version could not be written
     TEXT_READER_GONE,       // ... because the reader of standard output has gone
     TEXT_DROPPED_ONE,       // the loss line, for one datagram

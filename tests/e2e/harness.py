@@ -40,6 +40,21 @@ IN_NETNS = os.path.join(os.path.dirname(os.path.dirname(HERE)), "scripts", "in_n
 JOIN_LINE = b"in_netns: other programs join this namespace with: "
 
 
+# How the sender's line on standard error starts, the one that names the interface it sends
+# through: it writes it at start when a person types its input.
+SENDING_LINE_STARTS = [b"quellis: sending through ", "quellis: 보내는 인터페이스: ".encode("utf-8"),
+                       "quellis: 보내는 인터페이스: ".encode("cp949")]
+
+
+def without_sending_line(stderr):
+    """The sender's standard error after its first line, which must name the interface it sends
+    through."""
+    for start in SENDING_LINE_STARTS:
+        if stderr.startswith(start) and b"\n" in stderr:
+            return stderr[stderr.index(b"\n") + 1:]
+    raise AssertionError(f"no line that names the interface sent through: {stderr!r}")
+
+
 def without_join_line(stderr):
     """A program's standard error as it wrote it when in_netns ran it: in_netns's own line first
     taken away."""
@@ -564,6 +579,7 @@ class TerminalSender:
     longer in its line mode)."""
 
     def __init__(self, env, stdin_pipe=False, stdout_pipe=False, argv=(QUELLIS,)):
+        self.stdin_pipe = stdin_pipe
         self.master, self.slave = pty.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
         self.output = b""
@@ -631,7 +647,8 @@ class TerminalSender:
         return end
 
     def finish(self, timeout=20.0):
-        """Waits for the end; returns the exit status and standard error. Called in a finally
+        """Waits for the end; returns the exit status and standard error, after the line that
+        names the interface sent through where the input is the terminal. Called in a finally
         clause while a failure is on its way, it ends the program at once instead: the test has
         failed already, and the program may be waiting for keys that will not come."""
         stderr = b""
@@ -639,6 +656,8 @@ class TerminalSender:
             if sys.exc_info()[0] is None:
                 self.proc.wait(timeout=timeout)
                 stderr = self.proc.stderr.read()
+                if not self.stdin_pipe:
+                    stderr = without_sending_line(stderr)
         finally:
             end_process(self.proc)
             self.drain(0)

@@ -12,7 +12,8 @@ from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix, group_route_prohibi
 from wine_console import Console, ON_CONSOLE
 
 from harness import (GROUP, PORT, PROMPT_CP949, group_members, group_receiver, receive_all,
-                     send_from, stop_process, wait_until)
+                     send_from, stop_process, wait_until,
+                     without_sending_line)
 
 
 wine = None
@@ -89,7 +90,7 @@ class ConsoleTest(unittest.TestCase):
                 got = [payload for payload, _, _ in receive_all(peer)]
                 self.assertEqual((status, got), (0, [line.encode("cp949") for line in sent]),
                                  console.shown)
-                self.assertEqual(stderr.decode("cp949"), typed_ahead)
+                self.assertEqual(without_sending_line(stderr).decode("cp949"), typed_ahead)
 
     def test_typed_characters_code_page_949_lacks(self):
         # Typed at a console on code page 949, a character it lacks goes as one '?', never as a
@@ -290,7 +291,8 @@ class ConsoleInputTest(unittest.TestCase):
                 stderr = console.proc.stderr.read()
             got = peer.recv(1024)
         self.assertEqual((got, status), (b"hello", 0), console.shown)
-        self.assertEqual(stderr, b"quellis: 4 bytes typed ahead were not sent\r\n")
+        self.assertEqual(without_sending_line(stderr),
+                         b"quellis: 4 bytes typed ahead were not sent\r\n")
 
     def test_ctrl_c_at_the_prompt(self):
         # Ctrl+C while the sender waits for a line ends it as Ctrl+C ends a console program,
