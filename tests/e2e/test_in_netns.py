@@ -1,5 +1,5 @@
 """scripts/in_netns, as the README uses it: the command's exit status comes back, another terminal
-joins the namespace with the nsenter line it prints, and when the command ends, by itself or by
+joins the namespace with the line it prints, and when the command ends, by itself or by
 Ctrl-C, nothing it started is left running, background jobs included, nor anything started in
 another terminal through that line."""
 import fcntl
@@ -149,7 +149,9 @@ class InNetnsTest(unittest.TestCase):
         run = InNetnsTerminal(["sh", "-c", script, ORVANE, QUELLIS])
         namespace = None
         try:
-            join = run.wait_for_output(JOIN + rb"\r\n").group(2).decode()
+            line = run.wait_for_output(JOIN + rb"\r\n")
+            join = line.group(2).decode()
+            printed = [line.group(1).decode(), "--join", f"{join}:{line.group(3).decode()}"]
             namespace = os.readlink(f"/proc/{join}/ns/net")
             self.assertNotEqual(namespace, os.readlink("/proc/self/ns/net"))
 
@@ -165,10 +167,10 @@ class InNetnsTest(unittest.TestCase):
                                        capture_output=True, timeout=20)
                 return GROUP.encode() in shown.stdout
             wait_until(joined, timeout=20, what="orvane to join the group in the namespace")
-            sent = subprocess.run(["nsenter", "--target", join, "--net", QUELLIS],
-                                  input=b"through nsenter\n", capture_output=True, timeout=20)
+            sent = subprocess.run(printed + [QUELLIS], input=b"through the line\n",
+                                  capture_output=True, timeout=20)
             self.assertEqual(sent.returncode, 0, sent)
-            run.wait_for_output(rb"\[UDP/127\.0\.0\.1:\d+\] through nsenter\r\n")
+            run.wait_for_output(rb"\[UDP/127\.0\.0\.1:\d+\] through the line\r\n")
             self.assertTrue(processes_in(namespace))
 
             os.write(run.master, b"\x03")  # Ctrl-C
