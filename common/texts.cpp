@@ -130,6 +130,25 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
      {"{program}: {count} bytes typed ahead were not sent\n",
       "{program}: 미리 입력한 {count} 바이트는 보내지 않았습니다.\n"}},
 
+    {TEXT_OPTION_INTERFACE_RECEIVER,
+     {"listen only on this interface, by its name or its IPv4\n"
+      "address; may be given more than once\n",
+      "이 인터페이스에서만 수신합니다. 인터페이스 이름이나 IPv4\n"
+      "주소로 지정하며, 여러 번 지정할 수 있습니다.\n"}},
+
+    {TEXT_LISTENING_ON,
+     {"{program}: listening on {interfaces}\n",
+      "{program}: 다음 인터페이스에서 수신합니다: {interfaces}\n"}},
+
+    {TEXT_NO_INTERFACE_YET,
+     {"{program}: no network interface to listen on; waiting for one to come up\n",
+      "{program}: 수신할 네트워크 인터페이스가 없습니다. 인터페이스가 연결될 때까지 "
+      "기다립니다.\n"}},
+
+    {TEXT_WAITING_FOR_CHOSEN,
+     {"{program}: waiting for the chosen interface to come up: {interfaces}\n",
+      "{program}: 지정한 인터페이스가 연결될 때까지 기다립니다: {interfaces}\n"}},
+
     {TEXT_END_OF_INPUT_KEY_POSIX,
      {"Ctrl-D",
       "Ctrl-D"}},
