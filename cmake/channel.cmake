@@ -34,9 +34,10 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
 # The documents that name the channel, made from their templates (*.in) into dir: the manual
 # pages into dir/man, the others into dir/docs. The channel's values stand in the templates as
 # @CHANNEL_GROUP@, @CHANNEL_PORT@ and @CHANNEL_TTL@, and how far the time-to-live takes a line as
-# @CHANNEL_REACH@ ("It reaches ...") and @CHANNEL_BEYOND@ ("the sender may be ..."), and their
-# Korean forms (_KO), each of which ends in the same word whatever the value, so that the
-# particle after it never changes.
+# @CHANNEL_REACH@ ("It reaches ...") and @CHANNEL_BEYOND@ ("the sender may be ..."), the
+# group's range as @CHANNEL_SCOPE@ (empty but for 239.0.0.0/8), and their Korean forms (_KO),
+# each of which ends in the same word whatever the value, so that the particle after it never
+# changes.
 set(CHANNEL_DOCUMENTS man/quellis.1 man/orvane.1 man/ko/quellis.1 man/ko/orvane.1
                       docs/user-guide.md docs/windows-readme.txt docs/windows-readme.ko.txt
                       packaging/changelog)
@@ -57,6 +58,13 @@ function(channel_documents dir CHANNEL_GROUP CHANNEL_PORT CHANNEL_TTL)
     set(CHANNEL_BEYOND "more than ${routers} routers away")
     string(APPEND CHANNEL_REACH_KO "와 라우터를 최대 ${routers}개 거친 네트워크")
     set(CHANNEL_BEYOND_KO "라우터 ${routers}개보다 멀리")
+  endif()
+  # Only 239.0.0.0/8 is scoped by administrators, to a site or an organisation.
+  set(CHANNEL_SCOPE "")
+  set(CHANNEL_SCOPE_KO "")
+  if(CHANNEL_GROUP MATCHES "^239\\.")
+    set(CHANNEL_SCOPE " of the administratively scoped range")
+    set(CHANNEL_SCOPE_KO "관리 범위(administratively scoped) 대역의 ")
   endif()
   foreach(document IN LISTS CHANNEL_DOCUMENTS)
     get_filename_component(name ${document} NAME)
