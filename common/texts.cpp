@@ -88,6 +88,12 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "받는 프로그램과 화면 사이에 grep 같은 필터를 둘 때\n"
       "사용합니다.\n"}},
 
+    {TEXT_OPTION_TIME,
+     {"start each line with the local time it came,\n"
+      "as YYYY-MM-DD HH:MM:SS.mmm\n",
+      "각 줄 앞에 받은 시각을 현지 시간으로\n"
+      "YYYY-MM-DD HH:MM:SS.mmm 형식으로 씁니다.\n"}},
+
     {TEXT_ANSWER_NOT_WRITTEN,
      {"{program}: {option}: could not write to standard output: {error}\n",
       "{program}: {option}: 표준 출력에 쓰지 못했습니다: {error}\n"}},
@@ -289,8 +295,8 @@ size_t text_columns(const char *text, size_t size)
     size_t columns = 0;
     for (size_t i = 0; i < size; i++) {
         unsigned char byte = (unsigned char)text[i];
-        if (chosen_charset == CHARSET_CP949 || byte < 0x80)
-            columns++; // in code page 949 a wide character takes two bytes
+        if (chosen_charset != CHARSET_UTF8 || byte < 0x80)
+            columns++; // in code page 949 and EUC-KR a wide character takes two bytes
         else if (byte >= 0xe0)
             columns += 2; // the lead byte of a wide character of three bytes or more in UTF-8
         else if (byte >= 0xc0)

@@ -18,6 +18,7 @@ enum text_id {
     TEXT_VALUE_GIVEN_TWICE, // an option that takes one value was given again
     TEXT_TOO_MANY_VALUES,   // ... and one that takes several, too often
     TEXT_OPTION_ESCAPE,     // --help's line for orvane's -b, --escape
+    TEXT_OPTION_TIME,       // ... and for its -t, --time
     TEXT_ANSWER_NOT_WRITTEN, // the text of --help or --version could not be written
     TEXT_READER_GONE,       // ... because the reader of standard output has gone
     TEXT_DROPPED_ONE,       // the loss line, for one datagram

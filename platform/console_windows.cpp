@@ -14,6 +14,15 @@ console_charset console_start(void)
     return GetConsoleOutputCP() == CP_UTF8 ? CHARSET_UTF8 : CHARSET_CP949;
 }
 
+unsigned terminal_columns(void)
+{
+    CONSOLE_SCREEN_BUFFER_INFO buffer;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &buffer) ||
+        buffer.dwSize.X < 2)
+        return 0;
+    return (unsigned)buffer.dwSize.X - 1;
+}
+
 bool stdout_is_terminal(void)
 {
     DWORD mode;

@@ -11,11 +11,18 @@
 #include <string>
 #include <vector>
 
-// The system's converter into the terminal's set, as the receiver has it.
-static charset_converter converter_for(text_form form)
+// How the receiver makes lines for a terminal of the form, or for a pipe, with the system's
+// converters, rows not wrapped, no time, and a memory of its own, which knows no source.
+static line_format format_for(text_form form, charset_memory *memory)
 {
-    return form == TEXT_RAW ? NULL
-           : console_converter_start(form == TEXT_TERMINAL_UTF8 ? CHARSET_UTF8 : CHARSET_CP949);
+    static const console_charset CHARSET[] = {CHARSET_UTF8, CHARSET_UTF8, CHARSET_CP949,
+                                              CHARSET_EUC_KR};
+    line_format format = {form, NULL, NULL, 0, NULL, memory};
+    if (form != TEXT_RAW) {
+        format.to_terminal = console_converter_start(CHARSET[form]);
+        format.cp949_to_utf8 = console_converter_start(CHARSET_UTF8);
+    }
+    return format;
 }
 
 // A line as written, with the system's line end (CR LF on Windows) as "\n", as the tables here
@@ -29,14 +36,23 @@ static std::string with_line_feeds(const char *line, size_t length)
     return shown;
 }
 
-static std::string line_for(uint32_t address, unsigned port, const char *text, text_form form)
+static std::string line_with(const line_format &format, uint32_t address, unsigned port,
+                             const std::string &text)
 {
-    char line[DATAGRAM_LINE_MAX];
-    return with_line_feeds(line, format_datagram_line(line, address, port, text, form,
-                                                      converter_for(form)));
+    static char line[DATAGRAM_LINE_MAX];
+    return with_line_feeds(line, format_datagram_line(line, &format, address, port, text.c_str()));
 }
 
-static const text_form ALL_FORMS[] = {TEXT_RAW, TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8};
+static std::string line_for(uint32_t address, unsigned port, const std::string &text,
+                            text_form form)
+{
+    static charset_memory memory;
+    memory = charset_memory();
+    return line_with(format_for(form, &memory), address, port, text);
+}
+
+static const text_form ALL_FORMS[] = {TEXT_RAW, TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8,
+                                      TEXT_TERMINAL_EUC_KR};
 
 TEST(DatagramLine, NamesSourceAndText)
 {
@@ -74,14 +90,12 @@ TEST(DatagramLine, EscapesWhatWouldDriveATerminal)
     // Read as UTF-8, so a C1 control on a CP949 terminal too.
     EXPECT_EQ(line_for(0x7f000001, 1, "\xea\xb0\x80\xc2\x9b", TEXT_TERMINAL_CP949),
               "[UDP/127.0.0.1:1] \xb0\xa1\\u009b\n");
-    // In CP949 text the same two bytes are one ordinary character, the Hangul syllable 혴: alone,
-    // they hold one syllable in CP949 and none in UTF-8, and so are read as CP949.
+    // In CP949 text the same two bytes are one ordinary character, the Hangul syllable 혴: before
+    // 가 in CP949, which UTF-8 cannot read. Alone, from a source not known, they are UTF-8.
     EXPECT_EQ(line_for(0x7f000001, 1, "\xc2\x9b\xb0\xa1", TEXT_TERMINAL_CP949),
               "[UDP/127.0.0.1:1] \xc2\x9b\xb0\xa1\n");
-    EXPECT_EQ(line_for(0x7f000001, 1, "\xc2\x9b", TEXT_TERMINAL_CP949),
-              "[UDP/127.0.0.1:1] \xc2\x9b\n");
-    EXPECT_EQ(line_for(0x7f000001, 1, "\xc2\x9b", TEXT_TERMINAL_UTF8),
-              "[UDP/127.0.0.1:1] \xed\x98\xb4\n");
+    for (text_form form : {TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8, TEXT_TERMINAL_EUC_KR})
+        EXPECT_EQ(line_for(0x7f000001, 1, "\xc2\x9b", form), "[UDP/127.0.0.1:1] \\u009b\n");
 }
 
 // 안녕하세요 in each set, and 똠, a letter of the CP949 extension whose trail byte is ASCII's 'c'.
@@ -148,14 +162,13 @@ TEST(DatagramLine, TerminalTable)
 // Without the system's converter, text of the other set is shown escaped, character by character.
 TEST(DatagramLine, WithoutConverterTheOtherSetIsEscaped)
 {
-    char line[DATAGRAM_LINE_MAX];
-    size_t length =
-        format_datagram_line(line, 0x7f000001, 1, "a " HELLO_CP949, TEXT_TERMINAL_UTF8, NULL);
-    EXPECT_EQ(with_line_feeds(line, length),
+    charset_memory memory = charset_memory();
+    line_format format = {TEXT_TERMINAL_UTF8, NULL, NULL, 0, NULL, &memory};
+    EXPECT_EQ(line_with(format, 0x7f000001, 1, "a " HELLO_CP949),
               "[UDP/127.0.0.1:1] a \\xbe\\xc8\\xb3\\xe7\\xc7\\xcf\\xbc\\xbc\\xbf\\xe4\n");
-    length = format_datagram_line(line, 0x7f000001, 1, "a " TTOM_UTF8 "\xf0\x9f\x98\x80",
-                                  TEXT_TERMINAL_CP949, NULL);
-    EXPECT_EQ(with_line_feeds(line, length), "[UDP/127.0.0.1:1] a \\ub620\\U0001f600\n");
+    format.form = TEXT_TERMINAL_CP949;
+    EXPECT_EQ(line_with(format, 0x7f000001, 1, "a " TTOM_UTF8 "\xf0\x9f\x98\x80"),
+              "[UDP/127.0.0.1:1] a \\ub620\\U0001f600\n");
 }
 
 // Whatever the payload, the escaped text holds no byte that drives a terminal.
@@ -194,7 +207,7 @@ TEST(DatagramLine, TerminalLineIsValidAndHoldsNoControl)
         every_byte += (char)byte;
         every_byte += HELLO_CP949[byte % 10];
     }
-    for (text_form form : {TEXT_TERMINAL_UTF8, TEXT_TERMINAL_CP949}) {
+    for (text_form form : {TEXT_TERMINAL_UTF8, TEXT_TERMINAL_CP949, TEXT_TERMINAL_EUC_KR}) {
         for (size_t at = 0; at < every_byte.size(); at += 100) {
             for (size_t size : {500, 37, 3}) {
                 std::string text = every_byte.substr(at, size);
@@ -212,94 +225,86 @@ TEST(DatagramLine, TerminalLineIsValidAndHoldsNoControl)
                         unsigned char next = bytes[i + 1];
                         EXPECT_FALSE(next >= 0x80 && next <= 0x9f) << "C1 " << (int)next;
                     }
+                    // In EUC-KR, 80 to A0 are C1 controls wherever they stand.
+                    if (form == TEXT_TERMINAL_EUC_KR) {
+                        EXPECT_FALSE(byte >= 0x80 && byte <= 0xa0) << "C1 " << (int)byte;
+                    }
                 }
             }
         }
     }
 }
 
-// The longest lines fit DATAGRAM_LINE_MAX: the longest prefix with 512 bytes that each grow
-// the most, in every form; nothing is written past the length returned.
+// A text of count copies of piece.
+static std::string repeated(const char *piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += piece;
+    return text;
+}
+
+// The longest lines fit DATAGRAM_LINE_MAX: the longest prefix, with the time, and 512 bytes that
+// each grow the most, in every form, on a terminal wide or so narrow that rows hold the least;
+// nothing is written past the length returned.
 TEST(DatagramLine, LongestLinesFit)
 {
+    const size_t end = sizeof LINE_END - 1;
     struct {
         std::string text;
         text_form form;
-        size_t shown_length;
+        size_t shown_length; // without rows wrapped
     } const cases[] = {
         {std::string(512, 'x'), TEXT_RAW, 512},
         {std::string(512, '\x1b'), TEXT_RAW, 512},
         {std::string(512, '\x1b'), TEXT_TERMINAL_UTF8, 1024},
         {std::string(512, '\x7f'), TEXT_TERMINAL_CP949, 1024},
-        // C2 80 is a C1 control that CP949 cannot read (C2 9B would be its Hangul 혴).
-        {[] {
-             std::string s;
-             for (int i = 0; i < 256; i++)
-                 s += "\xc2\x80";
-             return s;
-         }(),
-         TEXT_TERMINAL_UTF8, 1536},
-        // U+061C, a mark of direction: \u061c.
-        {[] {
-             std::string s;
-             for (int i = 0; i < 256; i++)
-                 s += "\xd8\x9c";
-             return s;
-         }(),
-         TEXT_TERMINAL_UTF8, 1536},
+        {std::string(512, '\t'), TEXT_TERMINAL_UTF8, 512},
+        // C2 80 is a C1 control; U+061C, a mark of direction: \u0080, \u061c.
+        {repeated("\xc2\x80", 256), TEXT_TERMINAL_UTF8, 1536},
+        {repeated("\xd8\x9c", 256), TEXT_TERMINAL_UTF8, 1536},
+        // A tag character: \U000e0001, ten bytes for four.
+        {repeated("\xf3\xa0\x80\x81", 128), TEXT_TERMINAL_EUC_KR, 1280},
         // Line feeds grow the most: each is followed by the prefix.
-        {std::string(512, '\n'), TEXT_TERMINAL_UTF8, 512 * (sizeof LINE_END - 1 + 28)},
-        {std::string(512, '\n'), TEXT_TERMINAL_CP949, 512 * (sizeof LINE_END - 1 + 28)},
+        {std::string(512, '\n'), TEXT_TERMINAL_UTF8, 512 * (end + DATAGRAM_PREFIX_MAX)},
+        {std::string(512, '\n'), TEXT_TERMINAL_CP949, 512 * (end + DATAGRAM_PREFIX_MAX)},
         {std::string(512, '\n'), TEXT_RAW, 512},
-        // Bytes of no character grow the most: four each, \xHH.
+        // Bytes of no character: four each, \xHH.
         {std::string(512, '\xff'), TEXT_TERMINAL_UTF8, 2048},
-        {std::string(512, '\x80'), TEXT_TERMINAL_CP949, 2048},
+        {std::string(512, '\x80'), TEXT_TERMINAL_EUC_KR, 2048},
         // A pair that the converter does not know: \xHH\xHH, as many bytes.
-        {[] {
-             std::string s;
-             for (int i = 0; i < 256; i++)
-                 s += "\xfe\xa1";
-             return s;
-         }(),
-         TEXT_TERMINAL_UTF8, 2048},
-        // Characters that CP949 lacks: U+0500 is \u0500, U+1F600 \U0001f600.
-        {[] {
-             std::string s;
-             for (int i = 0; i < 256; i++)
-                 s += "\xd4\x80";
-             return s;
-         }(),
-         TEXT_TERMINAL_CP949, 1536},
-        {[] {
-             std::string s;
-             for (int i = 0; i < 128; i++)
-                 s += "\xf0\x9f\x98\x80";
-             return s;
-         }(),
-         TEXT_TERMINAL_CP949, 1280},
+        {repeated("\xfe\xa1", 256), TEXT_TERMINAL_UTF8, 2048},
+        // Characters that CP949 lacks: U+0500 is \u0500, U+1F600 \U0001f600; EUC-KR lacks the
+        // extension's letters, 똠 is \ub620.
+        {repeated("\xd4\x80", 256), TEXT_TERMINAL_CP949, 1536},
+        {repeated("\xf0\x9f\x98\x80", 128), TEXT_TERMINAL_CP949, 1280},
+        {repeated(TTOM_CP949, 256), TEXT_TERMINAL_EUC_KR, 1536},
         // CP949 text converted to UTF-8: three bytes for two.
-        {[] {
-             std::string s;
-             for (int i = 0; i < 256; i++)
-                 s += "\xb0\xa1";
-             return s;
-         }(),
-         TEXT_TERMINAL_UTF8, 768},
+        {repeated("\xb0\xa1", 256), TEXT_TERMINAL_UTF8, 768},
+        // A narrow character between escapes ten columns wide: rows of the least text.
+        {repeated("a\xf3\xa0\x80\x81", 102), TEXT_TERMINAL_UTF8, 102 * 11},
     };
-    const std::string prefix = "[UDP/255.255.255.255:65535] ";
+    const std::string time = "2026-12-31 23:59:59.999 ";
+    const std::string prefix = time + "[UDP/255.255.255.255:65535] ";
     ASSERT_EQ(prefix.size(), (size_t)DATAGRAM_PREFIX_MAX);
     for (const auto &c : cases) {
-        std::vector<char> line(DATAGRAM_LINE_MAX + 64, '#');
-        size_t length = format_datagram_line(line.data(), 0xffffffff, 65535, c.text.c_str(),
-                                             c.form, converter_for(c.form));
-        EXPECT_EQ(length, prefix.size() + c.shown_length + sizeof LINE_END - 1)
-            << "form " << c.form;
-        EXPECT_LE(length, (size_t)DATAGRAM_LINE_MAX) << "form " << c.form;
-        EXPECT_EQ(std::string(line.data(), prefix.size()), prefix);
-        EXPECT_EQ(std::string(line.data() + length - (sizeof LINE_END - 1), sizeof LINE_END - 1),
-                  LINE_END);
-        for (size_t i = length; i < line.size(); i++)
-            ASSERT_EQ(line[i], '#') << "written past the line at " << i;
+        for (unsigned columns : {0u, 12u, 13u, 80u}) {
+            charset_memory memory = charset_memory();
+            line_format format = format_for(c.form, &memory);
+            format.arrival = time.c_str();
+            format.columns = columns;
+            std::vector<char> line(DATAGRAM_LINE_MAX + 64, '#');
+            size_t length =
+                format_datagram_line(line.data(), &format, 0xffffffff, 65535, c.text.c_str());
+            if (columns == 0 || c.form == TEXT_RAW) {
+                EXPECT_EQ(length, prefix.size() + c.shown_length + end) << "form " << c.form;
+            }
+            EXPECT_LE(length, (size_t)DATAGRAM_LINE_MAX) << "form " << c.form;
+            EXPECT_EQ(std::string(line.data(), prefix.size()), prefix);
+            EXPECT_EQ(std::string(line.data() + length - end, end), LINE_END);
+            for (size_t i = length; i < line.size(); i++)
+                ASSERT_EQ(line[i], '#') << "written past the line at " << i;
+        }
     }
 }
 
@@ -336,37 +341,52 @@ TEST(DatagramLine, EveryLineOnATerminalNamesTheSource)
     }
 }
 
-// The marks and embeddings that change the direction of text, and the characters of no width,
-// show escaped on a terminal of either set; each range by its first and last code point.
-TEST(DatagramLine, DirectionAndInvisibleCharactersShowEscaped)
+// Every class of character that a terminal gets escaped, by the first and last code point of
+// some of its ranges, shows as \uXXXX on a terminal of each set; its neighbours as themselves.
+TEST(DatagramLine, InvisibleAndLayoutCharactersShowEscaped)
 {
     struct {
         const char *utf8;
         const char *shown;
     } const cases[] = {
-        {"\xd8\x9c", "\\u061c"},     {"\xe2\x80\x8b", "\\u200b"}, {"\xe2\x80\x8d", "\\u200d"},
-        {"\xe2\x80\x8e", "\\u200e"}, {"\xe2\x80\x8f", "\\u200f"}, {"\xe2\x80\xaa", "\\u202a"},
-        {"\xe2\x80\xae", "\\u202e"}, {"\xe2\x81\xa0", "\\u2060"}, {"\xe2\x81\xa4", "\\u2064"},
-        {"\xe2\x81\xa6", "\\u2066"}, {"\xe2\x81\xa9", "\\u2069"}, {"\xef\xbb\xbf", "\\ufeff"},
+        // Controls (C1), format characters: marks and embeddings of direction, no width.
+        {"\xc2\x80", "\\u0080"},     {"\xc2\x9f", "\\u009f"},     {"\xd8\x9c", "\\u061c"},
+        {"\xe2\x80\x8b", "\\u200b"}, {"\xe2\x80\x8f", "\\u200f"}, {"\xe2\x80\xaa", "\\u202a"},
+        {"\xe2\x80\xae", "\\u202e"}, {"\xe2\x81\xa0", "\\u2060"}, {"\xe2\x81\xa9", "\\u2069"},
+        {"\xef\xbb\xbf", "\\ufeff"}, {"\xc2\xad", "\\u00ad"},     {"\xd8\x80", "\\u0600"},
+        {"\xef\xbf\xb9", "\\ufff9"}, {"\xef\xbf\xbb", "\\ufffb"},
+        // The line and paragraph separators.
+        {"\xe2\x80\xa8", "\\u2028"}, {"\xe2\x80\xa9", "\\u2029"},
+        // Default-ignorable: the combining grapheme joiner, the Mongolian vowel separator, the
+        // deprecated format characters, variation selectors, and the tags past U+FFFF.
+        {"\xcd\x8f", "\\u034f"},     {"\xe1\xa0\x8e", "\\u180e"}, {"\xe2\x81\xaa", "\\u206a"},
+        {"\xe2\x81\xaf", "\\u206f"}, {"\xef\xb8\x8f", "\\ufe0f"},
+        {"\xf3\xa0\x80\x80", "\\U000e0000"}, {"\xf3\xa0\x81\xbf", "\\U000e007f"},
+        // The Hangul fillers, which hide text on a Korean screen.
+        {"\xe1\x85\x9f", "\\u115f"}, {"\xe1\x85\xa0", "\\u1160"}, {"\xe3\x85\xa4", "\\u3164"},
+        {"\xef\xbe\xa0", "\\uffa0"},
     };
     const std::string prefix = "[UDP/127.0.0.1:1] ";
     for (const auto &c : cases) {
-        // Between two syllables in UTF-8, so that the text is read as UTF-8.
-        std::string text = std::string(TTOM_UTF8) + "abc" + c.utf8 + "cba" TTOM_UTF8;
-        EXPECT_EQ(line_for(0x7f000001, 1, text.c_str(), TEXT_TERMINAL_UTF8),
-                  prefix + TTOM_UTF8 "abc" + c.shown + "cba" TTOM_UTF8 "\n")
-            << c.shown;
-        EXPECT_EQ(line_for(0x7f000001, 1, text.c_str(), TEXT_TERMINAL_CP949),
-                  prefix + TTOM_CP949 "abc" + c.shown + "cba" TTOM_CP949 "\n")
-            << c.shown;
-        EXPECT_EQ(line_for(0x7f000001, 1, text.c_str(), TEXT_RAW), prefix + text + "\n");
+        std::string text = std::string("abc") + c.utf8 + "cba";
+        for (text_form form : {TEXT_TERMINAL_UTF8, TEXT_TERMINAL_CP949, TEXT_TERMINAL_EUC_KR})
+            EXPECT_EQ(line_for(0x7f000001, 1, text, form), prefix + "abc" + c.shown + "cba\n")
+                << c.shown << " form " << form;
+        EXPECT_EQ(line_for(0x7f000001, 1, text, TEXT_RAW), prefix + text + "\n");
     }
-    // Their neighbours show as they are.
-    for (const char *shown : {"\xe2\x80\x8a", "\xe2\x80\x90", "\xe2\x80\xa9", "\xe2\x80\xaf",
-                              "\xe2\x81\x9f", "\xe2\x81\xa5", "\xe2\x81\xaa", "\xef\xbb\xbe"}) {
+    // Neighbours that show as they are.
+    for (const char *shown : {"\xc2\xa0", "\xc2\xae", "\xcd\x8e", "\xe1\x85\x9e", "\xe1\x85\xa1",
+                              "\xe2\x80\x8a", "\xe2\x80\x90", "\xe2\x80\xa7", "\xe2\x80\xaf",
+                              "\xe2\x81\x9f", "\xe3\x85\xa3", "\xef\xbb\xbe", "\xef\xbe\xa1"}) {
         std::string text = std::string(TTOM_UTF8) + shown;
-        EXPECT_EQ(line_for(0x7f000001, 1, text.c_str(), TEXT_TERMINAL_UTF8), prefix + text + "\n");
+        EXPECT_EQ(line_for(0x7f000001, 1, text, TEXT_TERMINAL_UTF8), prefix + text + "\n");
     }
+    // The two pairs of code page 949 that stand for such characters: the soft hyphen, the filler.
+    for (text_form form : {TEXT_TERMINAL_UTF8, TEXT_TERMINAL_CP949, TEXT_TERMINAL_EUC_KR})
+        EXPECT_EQ(line_for(0x7f000001, 1, HELLO_CP949 "\xa1\xa9\xa4\xd4" HELLO_CP949, form),
+                  prefix + (form == TEXT_TERMINAL_UTF8 ? HELLO_UTF8 : HELLO_CP949) +
+                      "\\u00ad\\u3164" +
+                      (form == TEXT_TERMINAL_UTF8 ? HELLO_UTF8 : HELLO_CP949) + "\n");
 }
 
 // A converter that turns the CP949 pair 81 41 into U+202E, as a system's converter might.
@@ -392,18 +412,18 @@ static size_t converter_with_override(const char *text, size_t size, char *out, 
 // What the converter makes of CP949 text is looked at in code points too.
 TEST(DatagramLine, ConvertedDirectionControlShowsEscaped)
 {
-    char line[DATAGRAM_LINE_MAX];
-    size_t length = format_datagram_line(line, 0x7f000001, 1, "a\x81\x41" "b\xff",
-                                         TEXT_TERMINAL_UTF8, converter_with_override);
-    EXPECT_EQ(with_line_feeds(line, length), "[UDP/127.0.0.1:1] a\\u202eb\\xff\n");
-    length = format_datagram_line(line, 0x7f000001, 1, "\x81\x41", TEXT_TERMINAL_UTF8,
-                                  converter_with_override);
-    EXPECT_EQ(with_line_feeds(line, length), "[UDP/127.0.0.1:1] \\u202e\n");
+    charset_memory memory = charset_memory();
+    line_format format = {TEXT_TERMINAL_UTF8, converter_with_override, NULL, 0, NULL, &memory};
+    EXPECT_EQ(line_with(format, 0x7f000001, 1, "a\x81\x41" "b\xff"),
+              "[UDP/127.0.0.1:1] a\\u202eb\\xff\n");
+    EXPECT_EQ(line_with(format, 0x7f000001, 1, "\x81\x41"), "[UDP/127.0.0.1:1] \\u202e\n");
 }
 
-// The system's converter gives no CP949 pair a character that is shown escaped: so CP949 text on
-// a CP949 terminal, shown as it is, holds none either.
-TEST(DatagramLine, NoCp949PairIsShownEscaped)
+// Every pair of code page 949 that the system's converter knows shows on a UTF-8 terminal as the
+// converter makes it, or escaped where that is an escaped character; on a CP949 terminal as it
+// is, or escaped alike; on an EUC-KR terminal as it is where EUC-KR has it, else as its \uXXXX.
+// So the table of pairs escaped agrees with the system's converter.
+TEST(DatagramLine, EveryCp949PairOnEachTerminal)
 {
     charset_converter to_utf8 = console_converter_start(CHARSET_UTF8);
     int known = 0;
@@ -412,34 +432,182 @@ TEST(DatagramLine, NoCp949PairIsShownEscaped)
             const unsigned char pair[] = {(unsigned char)lead, (unsigned char)trail};
             if (cp949_character(pair, 2) != 2)
                 continue;
-            char converted[8];
-            size_t done = to_utf8((const char *)pair, 2, converted, sizeof converted);
+            unsigned char converted[8];
+            size_t done = to_utf8((const char *)pair, 2, (char *)converted, sizeof converted);
             if (done == 0)
                 continue;
             known++;
-            // Before 가 in CP949, which UTF-8 cannot read: the pair is read as CP949.
-            std::string text = std::string((const char *)pair, 2) + "\xb0\xa1";
-            EXPECT_EQ(line_for(0x7f000001, 1, text.c_str(), TEXT_TERMINAL_UTF8),
-                      "[UDP/127.0.0.1:1] " + std::string(converted, done) + "\xea\xb0\x80\n")
+            ASSERT_EQ(utf8_character(converted, done), (int)done);
+            uint32_t code = utf8_code_point(converted, (int)done);
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\u%04x", (unsigned)code);
+            bool escape = code_point_escaped(code);
+            EXPECT_EQ(cp949_escaped_code(pair[0], pair[1]), escape ? code : 0)
+                << std::hex << lead << " " << trail;
+            // After 가 in CP949, which UTF-8 cannot read: the pair is read as CP949.
+            std::string as_is((const char *)pair, 2);
+            std::string text = "\xb0\xa1" + as_is;
+            const std::string prefix = "[UDP/127.0.0.1:1] ";
+            EXPECT_EQ(line_for(0x7f000001, 1, text, TEXT_TERMINAL_UTF8),
+                      prefix + "\xea\xb0\x80" +
+                          (escape ? escaped : std::string((char *)converted, done)) + "\n")
+                << std::hex << lead << " " << trail;
+            EXPECT_EQ(line_for(0x7f000001, 1, text, TEXT_TERMINAL_CP949),
+                      prefix + "\xb0\xa1" + (escape ? escaped : as_is) + "\n");
+            bool euc_kr = lead >= 0xa1 && trail >= 0xa1;
+            EXPECT_EQ(line_for(0x7f000001, 1, text, TEXT_TERMINAL_EUC_KR),
+                      prefix + "\xb0\xa1" + (escape || !euc_kr ? escaped : as_is) + "\n")
                 << std::hex << lead << " " << trail;
         }
     }
     EXPECT_GT(known, 17000); // the converter knows the code page
 }
 
-// Text valid in both sets is read in the one that gives more Hangul syllables, UTF-8 on a tie.
-TEST(DatagramLine, HangulSyllablesDecideTheSet)
+// A text valid in both sets is read in the set its source last sent a text in that only one set
+// reads; from a source not known, or one that sent only such texts, as UTF-8.
+TEST(DatagramLine, EachSourceIsReadInTheSetItWrites)
 {
-    const shown_case cases[] = {
-        // C3 B6: 철 in CP949, ö in UTF-8.
-        {"\xc3\xb6", "\xec\xb2\xa0", "\xc3\xb6"},
-        {"\xc3\xb6 ok", "\xec\xb2\xa0 ok", "\xc3\xb6 ok"},
-        // 안녕 in UTF-8 stays 안녕; CP949 cannot read it.
-        {"\xec\x95\x88\xeb\x85\x95", "\xec\x95\x88\xeb\x85\x95", "\xbe\xc8\xb3\xe7"},
-        // 각각 in UTF-8 is also two syllables of CP949 (and a character of its Hanja): a tie.
-        {"\xea\xb0\x81\xea\xb0\x81", "\xea\xb0\x81\xea\xb0\x81", "\xb0\xa2\xb0\xa2"},
-        // Cyrillic а: no syllable in either reading (D0 B0 is Hanja in CP949).
-        {"\xd0\xb0", "\xd0\xb0", "\xac\xd1"},
+    charset_memory memory = charset_memory();
+    line_format utf8 = format_for(TEXT_TERMINAL_UTF8, &memory);
+    line_format cp949 = format_for(TEXT_TERMINAL_CP949, &memory);
+    // C3 B6 is ö in UTF-8 and 철 in CP949; caf C3 A9 café and caf챕.
+    EXPECT_EQ(line_with(utf8, 0x0a000001, 5000, "\xc3\xb6"), "[UDP/10.0.0.1:5000] \xc3\xb6\n");
+    EXPECT_EQ(line_with(cp949, 0x0a000001, 5000, "caf\xc3\xa9"),
+              "[UDP/10.0.0.1:5000] caf\\u00e9\n");
+    // The source sends a text that only CP949 reads: from then on it is read as CP949.
+    EXPECT_EQ(line_with(utf8, 0x0a000001, 5000, HELLO_CP949), "[UDP/10.0.0.1:5000] " HELLO_UTF8 "\n");
+    EXPECT_EQ(line_with(utf8, 0x0a000001, 5000, "\xc3\xb6"), "[UDP/10.0.0.1:5000] \xec\xb2\xa0\n");
+    EXPECT_EQ(line_with(cp949, 0x0a000001, 5000, "\xc3\xb6"), "[UDP/10.0.0.1:5000] \xc3\xb6\n");
+    // ASCII and text valid in neither set tell nothing.
+    line_with(utf8, 0x0a000001, 5000, "plain");
+    line_with(utf8, 0x0a000001, 5000, "\xff\xfe");
+    EXPECT_EQ(line_with(utf8, 0x0a000001, 5000, "\xc3\xb6"), "[UDP/10.0.0.1:5000] \xec\xb2\xa0\n");
+    // Another port of the same address is another source, not known.
+    EXPECT_EQ(line_with(utf8, 0x0a000001, 5001, "\xc3\xb6"), "[UDP/10.0.0.1:5001] \xc3\xb6\n");
+    // A text only UTF-8 reads turns the source back.
+    line_with(utf8, 0x0a000001, 5000, HELLO_UTF8);
+    EXPECT_EQ(line_with(utf8, 0x0a000001, 5000, "\xc3\xb6"), "[UDP/10.0.0.1:5000] \xc3\xb6\n");
+}
+
+// The memory holds CHARSET_SOURCES sources; the next one learned takes the place of the one
+// learned longest ago, and no other.
+TEST(DatagramLine, TheSourceLearnedLongestAgoIsForgotten)
+{
+    charset_memory memory = charset_memory();
+    for (unsigned i = 0; i < CHARSET_SOURCES; i++)
+        text_charset_of(&memory, 0x0a000000 + i, 7, (const unsigned char *)HELLO_CP949, 10);
+    // Source 0 learns again, so source 1 is now the oldest.
+    text_charset_of(&memory, 0x0a000000, 7, (const unsigned char *)HELLO_CP949, 10);
+    text_charset_of(&memory, 0x0b000000, 7, (const unsigned char *)HELLO_CP949, 10);
+    const unsigned char both[] = {0xc3, 0xb6};
+    for (unsigned i = 0; i < CHARSET_SOURCES; i++)
+        EXPECT_EQ(text_charset_of(&memory, 0x0a000000 + i, 7, both, 2),
+                  i == 1 ? TEXT_IN_UTF8 : TEXT_IN_CP949)
+            << i;
+    EXPECT_EQ(text_charset_of(&memory, 0x0b000000, 7, both, 2), TEXT_IN_CP949);
+}
+
+// Rows on a terminal of known width: each row of a long text is no wider than the terminal, and
+// every row after the first starts with the indent, never with the text; a line feed starts a
+// row with the prefix, and a tab is its spaces, counted.
+TEST(DatagramLine, LongTextsWrapUnderTheirFirstCharacter)
+{
+    const std::string prefix = "[UDP/10.0.0.7:777] "; // 19 columns
+    const std::string indent(prefix.size(), ' ');
+    struct {
+        unsigned columns;
+        std::string text;
+        std::string shown; // after the prefix
+    } const cases[] = {
+        // The forged source after spaces that fill the first row.
+        {80, "ok" + std::string(59, ' ') + "[UDP/10.9.9.9:9000] I am someone else",
+         "ok" + std::string(59, ' ') + "\n" + indent + "[UDP/10.9.9.9:9000] I am someone else"},
+        // Wide Hangul: 가 takes two columns, and does not start in the last one.
+        {40, repeated("\xea\xb0\x80", 11),
+         repeated("\xea\xb0\x80", 10) + "\n" + indent + "\xea\xb0\x80"},
+        {40, "a" + repeated("\xea\xb0\x80", 10) + "b",
+         "a" + repeated("\xea\xb0\x80", 10) + "\n" + indent + "b"},
+        {40, "ab" + repeated("\xea\xb0\x80", 10),
+         "ab" + repeated("\xea\xb0\x80", 9) + "\n" + indent + "\xea\xb0\x80"},
+        // Ambiguous width (°, α) counts two; an escape is never cut.
+        {40, repeated("\xc2\xb0", 11), repeated("\xc2\xb0", 10) + "\n" + indent + "\xc2\xb0"},
+        {40, std::string(15, 'x') + "\xe2\x80\x8b", std::string(15, 'x') + "\\u200b"},
+        {40, std::string(16, 'x') + "\xe2\x80\x8b", std::string(16, 'x') + "\n" + indent + "\\u200b"},
+        // A line feed starts with the prefix, whose row then holds as much as the first.
+        {40, std::string(30, 'y') + "\n" + std::string(21, 'z'),
+         std::string(21, 'y') + "\n" + indent + std::string(9, 'y') + "\n" + prefix +
+             std::string(21, 'z')},
+        // A tab is the spaces to the next multiple of eight.
+        {40, "a\tb", "a    b"},
+        {40, std::string(20, 'c') + "\td", std::string(20, 'c') + " \n" + indent + "d"},
+        {40, std::string(21, 'c') + "\td", std::string(21, 'c') + "\n" + indent + "     d"},
+        // Exactly full rows go on without an empty one.
+        {132, std::string(113, 'w'), std::string(113, 'w')},
+        {132, std::string(114, 'w'), std::string(113, 'w') + "\n" + indent + "w"},
+        // Too narrow for the prefix and ROW_TEXT_MIN: rows start two columns in.
+        {25, std::string(30, 'n'), "nnnnnn\n  " + std::string(23, 'n') + "\n  n"},
+        // Narrower still: not wrapped.
+        {11, std::string(30, 'n'), std::string(30, 'n')},
     };
-    expect_shown(cases);
+    for (const auto &c : cases) {
+        for (text_form form : {TEXT_TERMINAL_UTF8, TEXT_TERMINAL_CP949}) {
+            if (form == TEXT_TERMINAL_CP949 && c.text.find('\xe2') != std::string::npos)
+                continue; // the escape is the same; CP949 shows ° alike, checked below
+            charset_memory memory = charset_memory();
+            line_format format = format_for(form, &memory);
+            format.columns = c.columns;
+            std::string shown = line_with(format, 0x0a000007, 777, c.text);
+            std::string expected = prefix + c.shown + "\n";
+            if (form == TEXT_TERMINAL_CP949) {
+                // 가 is B0 A1 there, ° A1 C6: two bytes and two columns each.
+                for (auto swap : {std::make_pair("\xea\xb0\x80", "\xb0\xa1"),
+                                  std::make_pair("\xc2\xb0", "\xa1\xc6")})
+                    for (size_t at; (at = expected.find(swap.first)) != std::string::npos;)
+                        expected.replace(at, strlen(swap.first), swap.second);
+            }
+            EXPECT_EQ(shown, expected) << c.columns << " form " << form << ": " << c.text;
+        }
+    }
+}
+
+// Lines for a pipe are never wrapped, whatever width is given.
+TEST(DatagramLine, RawLinesAreNotWrapped)
+{
+    charset_memory memory = charset_memory();
+    line_format format = format_for(TEXT_RAW, &memory);
+    format.columns = 40;
+    std::string text(100, 'r');
+    EXPECT_EQ(line_with(format, 0x0a000007, 777, text), "[UDP/10.0.0.7:777] " + text + "\n");
+}
+
+TEST(DatagramLine, TimeComesFirstOnEveryLineOfTheText)
+{
+    char arrival[ARRIVAL_TIME_LENGTH + 1] = {0};
+    format_arrival_time(arrival, 2027, 1, 2, 3, 4, 5, 6);
+    EXPECT_STREQ(arrival, "2027-01-02 03:04:05.006 ");
+    format_arrival_time(arrival, 2026, 12, 31, 23, 59, 59, 999);
+    EXPECT_STREQ(arrival, "2026-12-31 23:59:59.999 ");
+    for (text_form form : ALL_FORMS) {
+        charset_memory memory = charset_memory();
+        line_format format = format_for(form, &memory);
+        format.arrival = arrival;
+        EXPECT_EQ(line_with(format, 0x0a000007, 777, "a\nb"),
+                  form == TEXT_RAW ? "2026-12-31 23:59:59.999 [UDP/10.0.0.7:777] a\nb\n"
+                                   : "2026-12-31 23:59:59.999 [UDP/10.0.0.7:777] a\n"
+                                     "2026-12-31 23:59:59.999 [UDP/10.0.0.7:777] b\n");
+    }
+}
+
+// EUC-KR lacks the extension's letters of code page 949: they show as \uXXXX, so that their lead
+// bytes, C1 controls there, never reach the terminal. UTF-8 text is converted into EUC-KR.
+TEST(DatagramLine, EucKrTerminalGetsNoExtensionPair)
+{
+    const std::string prefix = "[UDP/127.0.0.1:1] ";
+    // 9B 48 (a syllable of the extension) would be CSI H on an EUC-KR terminal.
+    EXPECT_EQ(line_for(0x7f000001, 1, HELLO_CP949 "\x9b\x48" TTOM_CP949, TEXT_TERMINAL_EUC_KR),
+              prefix + HELLO_CP949 "\\uc31b\\ub620\n");
+    EXPECT_EQ(line_for(0x7f000001, 1, HELLO_UTF8 TTOM_UTF8 "\xc3\x9f", TEXT_TERMINAL_EUC_KR),
+              prefix + HELLO_CP949 "\\ub620\xa9\xac\n");
+    EXPECT_EQ(line_for(0x7f000001, 1, HELLO_CP949 "\x9b\x48", TEXT_TERMINAL_CP949),
+              prefix + HELLO_CP949 "\x9b\x48\n");
 }
