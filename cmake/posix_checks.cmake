@@ -103,11 +103,12 @@ option(LINE_EDITOR "Build the line editor where its header (histedit.h) is found
 as on a system without the header" ON)
 set(LINE_EDITOR_SOURCES platform/line_editor_posix.cpp platform/line_editor_library_posix.cpp
                         platform/line_editor_terminal_posix.cpp platform/line_editor_paste_posix.cpp)
+set(histedit_dir "") # without the header, or with LINE_EDITOR=OFF: no folder of its own
 if(LINE_EDITOR)
   find_path(HISTEDIT_INCLUDE_DIR histedit.h)
-  set(histedit_dir ${HISTEDIT_INCLUDE_DIR})
-else()
-  set(histedit_dir "") # whatever an earlier configuration found stays unused
+  if(HISTEDIT_INCLUDE_DIR) # not its NOTFOUND value, which no include list may hold
+    set(histedit_dir ${HISTEDIT_INCLUDE_DIR})
+  endif()
 endif()
 if(NOT histedit_dir)
   if(LINE_EDITOR)

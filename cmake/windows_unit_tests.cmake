@@ -11,6 +11,8 @@ add_subdirectory(${GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 target_compile_definitions(gtest PUBLIC GTEST_HAS_NOTIFICATION_=1)
 target_compile_options(gtest PUBLIC
   -include ${PROJECT_SOURCE_DIR}/cmake/gtest_notification_windows.h)
-add_executable(unit_tests tests/unit/line_reader_test.cpp tests/unit/datagram_line_test.cpp
-                          tests/unit/charsets_test.cpp tests/unit/error_text_windows_test.cpp)
+include(${PROJECT_SOURCE_DIR}/tests/unit/unit_tests.cmake)
+list(TRANSFORM UNIT_TESTS PREPEND tests/unit/)
+list(TRANSFORM UNIT_TESTS_WINDOWS PREPEND tests/unit/)
+add_executable(unit_tests ${UNIT_TESTS} ${UNIT_TESTS_WINDOWS})
 target_link_libraries(unit_tests PRIVATE sender_input receiver_output common gtest_main)

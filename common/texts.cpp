@@ -64,8 +64,8 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "자세한 내용은 {documentation}를 참고하십시오.\n"}},
 
     {TEXT_UNKNOWN_ARGUMENT,
-     {"{program}: unknown argument: {argument} (see {program} --help)\n",
-      "{program}: 알 수 없는 인수입니다: {argument} ({program} --help를 참고하십시오)\n"}},
+     {"{program}: unknown argument: \"{argument}\" (see {program} --help)\n",
+      "{program}: 알 수 없는 인수입니다: \"{argument}\" ({program} --help를 참고하십시오)\n"}},
 
     {TEXT_MISSING_VALUE,
      {"{program}: {argument} needs a value (see {program} --help)\n",
@@ -112,7 +112,7 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
 
     {TEXT_TYPED_AHEAD,
      {"{program}: {count} bytes typed ahead were not sent\n",
-      "{program}: 미리 입력한 {count}바이트는 보내지 않았습니다.\n"}},
+      "{program}: 미리 입력한 {count} 바이트는 보내지 않았습니다.\n"}},
 
     {TEXT_END_OF_INPUT_KEY_POSIX,
      {"Ctrl-D",

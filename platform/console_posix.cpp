@@ -68,7 +68,9 @@ void write_error(const char *text, size_t size)
 // Whether a locale's name is that of the C locale, which has no language: "C", "POSIX", "C.UTF-8".
 static bool c_locale(const char *name)
 {
-    return strcmp(name, "POSIX") == 0 || (name[0] == 'C' && (name[1] == '\0' || name[1] == '.'));
+    // Only C and POSIX themselves: C.UTF-8 has a character set of its own, and the system's
+    // programs answer in the language LANGUAGE asks for there.
+    return strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0;
 }
 
 const char *user_languages(void)

@@ -15,11 +15,24 @@
 static volatile sig_atomic_t caught_signal;
 static int wake_pipe[2] = {-1, -1};
 
+// Once an ending signal has come, no write may wait for good on a reader that takes nothing. One
+// that began after the handler ran (between the wait that found room and the write, or after
+// another writer of the same pipe filled it) has no signal of its own to cut it short: an alarm
+// every second from then on does it.
+enum { ENDING_ALARM_SECONDS = 1 };
+
+static void on_alarm(int)
+{
+    alarm(ENDING_ALARM_SECONDS);
+}
+
 static void on_ending_signal(int signo)
 {
     int saved = errno;
-    if (caught_signal == 0)
+    if (caught_signal == 0) {
         caught_signal = signo;
+        alarm(ENDING_ALARM_SECONDS);
+    }
     char byte = 0;
     ssize_t ignored = write(wake_pipe[1], &byte, 1); // a full pipe has woken the wait already
     (void)ignored;
@@ -40,7 +53,13 @@ void catch_ending_signals(void)
         fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
         fcntl(end, F_SETFD, FD_CLOEXEC);
     }
-    // No SA_RESTART: a write that the reader does not take is cut short by the signal.
+    // No SA_RESTART: a write that the reader does not take is cut short by the signal, or by
+    // the alarm. The alarm is the program's own, even where it was started ignoring SIGALRM.
+    struct sigaction alarm_action;
+    memset(&alarm_action, 0, sizeof alarm_action);
+    alarm_action.sa_handler = on_alarm;
+    sigfillset(&alarm_action.sa_mask);
+    sigaction(SIGALRM, &alarm_action, NULL);
     for (int signo : ENDING_SIGNALS)
         catch_signal(signo, on_ending_signal, 0, NULL);
 }

@@ -1,8 +1,7 @@
 // orvane: joins the group channel and prints every datagram it receives as one line that names
 // the sender's address and port, for as long as it runs.
-#include <string.h>
-
 #include "channel.h"
+#include "channel_sockets.h"
 #include "datagram_line.h"
 #include "errors.h"
 #include "output.h"
@@ -21,44 +20,6 @@ const char PROGRAM_NAME[] = "orvane";
 // datagram. Short enough that the socket's queue holds what a fast stream brings in that time,
 // and that no reader notices the wait.
 enum { GATHER_MICROSECONDS = 500 };
-
-// The socket's receive queue holds what arrives while the receiver cannot take it: a burst, or a
-// moment in which it gets no CPU (a busy machine, a stalled terminal). The system's default holds
-// only some 256 short datagrams; this asks for room for about 10,000, and the system grants what
-// its limit allows. Datagrams that find the queue full are still lost, and reported as such.
-enum { RECEIVE_QUEUE_BYTES = 8 << 20 };
-
-// Opens the socket that receives the group's datagrams: bound to the group's port, the group
-// joined, with a large receive queue. A failure ends the program.
-static SOCKET join_group(void)
-{
-    SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
-    if (s == INVALID_SOCKET)
-        fatal_socket_error("socket()", last_socket_error());
-    int reuse = 1;
-    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, (const char *)&reuse, sizeof reuse) ==
-        SOCKET_ERROR)
-        fatal_socket_error("setsockopt()", last_socket_error());
-    receive_only_joined_groups(s);
-    ask_for_receive_queue(s, RECEIVE_QUEUE_BYTES);
-
-    struct sockaddr_in local;
-    memset(&local, 0, sizeof local);
-    local.sin_family = AF_INET;
-    local.sin_port = htons(GROUP_PORT);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(s, (const struct sockaddr *)&local, (int)sizeof local) == SOCKET_ERROR)
-        fatal_socket_error("bind()", last_socket_error());
-
-    struct ip_mreq membership;
-    memset(&membership, 0, sizeof membership);
-    membership.imr_multiaddr.s_addr = inet_addr(GROUP_ADDRESS);
-    membership.imr_interface.s_addr = htonl(INADDR_ANY);
-    if (setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, (const char *)&membership,
-                   sizeof membership) == SOCKET_ERROR)
-        fatal_socket_error("setsockopt()", last_socket_error());
-    return s;
-}
 
 // Lines of one batch share one read of the clock and of the terminal's width; in a stream that
 // never lets the receiver wait, a batch ends after this many lines.
@@ -151,7 +112,10 @@ int main(int argc, char **argv)
         if (charset == CHARSET_EUC_KR)
             format.cp949_to_utf8 = console_converter_start(CHARSET_UTF8);
     }
-    SOCKET s = join_group();
+    socket_failure failure;
+    SOCKET s = open_receiving_socket(&failure);
+    if (s == INVALID_SOCKET)
+        fatal_socket_error(failure.label, failure.code);
 
     // From here on an interrupt lets the lines already received be written before the end.
     catch_ending_signals();

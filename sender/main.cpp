@@ -1,9 +1,8 @@
 // quellis: sends each line of standard input as one datagram to the group channel, and confirms
 // every send with its byte count. The end of input ends it, and so does an empty line typed at a
 // terminal; the exit status tells whether every send went out.
-#include <string.h>
-
 #include "channel.h"
+#include "channel_sockets.h"
 #include "errors.h"
 #include "line_reader.h"
 #include "output.h"
@@ -73,18 +72,11 @@ int main(int argc, char **argv)
     // whether every send went out).
     keep_running_without_output();
 
-    SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+    socket_failure failure;
+    SOCKET s = open_sending_socket(&failure);
     if (s == INVALID_SOCKET)
-        fatal_socket_error("socket()", last_socket_error());
-    int ttl = GROUP_TTL;
-    if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, (const char *)&ttl, sizeof ttl) == SOCKET_ERROR)
-        fatal_socket_error("setsockopt()", last_socket_error());
-
-    struct sockaddr_in destination;
-    memset(&destination, 0, sizeof destination);
-    destination.sin_family = AF_INET;
-    destination.sin_port = htons(GROUP_PORT);
-    destination.sin_addr.s_addr = inet_addr(GROUP_ADDRESS);
+        fatal_socket_error(failure.label, failure.code);
+    struct sockaddr_in destination = group_destination();
 
     // A person at a terminal ends with an empty line; a file or a pipe ends where it ends, and
     // its empty lines are passed over.

@@ -2,6 +2,7 @@
 module, and bounded waits. Every test runs inside the private network namespace that scripts/in_netns
 makes; refuse to run anywhere else, since multicast sent from the host's namespace leaves the machine.
 """
+import ctypes
 import fcntl
 import os
 import pty
@@ -10,6 +11,7 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import termios
 import threading
 import time
@@ -441,6 +443,29 @@ def group_members():
     return count
 
 
+def assert_same_items(test, got, expected, what="items"):
+    """Fails unless two sequences hold the same items, saying where they first differ and how
+    long each is: never a diff of the whole, which takes minutes for thousands of items."""
+    for at, (one, other) in enumerate(zip(got, expected)):
+        if one != other:
+            test.fail(f"{what} differ first at {at} of {len(got)} ({len(expected)} expected): "
+                      f"{one!r}, not {other!r}")
+    if len(got) != len(expected):
+        test.fail(f"{len(got)} {what}, {len(expected)} expected; the first "
+                  f"{min(len(got), len(expected))} are the same")
+
+
+# SO_MEMINFO, Linux's figures of a socket's memory: what its receive queue holds (the first),
+# the room it is granted (the second) and how many datagrams it dropped (the ninth).
+SO_MEMINFO = 55
+
+
+def receive_queue_figures(sock):
+    """(bytes queued, bytes of room, datagrams dropped) of a socket's receive queue."""
+    figures = struct.unpack("9I", sock.getsockopt(socket.SOL_SOCKET, SO_MEMINFO, 36))
+    return figures[0], figures[1], figures[8]
+
+
 def wait_until(condition, timeout=5.0, what="a condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -457,6 +482,218 @@ def send_from(payload, port=0, address=GROUP, source="127.0.0.1"):
         s.bind((source, port))
         s.sendto(payload, (address, PORT))
         return s.getsockname()[1]
+
+
+FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
+IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # Linux's number; python 3.11 lacks the name
+
+A511, A512, A1024 = b"a" * 511, b"b" * 512, b"c" * 1024
+# Characters of 2, 3 and 4 bytes in UTF-8; 가 in CP949 (a lead byte, then a trail byte).
+E_ACUTE, GA, SMILE = "é".encode(), "가".encode(), "😀".encode()
+GA949 = "가".encode("cp949")
+# A file as Notepad saves it "as Unicode": a byte-order mark, UTF-16 little-endian, CR LF.
+UTF16_TEXT = ["첫 줄", "", "셋째 줄 똠 😀"]
+UTF16_FILE = b"\xff\xfe" + "".join(line + "\r\n" for line in UTF16_TEXT).encode("utf-16-le")
+UTF16_LINES_UTF8 = [line.encode() for line in UTF16_TEXT if line]
+
+# The keys as an xterm sends them (TERM=xterm below).
+LEFT, RIGHT, UP, DOWN = b"\x1b[D", b"\x1b[C", b"\x1b[A", b"\x1b[B"
+HOME, END, DELETE = b"\x1b[H", b"\x1b[F", b"\x1b[3~"
+BACKSPACE, ENTER, CTRL_C, CTRL_D = b"\x7f", b"\r", b"\x03", b"\x04"
+
+
+def session(counts, prompt=PROMPT_UTF8, sent=sent_utf8):
+    """Standard output of a run that sends datagrams of these lengths, in order, and then ends."""
+    return prompt + b"".join(sent(n) + prompt for n in counts)
+
+
+def group_peer():
+    """A group member that also learns each datagram's TTL and destination address."""
+    peer = group_receiver(ttl=True)
+    peer.setsockopt(socket.IPPROTO_IP, IP_PKTINFO, 1)
+    return peer
+
+
+def datagrams(peer, expected=0, timeout=10.0, quiet=0.05, limit=1000):
+    """(payload, source, ttl, destination) of each datagram queued for the peer: waits up to
+    `timeout` s for each of the `expected` first ones, then takes more until none comes for
+    `quiet` s.
+    The tests call it once the sender has ended, when everything it sent is delivered already."""
+    got = []
+    while len(got) < limit:
+        peer.settimeout(timeout if len(got) < expected else quiet)
+        try:
+            data, ancillary, _, source = peer.recvmsg(70000, 256)
+        except socket.timeout:
+            break
+        ttl = destination = None
+        for level, kind, value in ancillary:
+            if level == socket.IPPROTO_IP and kind == socket.IP_TTL:
+                ttl = struct.unpack("i", value[:4])[0]
+            elif level == socket.IPPROTO_IP and kind == IP_PKTINFO:
+                destination = socket.inet_ntoa(value[8:12])  # in_pktinfo.ipi_addr
+        got.append((data, source, ttl, destination))
+    return got
+
+
+# The file of the line editor's library that the build found, empty where it found none; run by
+# hand, Debian's.
+LINE_EDITOR_LIBRARY = os.environ.get("LINE_EDITOR_LIBRARY", "libedit.so.2")
+
+
+def line_editor_missing():
+    """Why lines cannot be edited here: the editing library cannot be loaded (None if it can)."""
+    if not LINE_EDITOR_LIBRARY:
+        return "the build found no line editor library"
+    try:
+        ctypes.CDLL(LINE_EDITOR_LIBRARY)
+    except OSError as error:
+        return f"the line editor is not installed ({error})"
+    return None
+
+
+class TerminalSender:
+    """quellis with standard input and output on one pseudo-terminal of 80 columns, as a user's
+    shell starts it (its controlling terminal, in the foreground), or with either stream on a
+    pipe instead. Keys are written as a user types them: a line's only once the program waits
+    for it, which at a terminal is once the line is in the editor's hands (the terminal no
+    longer in its line mode)."""
+
+    def __init__(self, env, stdin_pipe=False, stdout_pipe=False, argv=(QUELLIS,)):
+        self.master, self.slave = pty.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        self.output = b""
+        # The terminal's mode as the program finds it, read before it can change it.
+        self.before = termios.tcgetattr(self.slave)
+        self.proc = subprocess.Popen(
+            list(argv), stdin=subprocess.PIPE if stdin_pipe else self.slave,
+            stdout=subprocess.PIPE if stdout_pipe else self.slave, stderr=subprocess.PIPE,
+            env=env, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0 if not stdin_pipe else 1, termios.TIOCSCTTY, 0))
+
+    def edits(self):
+        """True while the terminal is out of its line mode: the editor waits for keys."""
+        return not termios.tcgetattr(self.slave)[3] & termios.ICANON
+
+    def wait_for_editor(self, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while not self.edits():
+            self.drain(0.01)
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError(f"the editor did not take the line; output {self.output!r}")
+
+    def drain(self, wait):
+        """Reads what the program has written to the terminal, waiting up to `wait` s."""
+        while select.select([self.master], [], [], wait)[0]:
+            self.output += os.read(self.master, 65536)
+            wait = 0
+
+    def type(self, keys, timeout=20.0):
+        """Writes the keys in small pieces, reading the terminal meanwhile so that neither way
+        fills up."""
+        deadline = time.monotonic() + timeout
+        while keys:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"could not type {keys[:40]!r}...")
+            readable, writable, _ = select.select([self.master], [self.master], [], 0.1)
+            if readable:
+                self.output += os.read(self.master, 65536)
+            if writable:
+                keys = keys[os.write(self.master, keys[:64]):]
+
+    def wait_for_output(self, wanted, start, timeout=20.0):
+        """Waits until the terminal has shown `wanted` after position `start`; returns where it
+        ends. Fails as soon as the program has ended without showing it."""
+        deadline = time.monotonic() + timeout
+        while wanted not in self.output[start:]:
+            ended = self.proc.poll() is not None
+            self.drain(0.1)  # after an end, all that it wrote
+            if wanted in self.output[start:]:
+                break
+            if ended or time.monotonic() > deadline:
+                why = "the program ended" if ended else "timed out"
+                raise AssertionError(f"{why}: wanted {wanted!r}, terminal shows "
+                                     f"{self.output[start:]!r}")
+        return self.output.index(wanted, start) + len(wanted)
+
+    def wait_for_confirmation(self, count, start, sent=sent_utf8):
+        """Waits for the next confirmation after position `start`, whatever its count, so that a
+        wrong count fails as soon as it shows; returns where it ends. The terminal turns each
+        line feed into CR LF."""
+        end = self.wait_for_output(sent(0)[1:-1] + b"\r\n", start)
+        expected = sent(count)[:-1] + b"\r\n"
+        if not self.output[:end].endswith(expected):
+            raise AssertionError(f"wanted {expected!r}, terminal shows {self.output[start:end]!r}")
+        return end
+
+    def finish(self, timeout=20.0):
+        """Waits for the end; returns the exit status and standard error. Called in a finally
+        clause while a failure is on its way, it ends the program at once instead: the test has
+        failed already, and the program may be waiting for keys that will not come."""
+        stderr = b""
+        try:
+            if sys.exc_info()[0] is None:
+                self.proc.wait(timeout=timeout)
+                stderr = self.proc.stderr.read()
+        finally:
+            end_process(self.proc)
+            self.drain(0)
+            os.close(self.master)
+            os.close(self.slave)
+        return self.proc.returncode, stderr
+
+
+def type_lines(test, env, steps, last_key, sent=sent_utf8):
+    """Types each step's keys once the editor waits, and checks that the step's payloads come
+    out as datagrams, each confirmed on the terminal; then types `last_key`, which ends the run.
+    Returns the terminal's bytes from the last confirmation on."""
+    with group_peer() as peer:
+        terminal = TerminalSender(env)
+        at = 0
+        try:
+            for keys, payloads in steps:
+                terminal.wait_for_editor()
+                terminal.type(keys)
+                for payload in payloads:
+                    at = terminal.wait_for_confirmation(len(payload), at, sent)
+                test.assertEqual([data for data, _, _, _ in datagrams(peer, len(payloads))],
+                                 payloads)
+            terminal.wait_for_editor()
+            terminal.type(last_key)
+        finally:
+            status, stderr = terminal.finish()
+        test.assertEqual((status, stderr), (0, b""))
+        test.assertEqual(receive_until_marker(peer), [])
+        return terminal.output[at:]
+
+
+def process_state(pid):
+    """The state letter of a process: R running, S sleeping, T stopped, Z ended..."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def shown(payload, port, source="127.0.0.1"):
+    """The line orvane prints for a payload: its text ends at the first NUL."""
+    return f"[UDP/{source}:{port}] ".encode() + payload.split(b"\0")[0] + b"\n"
+
+
+def read_shown(orvane, expected, timeout=5.0):
+    """As many lines as `expected` holds, joined, so that a payload's own line feeds count."""
+    return b"".join(orvane.read_lines(expected.count(b"\n"), timeout))
+
+
+def stop_quietly(test, orvane):
+    """Ends orvane with SIGTERM, checks that the signal ended it and that it wrote nothing on
+    standard error while it ran. One that a test ended itself must not have crashed."""
+    ran = orvane.proc.poll() is None
+    if ran:
+        orvane.proc.terminate()
+    status = orvane.proc.wait(timeout=TERMINATE_TIMEOUT)
+    test.assertEqual(orvane.proc.stderr.read(), b"")
+    if ran:
+        test.assertEqual(status, -signal.SIGTERM)
+    orvane.stop()
 
 
 def main():

@@ -35,7 +35,8 @@ UNKNOWN = [
     (["--help=all"], "--help=all"),
     (["-hv"], "-hv"),
     (["--"], "--"),
-    ([""], ""),
+    ([""], ""),  # shown as "", and a blank one as " ": visible in quotes
+    ([" "], " "),
     (["-x", "--help"], "-x"),  # the first argument decides
     (["x", "--version"], "x"),
 ]
@@ -75,7 +76,7 @@ class ArgumentsTest(unittest.TestCase):
         self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
         self.assertTrue(done.stderr.endswith(b"\n"))
         name = os.path.basename(program).encode()
-        self.assertTrue(done.stderr.startswith(name + b": unknown argument: " + named.encode()),
+        self.assertTrue(done.stderr.startswith(name + b': unknown argument: "' + named.encode() + b'"'),
                         done.stderr)
         self.assertIn(name + b" --help", done.stderr)
 
@@ -230,15 +231,18 @@ LANGUAGE_CASES = [
     ({"LANGUAGE": "ko", "LANG": "en_US.UTF-8"}, "ko", "utf-8"),
     ({}, "en", "utf-8"),
     ({"LANGUAGE": "ko"}, "en", "utf-8"),  # the C locale: LANGUAGE does not count
-    ({"LANGUAGE": "ko", "LC_ALL": "C.UTF-8"}, "en", "utf-8"),
+    ({"LANGUAGE": "ko", "LC_ALL": "C.UTF-8"}, "ko", "utf-8"),  # C.UTF-8 is no C locale
+    ({"LANGUAGE": "ko", "LANG": "C.UTF-8"}, "ko", "utf-8"),
+    ({"LANGUAGE": "ko", "LANG": "C.UTF-8", "LC_MESSAGES": "POSIX"}, "en", "utf-8"),
+    ({"LANGUAGE": "ko", "LANG": "C"}, "en", "utf-8"),
     ({"LANG": "ko_KR.UTF-8", "LC_MESSAGES": "C"}, "en", "utf-8"),
     ({"LANG": "ko_KR.CP949", "LANGUAGE": "en:ko"}, "en", "cp949"),
 ]
 
 # How each text starts, in each language.
 STARTS = {
-    "en": {"usage": "Usage: {name} ", "unknown": "{name}: unknown argument: -x (see {name} --help"},
-    "ko": {"usage": "사용법: {name} ", "unknown": "{name}: 알 수 없는 인수입니다: -x ({name} --help"},
+    "en": {"usage": "Usage: {name} ", "unknown": "{name}: unknown argument: \"-x\" (see {name} --help"},
+    "ko": {"usage": "사용법: {name} ", "unknown": "{name}: 알 수 없는 인수입니다: \"-x\" ({name} --help"},
 }
 
 

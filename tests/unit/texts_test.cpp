@@ -49,7 +49,14 @@ TEST(UserLanguages, FirstSetOfTheEnvironment)
         {"ko", NULL, NULL, NULL, ""},          // the C locale: LANGUAGE does not count
         {"ko", "C", NULL, "ko_KR.UTF-8", ""},
         {"ko", "POSIX", NULL, NULL, ""},
-        {"ko", "C.UTF-8", NULL, NULL, ""},
+        // C.UTF-8 is no C locale: LANGUAGE counts there, as the system's gettext has it.
+        {"ko", "C.UTF-8", NULL, NULL, "ko"},
+        {"ko", NULL, NULL, "C.UTF-8", "ko"},
+        {"ko", NULL, NULL, "C.utf8", "ko"},
+        {"ko", NULL, "C", "C.UTF-8", ""},      // the first set decides: C
+        {"ko", "C.UTF-8", "C", NULL, "ko"},    // LC_ALL comes before LC_MESSAGES
+        {"ko", NULL, "POSIX", "ko_KR.UTF-8", ""},
+        {"fr:ko", NULL, NULL, "C.UTF-8", "fr:ko"},
         {NULL, NULL, NULL, NULL, ""},
     };
     const char *const names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};

@@ -69,17 +69,17 @@ TEST(Arguments, RefusedWithStatus2AndOneLineNamingThem)
         std::vector<std::string> arguments;
         const char *line; // a regular expression of the whole of standard error
     } cases[] = {
-        {{"-x"}, "^unit_tests: unknown argument: -x \\(see unit_tests --help\\)\n$"},
+        {{"-x"}, "^unit_tests: unknown argument: \"-x\" \\(see unit_tests --help\\)\n$"},
         {{"-b", "-i"}, "^unit_tests: -i needs a value \\(see unit_tests --help\\)\n$"},
         {{"--many"}, "^unit_tests: --many needs a value"},
         // A long option's own = takes no value but the one it holds.
-        {{"--escape=yes"}, "^unit_tests: unknown argument: --escape=yes "},
-        {{"--interfaces=a"}, "^unit_tests: unknown argument: --interfaces=a "},
+        {{"--escape=yes"}, "^unit_tests: unknown argument: \"--escape=yes\" "},
+        {{"--interfaces=a"}, "^unit_tests: unknown argument: \"--interfaces=a\" "},
         {{"-i", "a", "--interface=b"}, "^unit_tests: --interface may be given only once "},
         {{"-m", "a", "-m", "b", "-m", "c", "-m", "d"},
          "^unit_tests: --many may be given at most 3 times "},
         // In order: what comes first is answered first.
-        {{"-x", "--help"}, "unknown argument: -x "},
+        {{"-x", "--help"}, "unknown argument: \"-x\" "},
     };
     for (auto &one : cases)
         EXPECT_EXIT(read(one.arguments), testing::ExitedWithCode(2), one.line);

@@ -8,7 +8,7 @@ import unittest
 import wine_prefix
 from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix
 
-from test_wine import ON_CONSOLE, Console
+from wine_console import ON_CONSOLE, Console
 from harness import Orvane, group_members, group_receiver, receive_until_marker, send_from, \
     wait_until
 
@@ -36,13 +36,13 @@ class LanguageTest(unittest.TestCase):
                 (QUELLIS_EXE, ["--help"], 0, "stdout", "사용법: quellis [-h | --help] [--version]\r\n"),
                 (ORVANE_EXE, ["/?"], 0, "stdout", "사용법: orvane "),
                 (ORVANE_EXE, ["-x"], 2, "stderr",
-                 "orvane: 알 수 없는 인수입니다: -x (orvane --help를 참고하십시오)\r\n"),
+                 "orvane: 알 수 없는 인수입니다: \"-x\" (orvane --help를 참고하십시오)\r\n"),
             ]),
             (english_env(), [
                 (QUELLIS_EXE, ["/?"], 0, "stdout", "Usage: quellis [-h | --help] [--version]\r\n"),
                 (ORVANE_EXE, ["--help"], 0, "stdout", "Usage: orvane "),
                 (QUELLIS_EXE, ["--port", "9001"], 2, "stderr",
-                 "quellis: unknown argument: --port (see quellis --help)\r\n"),
+                 "quellis: unknown argument: \"--port\" (see quellis --help)\r\n"),
             ]),
         ]
         for env, runs in cases:
@@ -77,9 +77,9 @@ class ConsoleLanguageTest(unittest.TestCase):
         # Wine's console shows on a pseudo-terminal, turning what the program writes into UTF-8
         # by the console's code page (949 in the Korean setting): the texts read as written.
         for arguments, shown in [(["--help"], "사용법: quellis [-h | --help] [--version]"),
-                                 (["-v"], "quellis: 알 수 없는 인수입니다: -v")]:
+                                 (["-v"], "quellis: 알 수 없는 인수입니다: \"-v\"")]:
             with self.subTest(arguments=arguments):
-                with Console(wine.command(QUELLIS_EXE) + arguments, env=wine.korean_env(self),
+                with Console(wine, wine.command(QUELLIS_EXE) + arguments, env=wine.korean_env(self),
                              stderr=ON_CONSOLE) as console:
                     self.assertIn(shown.encode(), console.show_until(shown.encode()))
 

@@ -3,8 +3,10 @@ test's private network namespace. Under Wine, socket() is carried out by the win
 sockets of the Windows programs live in the server's namespace, not the caller's; the server must
 therefore be started here, after the namespace check, and never outlive the test.
 """
+import contextlib
 import ctypes
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -46,6 +48,18 @@ def skip_unless_ready(*tools):
     if missing:
         print("skipped: missing " + ", ".join(missing))
         sys.exit(SKIP)
+
+
+@contextlib.contextmanager
+def group_route_prohibited():
+    """Sends to the group fail with EACCES meanwhile, which Wine reports as WSAEACCES (10013):
+    unlike most socket codes, one that Wine has a text for, and a translated one."""
+    subprocess.run(["ip", "route", "replace", "prohibit", "224.0.0.0/4"], check=True)
+    try:
+        yield
+    finally:
+        subprocess.run(["ip", "route", "replace", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"],
+                       check=True)
 
 
 class WinePrefix:
@@ -121,6 +135,16 @@ class WinePrefix:
                 test.skipTest("cannot compile the ko_KR.UTF-8 locale (localedef, package locales)")
             self.locales = folder
         return dict(self.env, LANG="ko_KR.UTF-8", LOCPATH=self.locales)
+
+    def korean_send_failure_text(self, test):
+        """The system's text of a failed send in the Korean setting, as the sender prints it
+        through a pipe: the bytes of the ANSI code page, 949."""
+        with group_route_prohibited():
+            done = self.run(QUELLIS_EXE, b"one\n", env=self.korean_env(test))
+        test.assertEqual(done.returncode, 1, done.stderr)  # the send failed
+        found = re.search(rb"\[sendto\(\)\] ([^\r\n]+)\r\n", done.stdout)
+        test.assertIsNotNone(found, done.stdout)
+        return found.group(1)
 
     def run(self, exe, stdin_bytes=b"", timeout=60, env=None, args=(), stdin_file=None):
         """Runs exe to its end, stdin_bytes coming through a pipe, or stdin_file (an open file)

@@ -1,0 +1,217 @@
+// The host's interfaces on POSIX systems: getifaddrs for their names, flags and addresses; on
+// Linux the kernel's routing tables, through a netlink socket, for the route to an address and for
+// the default routes.
+#include "interfaces.h"
+
+#include <errno.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#endif
+
+// The index of the interface that an entry of getifaddrs names; an address label such as
+// "eth0:1" names its interface before the colon.
+static unsigned index_of(const char *name, char *interface_name, size_t size)
+{
+    snprintf(interface_name, size, "%s", name);
+    unsigned index = if_nametoindex(interface_name);
+    char *colon = strchr(interface_name, ':');
+    if (index == 0 && colon != NULL) {
+        *colon = '\0';
+        index = if_nametoindex(interface_name);
+    }
+    return index;
+}
+
+#ifdef __linux__
+// Asks the kernel one routing question (request, of request->nlmsg_len bytes) and hands each
+// route of the answer to seen, until the answer ends. False when the question could not be asked.
+static bool ask_routes(struct nlmsghdr *request, void (*seen)(struct rtmsg *, int, void *),
+                       void *context)
+{
+    int s = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (s < 0)
+        return false;
+    struct sockaddr_nl kernel;
+    memset(&kernel, 0, sizeof kernel);
+    kernel.nl_family = AF_NETLINK;
+    bool done = sendto(s, request, request->nlmsg_len, 0, (struct sockaddr *)&kernel,
+                       sizeof kernel) == (ssize_t)request->nlmsg_len;
+    bool dump = (request->nlmsg_flags & NLM_F_DUMP) != 0;
+    alignas(struct nlmsghdr) static char answer[32768];
+    while (done) {
+        ssize_t got = recv(s, answer, sizeof answer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        int left = (int)got;
+        for (struct nlmsghdr *h = (struct nlmsghdr *)answer; NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+                done = false;
+                break;
+            }
+            if (h->nlmsg_type == RTM_NEWROUTE)
+                seen((struct rtmsg *)NLMSG_DATA(h), (int)RTM_PAYLOAD(h), context);
+        }
+        if (!dump)
+            break; // a single answer comes in one message
+    }
+    close(s);
+    return true;
+}
+
+// The interface that a route leaves through (its output interface), 0 where it names none.
+static unsigned route_output(struct rtmsg *route, int size)
+{
+    unsigned index = 0;
+    for (struct rtattr *a = RTM_RTA(route); RTA_OK(a, size); a = RTA_NEXT(a, size))
+        if (a->rta_type == RTA_OIF && RTA_PAYLOAD(a) >= sizeof(int))
+            memcpy(&index, RTA_DATA(a), sizeof index);
+    return index;
+}
+
+static void note_route(struct rtmsg *route, int size, void *context)
+{
+    *(unsigned *)context = route_output(route, size);
+}
+
+unsigned route_interface(struct in_addr address)
+{
+    struct {
+        struct nlmsghdr header;
+        struct rtmsg route;
+        char attributes[RTA_SPACE(sizeof(struct in_addr))];
+    } request;
+    memset(&request, 0, sizeof request);
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETROUTE;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.route.rtm_family = AF_INET;
+    request.route.rtm_dst_len = 32;
+    struct rtattr *destination = (struct rtattr *)request.attributes;
+    destination->rta_type = RTA_DST;
+    destination->rta_len = RTA_LENGTH(sizeof address);
+    memcpy(RTA_DATA(destination), &address, sizeof address);
+    unsigned index = 0;
+    ask_routes(&request.header, note_route, &index);
+    return index;
+}
+
+// The interfaces that default routes leave through, as a list of indexes.
+struct default_routes {
+    unsigned index[INTERFACES_MAX];
+    int count;
+};
+
+static void note_default_route(struct rtmsg *route, int size, void *context)
+{
+    default_routes *found = (default_routes *)context;
+    if (route->rtm_dst_len != 0 || route->rtm_table != RT_TABLE_MAIN ||
+        route->rtm_type != RTN_UNICAST || found->count == INTERFACES_MAX)
+        return;
+    unsigned index = route_output(route, size);
+    if (index != 0)
+        found->index[found->count++] = index;
+}
+
+static void find_default_routes(default_routes *found)
+{
+    struct {
+        struct nlmsghdr header;
+        struct rtmsg route;
+    } request;
+    memset(&request, 0, sizeof request);
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETROUTE;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.route.rtm_family = AF_INET;
+    found->count = 0;
+    ask_routes(&request.header, note_default_route, found);
+}
+#else
+// Elsewhere the route is the one a connected socket is given: its local address names the
+// interface. Connecting a datagram socket sends nothing.
+unsigned route_interface(struct in_addr address)
+{
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0)
+        return 0;
+    struct sockaddr_in peer;
+    memset(&peer, 0, sizeof peer);
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(9);
+    peer.sin_addr = address;
+    struct sockaddr_in local;
+    socklen_t length = sizeof local;
+    bool routed = connect(s, (struct sockaddr *)&peer, sizeof peer) == 0 &&
+                  getsockname(s, (struct sockaddr *)&local, &length) == 0;
+    close(s);
+    if (!routed)
+        return 0;
+    struct ifaddrs *all;
+    if (getifaddrs(&all) != 0)
+        return 0;
+    unsigned index = 0;
+    char name[INTERFACE_NAME_MAX];
+    for (struct ifaddrs *a = all; a != NULL && index == 0; a = a->ifa_next)
+        if (a->ifa_addr != NULL && a->ifa_addr->sa_family == AF_INET &&
+            ((struct sockaddr_in *)a->ifa_addr)->sin_addr.s_addr == local.sin_addr.s_addr)
+            index = index_of(a->ifa_name, name, sizeof name);
+    freeifaddrs(all);
+    return index;
+}
+
+struct default_routes {
+    unsigned index[1];
+    int count;
+};
+
+static void find_default_routes(default_routes *found)
+{
+    found->count = 0; // not known here
+}
+#endif
+
+int list_host_interfaces(host_interface *list, int room, int *error)
+{
+    struct ifaddrs *all;
+    if (getifaddrs(&all) != 0) {
+        *error = errno;
+        return -1;
+    }
+    default_routes defaults;
+    find_default_routes(&defaults);
+    int count = 0;
+    for (struct ifaddrs *a = all; a != NULL && count < room; a = a->ifa_next) {
+        if (a->ifa_addr == NULL || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        host_interface *entry = &list[count];
+        entry->index = index_of(a->ifa_name, entry->name, sizeof entry->name);
+        bool listed = entry->index == 0;
+        for (int i = 0; i < count && !listed; i++)
+            listed = list[i].index == entry->index; // only its first address
+        if (listed)
+            continue;
+        entry->address = ((struct sockaddr_in *)a->ifa_addr)->sin_addr;
+        unsigned flags = a->ifa_flags;
+        // Up as the system's tools say it: switched on, and with a carrier.
+        entry->up = (flags & IFF_UP) != 0 && (flags & IFF_RUNNING) != 0;
+        entry->multicast = (flags & IFF_MULTICAST) != 0;
+        entry->loopback = (flags & IFF_LOOPBACK) != 0;
+        entry->point_to_point = (flags & IFF_POINTOPOINT) != 0;
+        entry->broadcast = (flags & IFF_BROADCAST) != 0;
+        entry->default_gateway = false;
+        for (int i = 0; i < defaults.count; i++)
+            entry->default_gateway |= defaults.index[i] == entry->index;
+        count++;
+    }
+    freeifaddrs(all);
+    return count;
+}

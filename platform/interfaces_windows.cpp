@@ -1,0 +1,86 @@
+// The host's interfaces on Windows, from the IP helper: the adapters as ipconfig lists them, and
+// the route to an address.
+#include "interfaces.h"
+
+#include <iphlpapi.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+// The adapter types of tunnels: dial-up and PPP links, IP-in-IP tunnels, and the virtual adapters
+// of VPN clients (their drivers give this type).
+static bool is_tunnel(IFTYPE type)
+{
+    return type == IF_TYPE_PPP || type == IF_TYPE_TUNNEL || type == IF_TYPE_PROP_VIRTUAL;
+}
+
+// The adapter's name as ipconfig shows it, in the console's code page (the one console_start
+// reads). A character the page lacks becomes '?'; a name too long for the room is cut.
+static void friendly_name(const wchar_t *name, char *out, int room)
+{
+    UINT page = GetConsoleOutputCP() == CP_UTF8 ? CP_UTF8 : 949;
+    int units = (int)wcslen(name);
+    int length = 0;
+    while (units > 0 &&
+           (length = WideCharToMultiByte(page, 0, name, units, out, room - 1, NULL, NULL)) <= 0)
+        units--;
+    out[length > 0 ? length : 0] = '\0';
+}
+
+int list_host_interfaces(host_interface *list, int room, int *error)
+{
+    ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
+                  GAA_FLAG_INCLUDE_GATEWAYS;
+    ULONG size = 16384;
+    IP_ADAPTER_ADDRESSES *adapters = NULL;
+    ULONG status = ERROR_BUFFER_OVERFLOW;
+    // The list may grow between the call that sizes it and the one that fills it: a few tries.
+    for (int tries = 0; tries < 4 && status == ERROR_BUFFER_OVERFLOW; tries++) {
+        free(adapters);
+        adapters = (IP_ADAPTER_ADDRESSES *)malloc(size);
+        if (adapters == NULL) {
+            *error = ERROR_NOT_ENOUGH_MEMORY;
+            return -1;
+        }
+        status = GetAdaptersAddresses(AF_INET, flags, NULL, adapters, &size);
+    }
+    if (status == ERROR_NO_DATA) {
+        free(adapters);
+        return 0;
+    }
+    if (status != NO_ERROR) {
+        free(adapters);
+        *error = (int)status;
+        return -1;
+    }
+    int count = 0;
+    for (IP_ADAPTER_ADDRESSES *a = adapters; a != NULL && count < room; a = a->Next) {
+        const SOCKET_ADDRESS *address = NULL;
+        for (IP_ADAPTER_UNICAST_ADDRESS *u = a->FirstUnicastAddress; u != NULL && address == NULL;
+             u = u->Next)
+            if (u->Address.lpSockaddr != NULL && u->Address.lpSockaddr->sa_family == AF_INET)
+                address = &u->Address;
+        if (address == NULL || a->IfIndex == 0)
+            continue;
+        host_interface *entry = &list[count++];
+        entry->index = a->IfIndex;
+        entry->address = ((const struct sockaddr_in *)address->lpSockaddr)->sin_addr;
+        friendly_name(a->FriendlyName, entry->name, (int)sizeof entry->name);
+        entry->up = a->OperStatus == IfOperStatusUp;
+        entry->multicast = (a->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
+        entry->loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+        entry->point_to_point = is_tunnel(a->IfType);
+        entry->broadcast = !entry->loopback && !entry->point_to_point;
+        entry->default_gateway = a->FirstGatewayAddress != NULL;
+    }
+    free(adapters);
+    return count;
+}
+
+unsigned route_interface(struct in_addr address)
+{
+    DWORD index = 0;
+    if (GetBestInterface(address.s_addr, &index) != NO_ERROR)
+        return 0;
+    return (unsigned)index;
+}

@@ -1,0 +1,247 @@
+"""quellis end to end: lines edited at a terminal, a recalled line, and the signals the editor
+meets."""
+import fcntl
+import os
+import shutil
+import signal
+import struct
+import tempfile
+import termios
+import unittest
+
+from harness import (BACKSPACE, CTRL_C, CTRL_D, DELETE, DOWN, END, ENTER, GA, HOME, LEFT, QUELLIS,
+                     RIGHT, TerminalSender, UP, c_locale_env, datagrams, group_peer,
+                     line_editor_missing, main, process_state, type_lines, wait_until)
+
+
+def terminal_shows(output):
+    """What a terminal shows of output: the line editor's requests for bracketed paste and back
+    show nothing."""
+    return output.replace(b"\x1b[?2004h", b"").replace(b"\x1b[?2004l", b"")
+
+
+class EditedLineTest(unittest.TestCase):
+    """At a terminal each line is edited before it is sent: the keys move and erase within it by
+    character, Up and Down bring back the lines sent before. What is sent is read as any input."""
+
+    EDITED = "a" * 700 + "X" + "b" * 600
+
+    # name, then the keys of each line with the payloads sent for it
+    CASES = [
+        ("Korean text, Left, a letter", [("안녕".encode() + LEFT + b"X" + ENTER, ["안X녕".encode()])]),
+        ("Backspace and Left by character",
+         [("안녕하세요".encode() + BACKSPACE + LEFT + BACKSPACE + ENTER, ["안녕세".encode()])]),
+        ("Home, Delete, End, Backspace, Right",
+         [(b"abcd" + HOME + DELETE + END + BACKSPACE + b"Z" + HOME + RIGHT + b"-" + ENTER,
+           [b"b-cZ"])]),
+        ("a tab and spaces are text", [(b"a\t b" + ENTER, [b"a\t b"])]),
+        # Within a line Ctrl-D erases the character under the cursor; only on an empty line is
+        # it the end of input.
+        ("Ctrl-D within a line erases, at its end does nothing",
+         [(b"abc" + LEFT + LEFT + CTRL_D + END + CTRL_D + b"d" + ENTER, [b"acd"])]),
+        ("Up then Enter sends the line before again",
+         [(b"hello" + ENTER, [b"hello"]), (UP + ENTER, [b"hello"])]),
+        ("Up and Down walk the lines sent before",
+         [(b"one" + ENTER, [b"one"]), (b"two" + ENTER, [b"two"]),
+          (UP + UP + b"!" + ENTER, [b"one!"]), (UP + UP + UP + DOWN + ENTER, [b"two"])]),
+        ("a line of 512 bytes, then the next",
+         [(b"y" * 512 + ENTER, [b"y" * 512]), (b"next" + ENTER, [b"next"])]),
+        ("a long line edited in its middle goes in 512-byte pieces",
+         [((EDITED[:700] + EDITED[701:]).encode() + LEFT * 600 + b"X" + ENTER,
+           [EDITED[:512].encode(), EDITED[512:1024].encode(), EDITED[1024:].encode()])]),
+        ("a long Korean line goes in pieces that end between characters",
+         [(GA * 200 + ENTER, [GA * 170, GA * 30])]),
+    ]
+
+    def setUp(self):
+        missing = line_editor_missing()
+        if missing:
+            self.skipTest(missing)
+        # A home with the editor's own start-up file, which the sender must not read (it binds
+        # "a" to kill the line): the programs take no configuration, and keep no state.
+        self.home = tempfile.mkdtemp(prefix="quellis-home-")
+        self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
+        with open(os.path.join(self.home, ".editrc"), "w") as editrc:
+            editrc.write("bind a ed-kill-line\n")
+        self.env = c_locale_env(TERM="xterm", HOME=self.home,
+                                EDITRC=os.path.join(self.home, ".editrc"))
+
+    def test_edited_lines(self):
+        # The C locale (typed text taken as UTF-8), a UTF-8 one, and a terminal kind that has no
+        # description here, which the editor still edits as a plain ANSI terminal, quietly.
+        for settings in ({}, {"LC_ALL": "C.UTF-8"}, {"TERM": "no-such-terminal"}):
+            for name, steps in self.CASES:
+                with self.subTest(name, **settings):
+                    # Ctrl-D on an empty line ends the run; what follows starts on a new line.
+                    rest = type_lines(self, dict(self.env, **settings), steps, CTRL_D)
+                    self.assertTrue(terminal_shows(rest).endswith(b"\r\n"), rest)
+        self.assertEqual(os.listdir(self.home), [".editrc"])  # no history written
+
+    def test_ends(self):
+        cases = [
+            ("Ctrl-D at once", [], CTRL_D),
+            ("an empty line at once", [], ENTER),
+            ("an empty line after a line", [(b"hi" + ENTER, [b"hi"])], ENTER),
+        ]
+        for name, steps, last_key in cases:
+            with self.subTest(name):
+                rest = type_lines(self, self.env, steps, last_key)
+                self.assertTrue(terminal_shows(rest).endswith(b"\r\n"), rest)
+
+    def test_interrupt_ends_it_and_leaves_the_terminal_as_it_was(self):
+        # The interrupt key ends the sender by its signal, as at a terminal without the editor,
+        # and the terminal is back in the mode it had, with its line mode and echo.
+        terminal = TerminalSender(self.env)
+        before = terminal.before
+        try:
+            terminal.wait_for_editor()
+            terminal.type(b"abc" + CTRL_C)
+            status = terminal.proc.wait(timeout=20)
+            after = termios.tcgetattr(terminal.slave)
+        finally:
+            terminal.finish()
+        self.assertEqual(status, -signal.SIGINT)
+        self.assertEqual(after, before)
+
+    def test_not_both_terminals_read_as_before(self):
+        # Either stream on a pipe: the terminal keeps its line mode, and the keys, as it passes
+        # them on, are sent as they are.
+        keys = "안녕".encode() + LEFT + b"X"
+        for name, stdin_pipe, stdout_pipe in (("output to a pipe", False, True),
+                                              ("input from a pipe", True, False)):
+            with self.subTest(name), group_peer() as peer:
+                terminal = TerminalSender(self.env, stdin_pipe, stdout_pipe)
+                try:
+                    if stdin_pipe:
+                        terminal.proc.stdin.write(keys + b"\n")
+                        terminal.proc.stdin.close()
+                    else:
+                        terminal.type(keys + ENTER + CTRL_D)
+                    self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [keys])
+                    self.assertFalse(terminal.edits())
+                finally:
+                    status, stderr = terminal.finish()
+                self.assertEqual((status, stderr), (0, b""))
+
+
+def child_of(pid):
+    """The one child process of pid, once it has started."""
+    children = []
+
+    def started():
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            children[:] = [int(c) for c in f.read().split()]
+        return len(children) == 1
+    wait_until(started, what=f"a child of process {pid}")
+    return children[0]
+
+
+class RecalledLineTest(unittest.TestCase):
+    """A line brought back with Up is sent byte for byte as it was typed, spaces at its end too."""
+
+    def test_recalled_line_keeps_its_spaces(self):
+        missing = line_editor_missing()
+        if missing:
+            self.skipTest(missing)
+        steps = [
+            (b"a b " + ENTER, [b"a b "]),
+            (UP + ENTER, [b"a b "]),
+            (b" " + ENTER, [b" "]),
+            (UP + ENTER, [b" "]),  # not an empty line: the sender goes on
+            (UP + UP + ENTER, [b"a b "]),
+            (b"x\t " + ENTER + UP + b"y" + ENTER, [b"x\t ", b"x\t y"]),
+        ]
+        type_lines(self, c_locale_env(TERM="xterm"), steps, CTRL_D)
+
+
+class EditorSignalTest(unittest.TestCase):
+    """Signals that come while the editor waits for a line: the terminal is put back as it was,
+    and only the sender is touched, as at a terminal without the editor. The sender runs in a
+    script (sh -c), in the script's process group, as a script would run it."""
+
+    SCRIPT = ["sh", "-c", 'ulimit -c 0; "$0"; echo "rc=$?"', QUELLIS]  # no core file
+
+    def setUp(self):
+        missing = line_editor_missing()
+        if missing:
+            self.skipTest(missing)
+        self.env = c_locale_env(TERM="xterm")
+
+    def test_ending_signal_ends_the_sender_alone(self):
+        # SIGQUIT too (Ctrl-\), whose default action would leave the terminal in the editor's
+        # mode.
+        for signo in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(signal=signo.name):
+                terminal = TerminalSender(self.env, argv=self.SCRIPT)
+                try:
+                    terminal.wait_for_editor()
+                    terminal.type(b"typed, not sent")
+                    os.kill(child_of(terminal.proc.pid), signo)
+                    # The script goes on after the sender, which ended by the signal.
+                    terminal.wait_for_output(b"rc=%d" % (128 + signo), 0)
+                    status = terminal.proc.wait(timeout=20)
+                    after = termios.tcgetattr(terminal.slave)
+                finally:
+                    terminal.finish()
+                self.assertEqual(status, 0)
+                self.assertEqual(after, terminal.before)
+
+    @unittest.skipIf(os.environ.get("MEMCHECK") == "1",
+                     "valgrind does not stop a program that raises SIGTSTP with its default "
+                     "action, as the editor does once it has put the terminal back")
+    def test_stopped_and_continued(self):
+        # Ctrl-Z's signal stops the sender with the terminal put back; the shell's fg continues
+        # it, and the editor takes the terminal again and draws the line anew. The script runs
+        # the sender as a job of its own (sh -m), as an interactive shell does.
+        script = ["sh", "-m", "-c", '"$0"; echo "stopped=$?"; read x; fg; echo "rc=$?"', QUELLIS]
+        with group_peer() as peer:
+            terminal = TerminalSender(self.env, argv=script)
+            try:
+                terminal.wait_for_editor()
+                terminal.type(b"abc")
+                terminal.wait_for_output(b"abc", 0)
+                sender = child_of(terminal.proc.pid)
+                os.kill(sender, signal.SIGTSTP)
+                at = terminal.wait_for_output(b"stopped=%d" % (128 + signal.SIGTSTP), 0)
+                # The shell reads a line meanwhile, in the terminal's own mode.
+                self.assertEqual(process_state(sender), "T")
+                self.assertEqual(termios.tcgetattr(terminal.slave), terminal.before)
+                terminal.type(b"\r")
+                terminal.wait_for_editor()
+                terminal.wait_for_output(b"abc", at)
+                terminal.type(b"d" + ENTER)
+                terminal.wait_for_confirmation(4, at)
+                self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [b"abcd"])
+                terminal.wait_for_editor()
+                terminal.type(CTRL_D)
+                terminal.wait_for_output(b"rc=0", at)
+                status = terminal.proc.wait(timeout=20)
+                after = termios.tcgetattr(terminal.slave)
+            finally:
+                terminal.finish()
+            self.assertEqual((status, after), (0, terminal.before))
+
+    def test_resized_terminal_is_redrawn(self):
+        with group_peer() as peer:
+            terminal = TerminalSender(self.env)
+            try:
+                terminal.wait_for_editor()
+                terminal.type(b"abc")
+                terminal.wait_for_output(b"abc", 0)
+                at = len(terminal.output)
+                fcntl.ioctl(terminal.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+                os.kill(terminal.proc.pid, signal.SIGWINCH)
+                # The editor draws the line again, and goes on editing it.
+                terminal.wait_for_output(b"abc", at)
+                terminal.type(b"d" + ENTER)
+                terminal.wait_for_confirmation(4, at)
+                self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [b"abcd"])
+                terminal.wait_for_editor()
+                terminal.type(CTRL_D)
+            finally:
+                status, stderr = terminal.finish()
+            self.assertEqual((status, stderr), (0, b""))
+
+
+if __name__ == "__main__":
+    main()

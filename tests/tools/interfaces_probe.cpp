@@ -1,0 +1,34 @@
+// Prints what the platform layer finds of the host's interfaces, one line each:
+//   INDEX NAME ADDRESS up multicast loopback point_to_point broadcast default_gateway
+// each flag as 0 or 1; then, for each address given as an argument, "route ADDRESS INDEX".
+#include <stdio.h>
+
+#include "interfaces.h"
+
+const char PROGRAM_NAME[] = "interfaces_probe";
+
+int main(int argc, char **argv)
+{
+    if (!sockets_start())
+        return 1;
+    static host_interface list[INTERFACES_MAX];
+    int error = 0;
+    int count = list_host_interfaces(list, INTERFACES_MAX, &error);
+    if (count < 0) {
+        printf("error %d\n", error);
+        return 1;
+    }
+    for (int i = 0; i < count; i++) {
+        const host_interface *e = &list[i];
+        printf("%u %s %s %d %d %d %d %d %d\n", e->index, e->name, inet_ntoa(e->address), e->up,
+               e->multicast, e->loopback, e->point_to_point, e->broadcast, e->default_gateway);
+    }
+    for (int i = 1; i < argc; i++) {
+        struct in_addr address;
+        address.s_addr = inet_addr(argv[i]);
+        printf("route %s %u\n", argv[i], route_interface(address));
+    }
+    fflush(stdout);
+    sockets_stop();
+    return 0;
+}

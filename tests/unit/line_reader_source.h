@@ -1,0 +1,73 @@
+// The line reader's tests' source: a fixed input handed out in reads of a fixed size, and the
+// lines and messages the reader makes of it.
+#ifndef LINE_READER_SOURCE_H
+#define LINE_READER_SOURCE_H
+
+#include "line_reader.h"
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+// A source that hands out a fixed input in reads of a fixed size, to cut lines and CR LF pairs
+// at every place.
+inline std::string source_data;
+inline size_t source_at, source_step;
+
+inline long read_source(char *buf, size_t size)
+{
+    size_t n = source_data.size() - source_at;
+    if (n > source_step)
+        n = source_step;
+    if (n > size)
+        n = size;
+    memcpy(buf, source_data.data() + source_at, n);
+    source_at += n;
+    return (long)n;
+}
+
+inline std::vector<std::string> read_all(const std::string &input, size_t step, size_t max = 512,
+                                         utf16_converter from_utf16 = NULL)
+{
+    static line_reader r;
+    source_data = input;
+    source_at = 0;
+    source_step = step;
+    line_reader_start(&r, read_source, from_utf16);
+    std::vector<std::string> lines;
+    char line[513];
+    size_t n;
+    while ((n = read_line(&r, line, max)) > 0)
+        lines.emplace_back(line, n);
+    return lines;
+}
+
+inline std::string repeat(const std::string &text, size_t times)
+{
+    std::string out;
+    for (size_t i = 0; i < times; i++)
+        out += text;
+    return out;
+}
+
+// The messages the sender makes of an input, read as it reads them: typed at a terminal, where an
+// empty line ends the sender, or not.
+inline std::vector<std::string> messages(const std::string &input, size_t step,
+                                         bool empty_line_ends = true,
+                                         utf16_converter from_utf16 = NULL)
+{
+    static line_reader r;
+    source_data = input;
+    source_at = 0;
+    source_step = step;
+    line_reader_start(&r, read_source, from_utf16);
+    std::vector<std::string> out;
+    char message[513];
+    size_t n;
+    while ((n = read_message(&r, message, 512, empty_line_ends)) > 0)
+        out.emplace_back(message, n);
+    return out;
+}
+
+#endif
