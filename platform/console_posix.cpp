@@ -193,12 +193,9 @@ charset_converter console_converter_start(console_charset charset)
 size_t utf16_to_input_text(const char *units, size_t size, char *out, size_t room)
 {
     static iconv_t from_utf16 = NOT_OPEN;
-    bool cp949 = text_charset != CHARSET_UTF8;
+    bool cp949 = text_charset != CHARSET_UTF8; // an EUC-KR locale's sender writes CP949 too
     if (from_utf16 == NOT_OPEN)
-        from_utf16 = iconv_open(text_charset == CHARSET_EUC_KR ? "EUC-KR"
-                                : cp949                        ? "CP949"
-                                                               : "UTF-8",
-                                "UTF-16LE");
+        from_utf16 = iconv_open(cp949 ? "CP949" : "UTF-8", "UTF-16LE");
     const char *replacement = cp949 ? "?" : "\xef\xbf\xbd";
     size_t replacement_size = strlen(replacement);
     char *in = const_cast<char *>(units); // iconv's own type; it only reads the input
