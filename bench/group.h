@@ -9,20 +9,25 @@
 #include <string.h>
 #include <sys/socket.h>
 
-/* A socket that sends to the group with TTL 2; the destination goes into to. */
+/* bench/run gives the channel: CHANNEL_GROUP (a string), CHANNEL_PORT and CHANNEL_TTL. */
+#if !defined(CHANNEL_GROUP) || !defined(CHANNEL_PORT) || !defined(CHANNEL_TTL)
+#error "build the bench helpers with bench/run, which names the channel"
+#endif
+
+/* A socket that sends to the group with the channel's TTL; the destination goes into to. */
 static inline int sending_socket(struct sockaddr_in *to)
 {
     int s = socket(AF_INET, SOCK_DGRAM, 0);
-    int ttl = 2;
+    int ttl = CHANNEL_TTL;
     setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
     memset(to, 0, sizeof *to);
     to->sin_family = AF_INET;
-    to->sin_port = htons(9000);
-    to->sin_addr.s_addr = inet_addr("235.7.8.9");
+    to->sin_port = htons(CHANNEL_PORT);
+    to->sin_addr.s_addr = inet_addr(CHANNEL_GROUP);
     return s;
 }
 
-/* A socket joined to the group on port 9000, shared with other receivers, taking only the group's
+/* A socket joined to the group on its port, shared with other receivers, taking only the group's
  * traffic; queue_bytes asks for a receive queue of that size, 0 keeps the system's default.
  * -1 when it cannot bind or join. */
 static inline int joined_socket(int queue_bytes)
@@ -36,12 +41,12 @@ static inline int joined_socket(int queue_bytes)
     struct sockaddr_in local;
     memset(&local, 0, sizeof local);
     local.sin_family = AF_INET;
-    local.sin_port = htons(9000);
+    local.sin_port = htons(CHANNEL_PORT);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(s, (struct sockaddr *)&local, sizeof local) < 0)
         return -1;
     struct ip_mreq m;
-    m.imr_multiaddr.s_addr = inet_addr("235.7.8.9");
+    m.imr_multiaddr.s_addr = inet_addr(CHANNEL_GROUP);
     m.imr_interface.s_addr = htonl(INADDR_ANY);
     if (setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) < 0)
         return -1;

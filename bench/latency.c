@@ -28,14 +28,16 @@ static long long now_ns(void)
     return (long long)t.tv_sec * 1000000000 + t.tv_nsec;
 }
 
-/* True once some socket of this namespace has joined 235.7.8.9 (09 08 07 EB in /proc's order). */
+/* True once some socket of this namespace has joined the group. /proc/net/igmp writes its
+ * address as the four bytes read as one native integer. */
 static int group_joined(void)
 {
     FILE *f = fopen("/proc/net/igmp", "r");
-    char line[256];
+    char line[256], group[16];
     int found = 0;
+    snprintf(group, sizeof group, "%08X", (unsigned)inet_addr(CHANNEL_GROUP));
     while (f != NULL && fgets(line, sizeof line, f) != NULL)
-        if (strstr(line, "090807EB") != NULL)
+        if (strstr(line, group) != NULL)
             found = 1;
     if (f != NULL)
         fclose(f);

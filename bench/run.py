@@ -17,6 +17,7 @@ import pty
 import re
 import shutil
 import signal
+import socket
 import statistics
 import struct
 import subprocess
@@ -43,12 +44,16 @@ STATIC = os.path.join(BIN, "static")  # the programs linked statically, where be
 TMP = tempfile.mkdtemp(prefix="bench.")
 # A UTF-8 console, the same for every run: the locale decides what the programs load at start.
 os.environ["LC_ALL"] = "C.UTF-8"
-GROUP = ("235.7.8.9", 9000)
+# The channel, which bench/run names.
+GROUP = (os.environ["CHANNEL_GROUP"], int(os.environ["CHANNEL_PORT"]))
+TTL = int(os.environ["CHANNEL_TTL"])
+# The group as /proc/net/igmp writes it: the address's four bytes read as one native integer.
+GROUP_IGMP = "%08X" % struct.unpack("=I", socket.inet_aton(GROUP[0]))[0]
 PY_SENDER = r"""
-import socket, sys
+import os, socket, sys
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 2)
-out, dest = sys.stdout.buffer, ('235.7.8.9', 9000)
+s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, int(os.environ['CHANNEL_TTL']))
+out, dest = sys.stdout.buffer, (os.environ['CHANNEL_GROUP'], int(os.environ['CHANNEL_PORT']))
 prompt = '\n[보낼 데이터]'.encode()
 done = ' 바이트를 보냈습니다.\n'.encode()
 out.write(prompt)
@@ -75,7 +80,7 @@ def group_users():
     with open("/proc/net/igmp") as f:
         for line in f:
             fields = line.split()
-            if fields and fields[0] == "090807EB":
+            if fields and fields[0] == GROUP_IGMP:
                 return int(fields[1])
     return 0
 
@@ -134,7 +139,7 @@ def sender_commands(size):
         # socat has no notion of lines: with a block size of one line and a file on standard input,
         # every read is one line, which goes out with its line feed (one byte more than the others).
         "socat": ["socat", "-u", "-b", str(size + 1), "STDIN",
-                  "UDP4-SENDTO:%s:%d,ip-multicast-ttl=2" % GROUP],
+                  "UDP4-SENDTO:%s:%d,ip-multicast-ttl=%d" % (GROUP + (TTL,))],
         "python3": [sys.executable, "-c", PY_SENDER],
     }
 

@@ -8,20 +8,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "group.h" /* the channel, which bench/run names */
+
 int main(void)
 {
     char message[513];
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s < 0)
         return 255;
-    int ttl = 2;
+    int ttl = CHANNEL_TTL;
     if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) < 0)
         return 255;
     struct sockaddr_in to;
     memset(&to, 0, sizeof to);
     to.sin_family = AF_INET;
-    to.sin_port = htons(9000);
-    to.sin_addr.s_addr = inet_addr("235.7.8.9");
+    to.sin_port = htons(CHANNEL_PORT);
+    to.sin_addr.s_addr = inet_addr(CHANNEL_GROUP);
     for (;;) {
         printf("\n[\xeb\xb3\xb4\xeb\x82\xbc \xeb\x8d\xb0\xec\x9d\xb4\xed\x84\xb0]");
         if (fgets(message, sizeof message, stdin) == NULL)

@@ -22,29 +22,32 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "Sends each line of standard input as one UDP datagram to the multicast group\n"
       "{group}, port {port} (TTL {ttl}), in pieces of at most {max} bytes. From a pipe\n"
       "or a file, empty lines are passed over and the end of input ends the run; at a\n"
-      "terminal, an empty line or the end of input ({end_key}) ends it.\n"
+      "{terminal}, an empty line or the end of input ({end_key}) ends it.\n"
       "{options}"
       "Exit status: 0 when every line went out, 1 when a send failed, 2 for an unknown\n"
-      "argument, {status} when the socket could not be set up or this text not written.\n"
+      "argument or interface, {status} when the socket could not be set up or this text\n"
+      "not written.\n"
       "More in {documentation}.\n",
 
+      // No particle follows a value of the channel: its form would depend on the value.
       "사용법: {program} {synopsis}\n"
-      "표준 입력의 각 줄을 UDP 데이터그램 하나로 멀티캐스트 그룹 {group}, 포트 {port}\n"
-      "(TTL {ttl})에 보냅니다. {max}바이트보다 긴 줄은 {max}바이트 이하의 조각으로 나누어\n"
-      "보냅니다. 파이프나 파일에서 읽을 때는 빈 줄을 건너뛰고, 입력이 끝나면\n"
-      "종료합니다. 터미널에서는 빈 줄을 입력하거나 입력을 끝내면({end_key})\n"
-      "종료합니다.\n"
+      "표준 입력의 각 줄을 UDP 데이터그램 하나에 담아 멀티캐스트 그룹(주소 {group},\n"
+      "포트 {port}, TTL {ttl})으로 보냅니다. 한 줄이 {max} 바이트보다 길면 {max} 바이트\n"
+      "이하의 조각으로 나누어 보냅니다. 파이프나 파일에서 읽을 때는 빈 줄을 건너뛰며,\n"
+      "입력이 끝나면 종료합니다. {terminal}에서는 빈 줄을 입력하거나\n"
+      "입력을 끝내면({end_key}) 종료합니다.\n"
       "{options}"
-      "종료 상태: 모든 줄을 보냈으면 0, 보내지 못한 줄이 있으면 1, 알 수 없는 인수가\n"
-      "있으면 2, 소켓을 설정하지 못했거나 이 안내를 출력하지 못했으면 {status}입니다.\n"
+      "종료 상태: 모든 줄을 보냈으면 0, 보내지 못한 줄이 있으면 1, 알 수 없는 인수나\n"
+      "인터페이스가 있으면 2, 소켓을 준비하지 못했거나 이 도움말을 출력하지 못했으면\n"
+      "{status}입니다.\n"
       "자세한 내용은 {documentation}를 참고하십시오.\n"}},
 
     {TEXT_RECEIVER_USAGE,
      {"Usage: {program} {synopsis}\n"
       "Joins the multicast group {group} on UDP port {port} and prints every datagram\n"
       "it receives as [UDP/address:port] text, until it is ended ({interrupt_key}).\n"
-      "On a terminal each text shows in the terminal's character set, and the bytes\n"
-      "that would drive the terminal show escaped; to a pipe or a file the bytes go as\n"
+      "On a {terminal} each text shows in {charset}, and the bytes\n"
+      "that would drive the {terminal} show escaped; to a pipe or a file the bytes go as\n"
       "they came.\n"
       "{options}"
       "Exit status: 2 for an unknown argument, {status} when the socket could not be set\n"
@@ -52,15 +55,15 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "More in {documentation}.\n",
 
       "사용법: {program} {synopsis}\n"
-      "UDP 포트 {port}에서 멀티캐스트 그룹 {group}에 가입하고, 받은 데이터그램마다\n"
-      "[UDP/주소:포트] 텍스트 형식의 줄을 종료될 때까지({interrupt_key}) 출력합니다.\n"
-      "터미널에서는 각 텍스트를 터미널의 문자 집합으로 보여 주고, 터미널을 조작할\n"
-      "수 있는 바이트는 이스케이프하여 보여 줍니다. 파이프나 파일에는 받은 바이트를\n"
-      "그대로 씁니다.\n"
+      "멀티캐스트 그룹(주소 {group}, UDP 포트 {port})에 가입하고, 받은 데이터그램을\n"
+      "하나씩 [UDP/주소:포트] 텍스트 형식의 한 줄로 출력합니다.\n"
+      "종료할 때까지({interrupt_key}) 계속 실행됩니다.\n"
+      "{terminal}에서는 각 텍스트를 {charset}에 맞추어 표시하고, {terminal}을\n"
+      "조작할 수 있는 바이트는 이스케이프하여 표시합니다. 파이프나 파일에는 받은\n"
+      "바이트를 그대로 씁니다.\n"
       "{options}"
-      "종료 상태: 알 수 없는 인수가 있으면 2, 소켓을 설정하지 못했거나 그룹에\n"
-      "가입하지 못했거나 출력하지 못했으면 {status}, -h, --help, --version 뒤에는\n"
-      "0입니다.\n"
+      "종료 상태: 알 수 없는 인수가 있으면 2, 소켓을 준비하지 못했거나 그룹에 가입하지\n"
+      "못했거나 출력하지 못했으면 {status}, 사용법이나 버전을 출력한 뒤에는 0입니다.\n"
       "자세한 내용은 {documentation}를 참고하십시오.\n"}},
 
     {TEXT_UNKNOWN_ARGUMENT,
@@ -81,18 +84,37 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "참고하십시오)\n"}},
 
     {TEXT_OPTION_ESCAPE,
-     {"show the texts as on a terminal whatever the output is,\n"
-      "for a filter such as grep between the receiver and a\n"
+     {"show the texts as on a {terminal} whatever the output is,\n"
+      "for a filter such as {filter} between the receiver and a\n"
       "screen\n",
-      "출력이 무엇이든 터미널에서와 같은 형태로 씁니다.\n"
-      "받는 프로그램과 화면 사이에 grep 같은 필터를 둘 때\n"
-      "사용합니다.\n"}},
+      "출력 대상과 상관없이 {terminal}에서와 같은 형태로\n"
+      "씁니다. 수신 프로그램과 화면 사이에 {filter} 같은\n"
+      "필터를 둘 때 사용합니다.\n"}},
+
+    {TEXT_OPTION_INTERFACE_SENDER,
+     {"send only through this interface, given by its name or\n"
+      "its IPv4 address\n",
+      "이 인터페이스로만 보냅니다. 인터페이스 이름이나 IPv4\n"
+      "주소로 지정합니다.\n"}},
+
+    {TEXT_UNKNOWN_INTERFACE,
+     {"{program}: no such interface on this host: {interface} (see {program} --help)\n",
+      "{program}: 이 컴퓨터에 없는 인터페이스입니다: {interface} ({program} --help를 "
+      "참고하십시오)\n"}},
+
+    {TEXT_SENDING_THROUGH,
+     {"{program}: sending through {interface} {address}\n",
+      "{program}: 보내는 인터페이스: {interface} {address}\n"}},
+
+    {TEXT_SENDING_BY_ROUTE,
+     {"{program}: sending where the system's route for {group} leads\n",
+      "{program}: 시스템의 {group} 경로를 따라 보냅니다.\n"}},
 
     {TEXT_OPTION_TIME,
      {"start each line with the local time it came,\n"
       "as YYYY-MM-DD HH:MM:SS.mmm\n",
-      "각 줄 앞에 받은 시각을 현지 시간으로\n"
-      "YYYY-MM-DD HH:MM:SS.mmm 형식으로 씁니다.\n"}},
+      "각 줄 앞에 받은 현지 시각을\n"
+      "YYYY-MM-DD HH:MM:SS.mmm 형식으로 붙입니다.\n"}},
 
     {TEXT_ANSWER_NOT_WRITTEN,
      {"{program}: {option}: could not write to standard output: {error}\n",
@@ -129,6 +151,23 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
     {TEXT_DOCUMENTATION_WINDOWS,
      {"README.txt, beside {program}.exe",
       "{program}.exe 옆의 0_README_KO.txt"}},
+
+    // Both Korean words end alike, so that the particles after {terminal} fit either.
+    {TEXT_TERMINAL_POSIX,
+     {"terminal",
+      "터미널"}},
+
+    {TEXT_TERMINAL_WINDOWS,
+     {"console",
+      "콘솔"}},
+
+    {TEXT_TERMINAL_CHARSET_POSIX,
+     {"the terminal's character set",
+      "터미널의 문자 집합"}},
+
+    {TEXT_TERMINAL_CHARSET_WINDOWS,
+     {"the console's code page",
+      "콘솔의 코드 페이지"}},
 };
 
 // Each row stands in the place of its id, so that a text is found by its id alone.

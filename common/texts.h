@@ -18,7 +18,11 @@ enum text_id {
     TEXT_VALUE_GIVEN_TWICE, // an option that takes one value was given again
     TEXT_TOO_MANY_VALUES,   // ... and one that takes several, too often
     TEXT_OPTION_ESCAPE,     // --help's line for orvane's -b, --escape
-    TEXT_OPTION_TIME,       // ... and for its -t, --time
+    TEXT_OPTION_INTERFACE_SENDER, // ... and for quellis's -i, --interface
+    TEXT_UNKNOWN_INTERFACE, // -i names no interface of the host
+    TEXT_SENDING_THROUGH,   // the sender's line: the interface it sends through
+    TEXT_SENDING_BY_ROUTE,  // ... where it is none of the host's listed, only the route's
+    TEXT_OPTION_TIME,       // --help's line for orvane's -t, --time
     TEXT_ANSWER_NOT_WRITTEN, // the text of --help or --version could not be written
     TEXT_READER_GONE,       // ... because the reader of standard output has gone
     TEXT_DROPPED_ONE,       // the loss line, for one datagram
@@ -29,6 +33,10 @@ enum text_id {
     TEXT_END_OF_INPUT_KEY_WINDOWS,
     TEXT_DOCUMENTATION_POSIX,
     TEXT_DOCUMENTATION_WINDOWS,
+    TEXT_TERMINAL_POSIX,           // where the texts show: {terminal} in the usage texts
+    TEXT_TERMINAL_WINDOWS,
+    TEXT_TERMINAL_CHARSET_POSIX,   // ... and in which characters: {charset}
+    TEXT_TERMINAL_CHARSET_WINDOWS,
     TEXT_COUNT
 };
 

@@ -56,7 +56,9 @@ static size_t option_form(char *out, size_t room, const program_option *option, 
 static void make_synopsis(char *out, size_t room, size_t start, const program_option *options,
                           size_t count)
 {
-    size_t used = append(out, room, 0, "[-h | --help] [--version]");
+    // Windows' own way of asking for help comes first there, as its programs list it.
+    size_t used = append(out, room, 0, THIS_SYSTEM == SYSTEM_WINDOWS ? "[/? | -h | --help] [--version]"
+                                                                     : "[-h | --help] [--version]");
     size_t column = start + used;
     for (size_t i = 0; i < count; i++) {
         char form[128];
@@ -74,9 +76,10 @@ static void make_synopsis(char *out, size_t room, size_t start, const program_op
     }
 }
 
-// The list of options, each with its help: every line of a help starts at one column, two past
-// the widest option.
-static void make_option_list(char *out, size_t room, const program_option *options, size_t count)
+// The list of options, each with its help (the system's words put in): every line of a help
+// starts at one column, two past the widest option.
+static void make_option_list(char *out, size_t room, const program_option *options, size_t count,
+                             const text_value *words, size_t word_count)
 {
     size_t widest = 0;
     for (size_t i = 0; i < count; i++) {
@@ -93,11 +96,13 @@ static void make_option_list(char *out, size_t room, const program_option *optio
         used = append(out, room, used, form, size);
         for (size_t pad = size; pad < widest + 2; pad++)
             used = append(out, room, used, " ");
-        const char *line = text(options[i].help);
+        char help[512];
+        fill_text(help, sizeof help, text(options[i].help), words, word_count);
+        const char *line = help;
         while (*line != '\0') {
             const char *end = strchr(line, '\n');
             size_t length = end != NULL ? (size_t)(end - line) + 1 : strlen(line);
-            if (line != text(options[i].help))
+            if (line != help)
                 for (size_t pad = 0; pad < widest + 4; pad++)
                     used = append(out, room, used, " ");
             used = append(out, room, used, line, length);
@@ -132,9 +137,17 @@ static void write_usage(text_id usage, const program_option *options, size_t cou
         char filled[512];
         start = text_columns(filled, fill_text(filled, sizeof filled, before, program, 1));
     }
+    // The words each system uses for where the texts show: a terminal, or Windows' console.
+    bool windows = THIS_SYSTEM == SYSTEM_WINDOWS;
+    const text_value words[] = {
+        {"terminal", text(windows ? TEXT_TERMINAL_WINDOWS : TEXT_TERMINAL_POSIX)},
+        {"charset", text(windows ? TEXT_TERMINAL_CHARSET_WINDOWS : TEXT_TERMINAL_CHARSET_POSIX)},
+        {"filter", windows ? "findstr" : "grep"},
+    };
+    const size_t word_count = sizeof words / sizeof words[0];
     char synopsis[1024], option_list[2048];
     make_synopsis(synopsis, sizeof synopsis, start, options, count);
-    make_option_list(option_list, sizeof option_list, options, count);
+    make_option_list(option_list, sizeof option_list, options, count, words, word_count);
     char port[DECIMAL_ROOM], ttl[DECIMAL_ROOM], most[DECIMAL_ROOM];
     const text_value values[] = {
         {"program", PROGRAM_NAME},
@@ -149,6 +162,9 @@ static void write_usage(text_id usage, const program_option *options, size_t cou
         {"interrupt_key", INTERRUPT_KEY},
         {"status", STATUS_MINUS_1},
         {"documentation", documentation},
+        words[0],
+        words[1],
+        words[2],
     };
     char filled[8192];
     fill_text(filled, sizeof filled, whole, values, sizeof values / sizeof values[0]);

@@ -3,6 +3,7 @@
 // message box or on the console, standard error, and the user's language. What is read from
 // standard input is in input_windows.cpp.
 #include "console.h"
+#include "console_windows.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -123,6 +124,18 @@ static size_t whole_console_characters(const char *text, size_t most)
     }
 }
 
+size_t console_line_ends(const char *text, size_t size, char *last, char *out)
+{
+    size_t used = 0;
+    for (size_t i = 0; i < size; i++) {
+        if (text[i] == '\n' && *last != '\r')
+            out[used++] = '\r';
+        out[used++] = text[i];
+        *last = text[i];
+    }
+    return used;
+}
+
 bool write_output(const char *buf, size_t size)
 {
     if (output_failed)
@@ -138,9 +151,9 @@ bool write_output(const char *buf, size_t size)
     // decodes each write by itself, and shows a character split over two writes as garbage: a
     // block ends where a line does, and a line longer than a block (never one of the programs'
     // own) at the end of a character.
+    static char last; // the last byte that went to the console
     char block[8192];
     size_t used = 0;
-    char before = 0; // the byte before buf
     while (size > 0) {
         const char *feed = (const char *)memchr(buf, '\n', size);
         size_t line = feed != NULL ? (size_t)(feed - buf) + 1 : size; // with its line feed
@@ -151,12 +164,7 @@ bool write_output(const char *buf, size_t size)
                 return false;
             used = 0;
         }
-        for (size_t i = 0; i < take; i++) {
-            if (buf[i] == '\n' && (i > 0 ? buf[i - 1] : before) != '\r')
-                block[used++] = '\r';
-            block[used++] = buf[i];
-        }
-        before = buf[take - 1];
+        used += console_line_ends(buf, take, &last, block + used);
         buf += take;
         size -= take;
     }
@@ -233,16 +241,15 @@ void show_fatal_report(const char *caption, const char *text)
 
 void write_error(const char *text, size_t size)
 {
-    // One write for the whole text, with CR LF for each line feed: a console decodes each write by
-    // itself, so a character of UTF-8 or of code page 949 split over two writes (as the C
-    // runtime's unbuffered standard error would write it, byte by byte) shows as garbage.
+    // One write for the whole text, with a CR before each line feed that has none: a console
+    // decodes each write by itself, so a character of UTF-8 or of code page 949 split over two
+    // writes (as the C runtime's unbuffered standard error would write it, byte by byte) shows
+    // as garbage.
+    static char last; // the last byte that went to the console
     char block[4096];
     size_t used = 0;
-    for (size_t i = 0; i < size && used + 2 <= sizeof block; i++) {
-        if (text[i] == '\n')
-            block[used++] = '\r';
-        block[used++] = text[i];
-    }
+    for (size_t i = 0; i < size && used + 2 <= sizeof block; i++)
+        used += console_line_ends(text + i, 1, &last, block + used);
     DWORD done;
     if (used > 0)
         WriteFile(GetStdHandle(STD_ERROR_HANDLE), block, (DWORD)used, &done, NULL);

@@ -17,6 +17,43 @@ static const UINT KOREAN_CODE_PAGE = 949;
 // is read.
 static bool input_ended;
 
+// The console's input code page as typed lines are sent in: UTF-8 at 65001, 949 otherwise.
+static UINT input_code_page(void)
+{
+    return GetConsoleCP() == CP_UTF8 ? CP_UTF8 : KOREAN_CODE_PAGE;
+}
+
+// Converts count UTF-16 units into the input code page, typed or from a file alike; returns the
+// bytes written to out (room bytes). A character that code page 949 lacks becomes one '?', never
+// a look-alike (the system's "best fit" would send café as cafe), and a character beyond U+FFFF,
+// two units, is one character too: one '?' for the pair, where the system gives one for each.
+static size_t wide_to_input_text(const wchar_t *wide, size_t count, char *out, size_t room)
+{
+    UINT page = input_code_page();
+    DWORD flags = page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    size_t n = 0;
+    if (room > 0x7fffffff)
+        return 0;
+    for (size_t i = 0; i < count;) {
+        size_t end = i;
+        while (end < count && !(page != CP_UTF8 && end + 1 < count &&
+                                IS_HIGH_SURROGATE(wide[end]) && IS_LOW_SURROGATE(wide[end + 1])))
+            end++;
+        if (end > i) {
+            int length = WideCharToMultiByte(page, flags, wide + i, (int)(end - i), out + n,
+                                             (int)(room - n), NULL, NULL);
+            n += length > 0 ? (size_t)length : 0;
+        }
+        if (end < count) {
+            if (n < room)
+                out[n++] = '?';
+            end += 2;
+        }
+        i = end;
+    }
+    return n;
+}
+
 // Reads what is typed on the console, as characters, in the console's input code page: UTF-8
 // at code page 65001, code page 949 otherwise. (A byte read of a console at code page 65001
 // gives each character beyond ASCII as a NUL.)
@@ -54,9 +91,8 @@ static long read_console(HANDLE in, char *buf, size_t size)
     } while (got == 0 && held != 0);
     if (got == 0)
         return 0;
-    UINT code_page = GetConsoleCP() == CP_UTF8 ? CP_UTF8 : 949;
-    int length = WideCharToMultiByte(code_page, 0, wide, (int)got, buf, (int)size, NULL, NULL);
-    return length > 0 ? length : -1;
+    size_t length = wide_to_input_text(wide, got, buf, size);
+    return length > 0 ? (long)length : -1;
 }
 
 // UTF-16 input, recognised by its byte-order mark (FF FE or FE FF) in its first two bytes, is no
@@ -114,12 +150,6 @@ input_echo typed_input_echo(void)
     return input_is_terminal() && stdout_is_terminal() ? ECHO_WHOLE_LINES : ECHO_NONE;
 }
 
-// The console's input code page as typed lines are sent in: UTF-8 at 65001, 949 otherwise.
-static UINT input_code_page(void)
-{
-    return GetConsoleCP() == CP_UTF8 ? CP_UTF8 : KOREAN_CODE_PAGE;
-}
-
 unsigned long discard_typed_ahead(void)
 {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -153,31 +183,7 @@ unsigned long discard_typed_ahead(void)
 size_t utf16_to_input_text(const char *units, size_t size, char *out, size_t room)
 {
     // The reader hands the units over aligned, as the system's own wide characters.
-    const wchar_t *wide = (const wchar_t *)(const void *)units;
-    size_t count = size / 2, n = 0;
-    UINT page = input_code_page();
-    if (room > 0x7fffffff)
-        return 0;
-    // A character beyond U+FFFF, two units, is none of code page 949's: one '?' for it, where
-    // the system may give one for each unit.
-    for (size_t i = 0; i < count;) {
-        size_t end = i;
-        while (end < count && !(page != CP_UTF8 && end + 1 < count &&
-                                IS_HIGH_SURROGATE(wide[end]) && IS_LOW_SURROGATE(wide[end + 1])))
-            end++;
-        if (end > i) {
-            int length = WideCharToMultiByte(page, 0, wide + i, (int)(end - i), out + n,
-                                             (int)(room - n), NULL, NULL);
-            n += length > 0 ? (size_t)length : 0;
-        }
-        if (end < count) {
-            if (n < room)
-                out[n++] = '?';
-            end += 2;
-        }
-        i = end;
-    }
-    return n;
+    return wide_to_input_text((const wchar_t *)(const void *)units, size / 2, out, room);
 }
 
 void line_editing_start(const char *)

@@ -42,6 +42,14 @@ int last_socket_error(void);
 // without a text gets one that names it; on Windows every text names it: "text (10022)".
 void system_error_text(int code, char *text, size_t size);
 
+// Sends the socket's multicast datagrams out through the interface of the given index, which
+// holds address; index 0 lets the system's route choose again. 0, or the system's error code.
+int send_multicast_through(SOCKET s, unsigned index, struct in_addr address);
+
+// Whether a failed send's error code can mean that the interface it went through has gone,
+// gone down or lost its address.
+bool interface_gone_error(int code);
+
 // Where the system needs telling: deliver only the groups this socket joined itself.
 void receive_only_joined_groups(SOCKET s);
 

@@ -70,6 +70,30 @@ void system_error_text(int code, char *text, size_t size)
         snprintf(text, size, "Unknown error %d", code);
 }
 
+int send_multicast_through(SOCKET s, unsigned index, struct in_addr address)
+{
+#ifdef __linux__
+    // By index: an interface that has gone fails the send, even where another took its address.
+    struct ip_mreqn through;
+    memset(&through, 0, sizeof through);
+    through.imr_ifindex = (int)index;
+    (void)address;
+#else
+    struct in_addr through = address;
+    if (index == 0)
+        through.s_addr = htonl(INADDR_ANY);
+#endif
+    if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, &through, sizeof through) != 0)
+        return errno;
+    return 0;
+}
+
+bool interface_gone_error(int code)
+{
+    return code == ENODEV || code == ENXIO || code == EADDRNOTAVAIL || code == ENETDOWN ||
+           code == ENETUNREACH;
+}
+
 void receive_only_joined_groups(SOCKET s)
 {
 #if HAVE_IP_MULTICAST_ALL

@@ -50,6 +50,22 @@ void system_error_text(int code, char *text, size_t size)
     LocalFree(found); // NULL is let pass
 }
 
+int send_multicast_through(SOCKET s, unsigned index, struct in_addr address)
+{
+    if (index == 0)
+        address.s_addr = htonl(INADDR_ANY);
+    if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, (const char *)&address, sizeof address) ==
+        SOCKET_ERROR)
+        return WSAGetLastError();
+    return 0;
+}
+
+bool interface_gone_error(int code)
+{
+    return code == WSAEADDRNOTAVAIL || code == WSAENETDOWN || code == WSAENETUNREACH ||
+           code == WSAEHOSTUNREACH;
+}
+
 void receive_only_joined_groups(SOCKET s)
 {
     (void)s; // Windows delivers to a socket only the groups it joined itself

@@ -11,6 +11,7 @@
 #include "input.h"
 #include "sockets.h"
 #include "texts.h"
+#include "sending_route.h"
 #include "usage.h"
 
 const char PROGRAM_NAME[] = "quellis";
@@ -64,9 +65,20 @@ int main(int argc, char **argv)
     // The texts in the user's language come first, for the answer to the arguments.
     console_charset charset = console_start();
     texts_start(charset);
-    read_arguments(argc, argv, TEXT_SENDER_USAGE, NULL, 0);
+    const char *chosen = NULL; // -i, --interface: send only through it
+    size_t chosen_count = 0;
+    const program_option options[] = {
+        value_option("-i", "--interface", "NAME", TEXT_OPTION_INTERFACE_SENDER, &chosen, 1,
+                     &chosen_count),
+    };
+    read_arguments(argc, argv, TEXT_SENDER_USAGE, options, sizeof options / sizeof options[0]);
     if (!sockets_start())
         return -1;
+    // A person at a terminal ends with an empty line; a file or a pipe ends where it ends, and
+    // its empty lines are passed over.
+    bool at_terminal = input_is_terminal();
+    static sending_route route;
+    sending_route_start(&route, chosen, charset, at_terminal);
     // The confirmations are a report, the datagrams the job: when nobody reads the report any
     // more, or it cannot be written, the lines are still sent (and the status still tells
     // whether every send went out).
@@ -76,11 +88,9 @@ int main(int argc, char **argv)
     SOCKET s = open_sending_socket(&failure);
     if (s == INVALID_SOCKET)
         fatal_socket_error(failure.label, failure.code);
+    sending_route_open(&route, s);
     struct sockaddr_in destination = group_destination();
 
-    // A person at a terminal ends with an empty line; a file or a pipe ends where it ends, and
-    // its empty lines are passed over.
-    bool at_terminal = input_is_terminal();
     echo = typed_input_echo();
     line_reader_start(&input, read_after_flush, utf16_to_input_text);
     line_editing_start(PROMPT[charset]); // at a terminal, each line is edited before it is read
@@ -91,9 +101,18 @@ int main(int argc, char **argv)
         if (length == 0)
             break;
 
+        follow_interfaces(&route, s, false);
         int sent = (int)sendto(s, message, (int)length, 0, (const struct sockaddr *)&destination,
                                (int)sizeof destination);
         int error = sent == SOCKET_ERROR ? last_socket_error() : 0;
+        // The interface may have gone since the last look: once the next look finds another,
+        // the line goes out through that one.
+        if (sent == SOCKET_ERROR && interface_gone_error(error) &&
+            follow_interfaces(&route, s, true)) {
+            sent = (int)sendto(s, message, (int)length, 0, (const struct sockaddr *)&destination,
+                               (int)sizeof destination);
+            error = sent == SOCKET_ERROR ? last_socket_error() : 0;
+        }
         start_line();
         if (sent == SOCKET_ERROR) {
             // The line is lost, but the run goes on: later lines may still go out. The exit

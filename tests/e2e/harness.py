@@ -18,8 +18,12 @@ import time
 import tty
 import unittest
 
-GROUP = "235.7.8.9"
-PORT = 9000
+# The channel the programs were built for (ctest sets it; run by hand, the default build's).
+GROUP = os.environ.get("CHANNEL_GROUP", "235.7.8.9")
+PORT = int(os.environ.get("CHANNEL_PORT", "9000"))
+TTL = int(os.environ.get("CHANNEL_TTL", "2"))
+# The group as /proc/net/igmp writes it: the address's four bytes read as one native integer.
+GROUP_IGMP = "%08X" % struct.unpack("=I", socket.inet_aton(GROUP))[0]
 QUELLIS = os.environ.get("QUELLIS", "quellis")
 ORVANE = os.environ.get("ORVANE", "orvane")
 # How orvane receives, as its build found the system (ctest sets them; run by hand, a Linux
@@ -33,7 +37,22 @@ NO_DROP_COUNT = ("this build receives where the system counts no dropped datagra
 HERE = os.path.dirname(os.path.abspath(__file__))
 IN_NETNS = os.path.join(os.path.dirname(os.path.dirname(HERE)), "scripts", "in_netns")
 # The first line in_netns writes to standard error: how another terminal joins its namespaces.
-JOIN_LINE = b"in_netns: other programs join this namespace with: nsenter --target "
+JOIN_LINE = b"in_netns: other programs join this namespace with: "
+
+
+# How the sender's line on standard error starts, the one that names the interface it sends
+# through: it writes it at start when a person types its input.
+SENDING_LINE_STARTS = [b"quellis: sending through ", "quellis: 보내는 인터페이스: ".encode("utf-8"),
+                       "quellis: 보내는 인터페이스: ".encode("cp949")]
+
+
+def without_sending_line(stderr):
+    """The sender's standard error after its first line, which must name the interface it sends
+    through."""
+    for start in SENDING_LINE_STARTS:
+        if stderr.startswith(start) and b"\n" in stderr:
+            return stderr[stderr.index(b"\n") + 1:]
+    raise AssertionError(f"no line that names the interface sent through: {stderr!r}")
 
 
 def without_join_line(stderr):
@@ -75,7 +94,7 @@ def c_locale_env(**extra):
 
 
 def group_receiver(ttl=False, timeout=2.0):
-    """A socket joined to the group on port 9000, as a receiver would have it."""
+    """A socket joined to the group on its port, as a receiver would have it."""
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("", PORT))
@@ -361,8 +380,8 @@ def skip_below_queue_limit(test, needed, why):
 
 
 def udp_socket(pid):
-    """(bytes queued, datagrams dropped) of the UDP socket on port 9000 that process pid holds,
-    as the kernel counts them."""
+    """(bytes queued, datagrams dropped) of the UDP socket on the group's port that process pid
+    holds, as the kernel counts them."""
     inodes = set()
     for fd in os.listdir(f"/proc/{pid}/fd"):
         try:
@@ -445,7 +464,7 @@ def group_members():
     with open("/proc/net/igmp") as f:
         for line in f:
             fields = line.split()
-            if fields and fields[0] == "090807EB":
+            if fields and fields[0] == GROUP_IGMP:
                 count += int(fields[1])
     return count
 
@@ -567,6 +586,7 @@ class TerminalSender:
     longer in its line mode)."""
 
     def __init__(self, env, stdin_pipe=False, stdout_pipe=False, argv=(QUELLIS,)):
+        self.stdin_pipe = stdin_pipe
         self.master, self.slave = pty.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
         self.output = b""
@@ -634,7 +654,8 @@ class TerminalSender:
         return end
 
     def finish(self, timeout=20.0):
-        """Waits for the end; returns the exit status and standard error. Called in a finally
+        """Waits for the end; returns the exit status and standard error, after the line that
+        names the interface sent through where the input is the terminal. Called in a finally
         clause while a failure is on its way, it ends the program at once instead: the test has
         failed already, and the program may be waiting for keys that will not come."""
         stderr = b""
@@ -642,6 +663,8 @@ class TerminalSender:
             if sys.exc_info()[0] is None:
                 self.proc.wait(timeout=timeout)
                 stderr = self.proc.stderr.read()
+                if not self.stdin_pipe:
+                    stderr = without_sending_line(stderr)
         finally:
             end_process(self.proc)
             self.drain(0)

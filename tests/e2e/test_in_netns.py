@@ -1,5 +1,5 @@
 """scripts/in_netns, as the README uses it: the command's exit status comes back, another terminal
-joins the namespace with the nsenter line it prints, and when the command ends, by itself or by
+joins the namespace with the line it prints, and when the command ends, by itself or by
 Ctrl-C, nothing it started is left running, background jobs included, nor anything started in
 another terminal through that line."""
 import fcntl
@@ -15,8 +15,8 @@ import termios
 import time
 import unittest
 
-from harness import (GROUP, IN_NETNS, ORVANE, QUELLIS, c_locale_env, end_process, main,
-                     wait_until)
+from harness import (GROUP, GROUP_IGMP, IN_NETNS, ORVANE, QUELLIS, c_locale_env, end_process,
+                     main, wait_until)
 
 
 def processes_in(net_namespace):
@@ -37,15 +37,14 @@ def members_in(pid):
     with open(f"/proc/{pid}/net/igmp") as f:
         for line in f:
             fields = line.split()
-            if fields and fields[0] == "090807EB":
+            if fields and fields[0] == GROUP_IGMP:
                 count += int(fields[1])
     return count
 
 
-# How in_netns says on standard error that another terminal joins its namespaces: as root
-# (`--net --pid=...`) or as another user (`--user --net --pid=... --preserve-credentials`).
-JOIN = (rb"in_netns: other programs join this namespace with: nsenter --target (\d+)"
-        rb"( --user)? --net --pid=/proc/\1/ns/pid_for_children( --preserve-credentials)? PROGRAM")
+# How in_netns says on standard error that another terminal joins its namespaces: itself by its
+# full path, with --join and the id and start time of the process that holds them.
+JOIN = rb"in_netns: other programs join this namespace with: (/\S+/in_netns) --join (\d+):(\d+) PROGRAM"
 
 
 def kill_leftovers(pids):
@@ -150,7 +149,9 @@ class InNetnsTest(unittest.TestCase):
         run = InNetnsTerminal(["sh", "-c", script, ORVANE, QUELLIS])
         namespace = None
         try:
-            join = run.wait_for_output(JOIN + rb"\r\n").group(1).decode()
+            line = run.wait_for_output(JOIN + rb"\r\n")
+            join = line.group(2).decode()
+            printed = [line.group(1).decode(), "--join", f"{join}:{line.group(3).decode()}"]
             namespace = os.readlink(f"/proc/{join}/ns/net")
             self.assertNotEqual(namespace, os.readlink("/proc/self/ns/net"))
 
@@ -166,10 +167,10 @@ class InNetnsTest(unittest.TestCase):
                                        capture_output=True, timeout=20)
                 return GROUP.encode() in shown.stdout
             wait_until(joined, timeout=20, what="orvane to join the group in the namespace")
-            sent = subprocess.run(["nsenter", "--target", join, "--net", QUELLIS],
-                                  input=b"through nsenter\n", capture_output=True, timeout=20)
+            sent = subprocess.run(printed + [QUELLIS], input=b"through the line\n",
+                                  capture_output=True, timeout=20)
             self.assertEqual(sent.returncode, 0, sent)
-            run.wait_for_output(rb"\[UDP/127\.0\.0\.1:\d+\] through nsenter\r\n")
+            run.wait_for_output(rb"\[UDP/127\.0\.0\.1:\d+\] through the line\r\n")
             self.assertTrue(processes_in(namespace))
 
             os.write(run.master, b"\x03")  # Ctrl-C
@@ -194,7 +195,7 @@ class InNetnsTest(unittest.TestCase):
         namespace = None
         try:
             line = run.wait_for_output(JOIN + rb"\r\n")
-            target = line.group(1).decode()
+            target = line.group(2).decode()
             namespace = os.readlink(f"/proc/{target}/ns/net")
             command = line.group(0).decode().split(": ", 2)[2].strip()
             argv = shlex.split(command)
@@ -219,6 +220,77 @@ class InNetnsTest(unittest.TestCase):
                 end_process(joined)
             if namespace is not None:
                 kill_leftovers(processes_in(namespace))
+
+
+def start_time(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[19]
+
+
+class JoinTest(unittest.TestCase):
+    def test_a_line_that_names_no_namespace_of_in_netns_is_refused(self):
+        # The printed line rerun after its namespace has gone: the id ended, or is another
+        # process's now; and an id in the caller's own namespace. The command never runs.
+        ended = subprocess.Popen(["true"])
+        ended_start = start_time(ended.pid)
+        ended.wait()
+        here = os.getpid()
+        cases = {
+            "ended": (f"{ended.pid}:{ended_start}", b"has ended"),
+            "another process": (f"{here}:{int(start_time(here)) + 1}", b"is not the one"),
+            "own namespace": (f"{here}:{start_time(here)}", b"own network namespace"),
+            "no start time": (f"{here}", b"wants PID:START"),
+            "empty": ("", b"wants PID:START"),
+        }
+        for name, (target, why) in cases.items():
+            with self.subTest(name):
+                done = subprocess.run([IN_NETNS, "--join", target, "sh", "-c", "echo ran"],
+                                      capture_output=True, timeout=20)
+                self.assertEqual((done.returncode, done.stdout), (1, b""))
+                self.assertIn(why, done.stderr)
+                self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
+
+    @unittest.skipIf(os.environ.get("MEMCHECK") == "1", "no program of the project runs here")
+    def test_ctrl_c_asks_what_joined_to_end_and_its_terminal_is_put_back(self):
+        # The joined program, on a terminal of its own, sets it raw and ends on SIGTERM without
+        # putting it back; a SIGKILL would have left no word from its trap.
+        run = InNetnsTerminal(["sleep", "600"])
+        master, slave = pty.openpty()
+        joined = None
+        try:
+            line = run.wait_for_output(JOIN + rb"\r\n")
+            argv = shlex.split(line.group(0).decode().split(": ", 2)[2].strip())
+            program = ('stty raw -echo; trap "echo asked to end; exit 0" TERM; echo ready; '
+                       'while :; do sleep 1 & wait $!; done')
+            argv[argv.index("PROGRAM"):] = ["sh", "-c", program]
+            before = termios.tcgetattr(slave)
+            joined = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave,
+                                      env=c_locale_env(), start_new_session=True,
+                                      preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            shown = read_terminal(master, b"ready")
+            os.write(run.master, b"\x03")  # Ctrl-C
+            run.wait_for_output(rb"ended with (\d+)\r\n")
+            self.assertEqual(joined.wait(timeout=20), 0)
+            shown = read_terminal(master, b"asked to end", shown)
+            self.assertEqual(termios.tcgetattr(slave), before)
+        finally:
+            run.close()
+            if joined is not None:
+                end_process(joined)
+            os.close(master)
+            os.close(slave)
+
+
+def read_terminal(master, wanted, got=b"", timeout=20.0):
+    """What a terminal shows, read until it holds wanted."""
+    deadline = time.monotonic() + timeout
+    while wanted not in got:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise AssertionError(f"wanted {wanted!r}, terminal shows {got!r}")
+        if select.select([master], [], [], min(left, 0.1))[0]:
+            got += os.read(master, 65536)
+    return got
 
 
 if __name__ == "__main__":

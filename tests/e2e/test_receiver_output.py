@@ -1,4 +1,5 @@
 """orvane end to end: the line it prints for each datagram, to one receiver and to two."""
+import ipaddress
 import select
 import signal
 import socket
@@ -62,9 +63,9 @@ class LinesTest(unittest.TestCase):
                 self.assertEqual(self.orvane.read_lines(2), [TOO_LONG, shown(b"next", port)])
 
     def test_other_group_on_the_port_is_not_printed(self):
-        # Another program on the host joins another group on port 9000; its traffic reaches
+        # Another program on the host joins another group on the port; its traffic reaches
         # the host, and that program, yet not orvane.
-        other = "235.7.8.10"
+        other = str(ipaddress.IPv4Address(GROUP) + 1)
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as peer:
             peer.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             peer.bind(("", PORT))

@@ -5,7 +5,7 @@ import subprocess
 import unittest
 
 from harness import (A1024, A511, A512, BACKSPACE, DELETE, E_ACUTE, FAIL_SYSCALL, GA, GA949, GROUP,
-                     HOME, LEFT, ORVANE, PROMPT_UTF8, QUELLIS, SMILE, UP, UTF16_FILE,
+                     HOME, LEFT, ORVANE, PROMPT_UTF8, QUELLIS, SMILE, TTL, UP, UTF16_FILE,
                      UTF16_LINES_UTF8, c_locale_env, datagrams, group_members, group_peer,
                      group_receiver, main, receive_until_marker, run_sender, sent_utf8, session)
 
@@ -25,7 +25,7 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(done.stderr, b"")
         self.assertEqual(done.stdout,
                          PROMPT_UTF8 + sent_utf8(5) + PROMPT_UTF8 + sent_utf8(2) + PROMPT_UTF8)
-        self.assertEqual([(data, ttl) for data, _, ttl in got], [(b"hello", 2), (b"ab", 2)])
+        self.assertEqual([(data, ttl) for data, _, ttl in got], [(b"hello", TTL), (b"ab", TTL)])
 
     def test_help_and_version_answer_before_any_socket(self):
         # With every socket() call failing, a program that made a socket would end with 255: an
@@ -166,9 +166,9 @@ class DatagramTest(unittest.TestCase):
                     self.assertEqual((done.returncode, done.stderr), (0, b""))
                     self.assertEqual(done.stdout, session(len(p) for p in payloads))
                     self.assertEqual([data for data, _, _, _ in got], payloads)
-                    # Every datagram goes to the group with TTL 2, from one socket of this host.
+                    # Every datagram goes to the group with the channel's TTL, from one socket of this host.
                     self.assertEqual({(ttl, to) for _, _, ttl, to in got},
-                                     {(2, GROUP)} if got else set())
+                                     {(TTL, GROUP)} if got else set())
                     self.assertLessEqual(len({source for _, source, _, _ in got}), 1)
                     self.assertTrue(all(source[0] == "127.0.0.1" for _, source, _, _ in got))
 

@@ -106,6 +106,33 @@ class PasteTest(unittest.TestCase):
             self.assertTrue(terminal.output.rstrip(b"\r\n").endswith(b"\x1b[?2004l"),
                             terminal.output[-40:])
 
+    def test_a_paste_without_text_before_its_first_line_end_ends_nothing(self):
+        # At an empty prompt a paste that begins with a line end, or holds nothing but line ends,
+        # is no empty line typed: it sends its lines, ends nothing, and leaves what follows its
+        # last line end in the line, where typing goes on.
+        missing = line_editor_missing()
+        if missing:
+            self.skipTest(missing)
+        cases = {
+            "begins with a line end": (b"\rhello\r", [b"hello"], b""),
+            "only line ends": (b"\r\r\r", [], b""),
+            "ends without a line end": (b"\rone\r\rtwo", [b"one"], b"two"),
+            "only line ends, then text": (b"\r\n\r\nthree", [], b"three"),
+        }
+        for name, (text, lines, rest) in cases.items():
+            with self.subTest(name), group_peer() as peer:
+                terminal = TerminalSender(c_locale_env(TERM="xterm"))
+                try:
+                    terminal.wait_for_editor()
+                    terminal.type(b"\x1b[200~" + text + b"\x1b[201~" + b"!" + ENTER)
+                    got = [data for data, _, _, _ in datagrams(peer, len(lines) + 1)]
+                    terminal.wait_for_editor()
+                    terminal.type(CTRL_D)
+                finally:
+                    status, stderr = terminal.finish()
+                self.assertEqual(got, lines + [rest + b"!"])
+                self.assertEqual((status, stderr), (0, b""))
+
 
 if __name__ == "__main__":
     main()

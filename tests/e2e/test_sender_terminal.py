@@ -6,7 +6,8 @@ import subprocess
 import unittest
 
 from harness import (PROMPT_UTF8, QUELLIS, TerminalSender, c_locale_env, end_process, main,
-                     read_until, sent_utf8)
+                     read_until, sent_utf8,
+                     without_sending_line)
 
 
 class TerminalTest(unittest.TestCase):
@@ -56,7 +57,7 @@ class TerminalTest(unittest.TestCase):
                         shown = read_until(master, lambda got: len(got) >= len(expected))
                         self.assertEqual(shown, expected)
                     self.assertEqual(proc.wait(timeout=10), 0)
-                    self.assertEqual(proc.stderr.read(), b"")
+                    self.assertEqual(without_sending_line(proc.stderr.read()), b"")
                 finally:
                     end_process(proc)
                     os.close(master)

@@ -12,7 +12,8 @@ from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix, group_route_prohibi
 from wine_console import Console, ON_CONSOLE
 
 from harness import (GROUP, PORT, PROMPT_CP949, group_members, group_receiver, receive_all,
-                     send_from, stop_process, wait_until)
+                     send_from, stop_process, wait_until,
+                     without_sending_line)
 
 
 wine = None
@@ -61,6 +62,49 @@ class ConsoleTest(unittest.TestCase):
                     status = console.proc.wait(timeout=60)
                 got = [payload for payload, _, _ in receive_all(peer)]
                 self.assertEqual((status, got), (0, lines), console.shown)
+
+    def test_ctrl_z_inside_a_korean_line_ends_the_sender(self):
+        # At a console on code page 949, Hangul typed before Ctrl+Z is sent, in that code page,
+        # and the sender ends there: a command typed after it, as a user who took the sender for
+        # ended would type it, is never sent, but thrown away and counted on standard error.
+        prompt = "[보낼 데이터]".encode()  # the console shows code page 949 as UTF-8
+        cases = [
+            # Each line is typed after a prompt of its own, key by key where it has several.
+            ("key by key", [["중간", "\x1a", "\r"]], ["중간"], ""),
+            ("Ctrl+Z after a line", [["첫 줄\r"], ["중간\x1a끝\r"]], ["첫 줄", "중간"], ""),
+            ("a command typed after it", [["중간\x1a\recho %ERRORLEVEL%\r"]], ["중간"],
+             "quellis: 미리 입력한 18 바이트는 보내지 않았습니다.\r\n"),
+        ]
+        for name, lines, sent, typed_ahead in cases:
+            with self.subTest(name), group_receiver() as peer:
+                with Console(wine, wine.command(QUELLIS_EXE), env=wine.korean_env(self)) as console:
+                    for prompts, keys in enumerate(lines, 1):
+                        console.show_until(prompt, times=prompts)
+                        for key in keys:
+                            console.type(key.encode())
+                    status = console.proc.wait(timeout=60)
+                    stderr = console.proc.stderr.read()
+                got = [payload for payload, _, _ in receive_all(peer)]
+                self.assertEqual((status, got), (0, [line.encode("cp949") for line in sent]),
+                                 console.shown)
+                self.assertEqual(without_sending_line(stderr).decode("cp949"), typed_ahead)
+
+    def test_typed_characters_code_page_949_lacks(self):
+        # Typed at a console on code page 949, a character it lacks goes as one '?', never as a
+        # look-alike (café as cafe), and one beyond U+FFFF as one '?', not one for each half.
+        prompt = "[보낼 데이터]".encode()
+        line = "café naïve Ōsaka 😀😀𝄞 끝"
+        with group_receiver() as peer:
+            with Console(wine, wine.command(QUELLIS_EXE), env=wine.korean_env(self)) as console:
+                console.show_until(prompt)
+                console.type(line.encode() + b"\r")
+                console.show_until(prompt, times=2)
+                console.type(b"\r")
+                status = console.proc.wait(timeout=60)
+            got = [payload for payload, _, _ in receive_all(peer)]
+        self.assertEqual((status, got), (0, [line.encode("cp949", errors="replace")]),
+                         console.shown)
+        self.assertEqual(got, ["caf? na?ve ?saka ??? 끝".encode("cp949")])
 
     def test_error_texts_read_on_the_console(self):
         # The system's texts are in the ANSI code page, 949 in the Korean setting. A console on
@@ -246,7 +290,8 @@ class ConsoleInputTest(unittest.TestCase):
                 stderr = console.proc.stderr.read()
             got = peer.recv(1024)
         self.assertEqual((got, status), (b"hello", 0), console.shown)
-        self.assertEqual(stderr, b"quellis: 4 bytes typed ahead were not sent\r\n")
+        self.assertEqual(without_sending_line(stderr),
+                         b"quellis: 4 bytes typed ahead were not sent\r\n")
 
     def test_ctrl_c_at_the_prompt(self):
         # Ctrl+C while the sender waits for a line ends it as Ctrl+C ends a console program,

@@ -8,7 +8,8 @@ import unittest
 import wine_prefix
 from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix
 
-from harness import PROMPT_CP949, end_process, group_receiver, read_until, receive_all, sent_cp949
+from harness import (PROMPT_CP949, TTL, end_process, group_receiver, read_until, receive_all,
+                     sent_cp949)
 
 
 wine = None
@@ -46,7 +47,7 @@ class WindowsSenderTest(unittest.TestCase):
                                            sent_cp949(5) + PROMPT_CP949 + sent_cp949(4) +
                                            PROMPT_CP949))
         self.assertEqual([(data, ttl) for data, _, ttl in got],
-                         [(b"hello", 2), (b"\xb0\xa1 b ", 2), (b"last", 2)])
+                         [(b"hello", TTL), (b"\xb0\xa1 b ", TTL), (b"last", TTL)])
 
     def test_prompt_shows_before_the_wait_on_a_pipe(self):
         # A pipe is not a console, so nothing is shown unless the program writes it out itself.
@@ -80,9 +81,10 @@ class WindowsSenderTest(unittest.TestCase):
 
     def test_utf16_file_is_sent_in_the_consoles_code_page(self):
         # A file that Notepad saved "as Unicode": UTF-16 with its byte-order mark, CR LF, an
-        # empty line. Sent in the console's input code page, 949 here: what it lacks as '?'. A
+        # empty line. Sent in the console's input code page, 949 here: what it lacks as one '?'
+        # a character, never a look-alike (café as cafe), a pair of units beyond U+FFFF as one. A
         # character whose UTF-16 holds the byte 0x1A (U+AC1A) is no Ctrl+Z.
-        lines = ["첫 줄 갚", "", "셋째 줄 똠 😀"]
+        lines = ["첫 줄 갚", "", "셋째 줄 똠 😀", "café naïve Ōsaka ½ — ‘x’", "😀😀𝄞 끝"]
         data = b"\xff\xfe" + "".join(line + "\r\n" for line in lines).encode("utf-16-le")
         sent = [line.encode("cp949", errors="replace") for line in lines if line]
         for source in ("pipe", "file"):
@@ -173,9 +175,9 @@ class UsageTest(unittest.TestCase):
         # The usage names Windows' end-of-input key, the status -1 as cmd shows it (not 255) and
         # the README.txt of the zip, not a manual page, which Windows has no reader for.
         usage_names = {
-            QUELLIS_EXE: [b"[-h | --help]", b"(Ctrl+Z, then Enter)", b"0 when", b"1 when",
+            QUELLIS_EXE: [b"[/? | -h | --help]", b"(Ctrl+Z, then Enter)", b"0 when", b"1 when",
                           b"-1 when", b"README.txt, beside quellis.exe"],
-            ORVANE_EXE: [b"[-h | --help]", b"(Ctrl+C)", b"-1 when",
+            ORVANE_EXE: [b"[/? | -h | --help]", b"(Ctrl+C)", b"-1 when",
                          b"README.txt, beside orvane.exe"],
         }
         usages = {}

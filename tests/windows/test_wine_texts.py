@@ -28,18 +28,35 @@ def english_env():
     return dict(wine.env, LANG="en_US.UTF-8")
 
 
+synopses = {}
+
+
+def synopsis(exe):
+    """The program's synopsis, as its own usage in English gives it on its first line: the texts
+    of every language hold it after their word for usage."""
+    if exe not in synopses:
+        done = wine.run(exe, args=["--help"], env=english_env())
+        start = "Usage: %s " % os.path.splitext(os.path.basename(exe))[0]
+        first = done.stdout.decode("cp949").split("\r\n", 1)[0]
+        if not first.startswith(start) or len(first) == len(start):
+            raise AssertionError(f"no usage line: {done.stdout!r}")
+        synopses[exe] = first[len(start):]
+    return synopses[exe]
+
+
 class LanguageTest(unittest.TestCase):
     def test_texts_in_the_users_language(self):
         # A pipe is no console: the texts come in code page 949, as the prompt does.
         cases = [
             (wine.korean_env(self), [
-                (QUELLIS_EXE, ["--help"], 0, "stdout", "사용법: quellis [-h | --help] [--version]\r\n"),
+                (QUELLIS_EXE, ["--help"], 0, "stdout",
+                 f"사용법: quellis {synopsis(QUELLIS_EXE)}\r\n"),
                 (ORVANE_EXE, ["/?"], 0, "stdout", "사용법: orvane "),
                 (ORVANE_EXE, ["-x"], 2, "stderr",
                  "orvane: 알 수 없는 인수입니다: \"-x\" (orvane --help를 참고하십시오)\r\n"),
             ]),
             (english_env(), [
-                (QUELLIS_EXE, ["/?"], 0, "stdout", "Usage: quellis [-h | --help] [--version]\r\n"),
+                (QUELLIS_EXE, ["/?"], 0, "stdout", f"Usage: quellis {synopsis(QUELLIS_EXE)}\r\n"),
                 (ORVANE_EXE, ["--help"], 0, "stdout", "Usage: orvane "),
                 (QUELLIS_EXE, ["--port", "9001"], 2, "stderr",
                  "quellis: unknown argument: \"--port\" (see quellis --help)\r\n"),
@@ -60,23 +77,63 @@ class LanguageTest(unittest.TestCase):
                     korean = any("\uac00" <= c <= "\ud7a3" for c in shown.decode("cp949"))
                     self.assertEqual(korean, env["LANG"].startswith("ko"), shown)
 
+    def test_the_display_language_alone_decides(self):
+        # Wine takes the user's display language from the Unix locale (LC_ALL, else LC_MESSAGES,
+        # else LANG); the programs ask Windows for it and read no variable of their own:
+        # LANGUAGE, which counts on POSIX, counts for nothing here.
+        korean = wine.korean_env(self)
+        base = {k: v for k, v in korean.items() if k not in ("LANG", "LC_ALL", "LC_MESSAGES")}
+        cases = [
+            ({"LANG": "ko_KR.UTF-8"}, True),
+            ({"LC_ALL": "ko_KR.UTF-8", "LANG": "C.UTF-8"}, True),
+            ({"LC_MESSAGES": "ko_KR.UTF-8", "LANG": "C.UTF-8"}, True),
+            ({"LC_ALL": "C.UTF-8", "LANG": "ko_KR.UTF-8"}, False),
+            ({"LANG": "C.UTF-8"}, False),
+            ({"LANG": "C.UTF-8", "LANGUAGE": "ko"}, False),
+            ({"LANG": "ko_KR.UTF-8", "LANGUAGE": "en"}, True),
+        ]
+        for settings, in_korean in cases:
+            with self.subTest(**settings):
+                done = wine.run(QUELLIS_EXE, args=["-x"], env=dict(base, **settings))
+                start = ("quellis: 알 수 없는 인수입니다: \"-x\" (quellis --help를 참고하십시오)"
+                         if in_korean else "quellis: unknown argument: \"-x\" (see quellis --help)")
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(done.stderr, (start + "\r\n").encode("cp949"))
+
     def test_windows_words_in_the_usage(self):
-        for env, words in [
-                (english_env(), ["(Ctrl+Z, then Enter)", "README.txt, beside quellis.exe",
-                                 "-1 when"]),
-                (wine.korean_env(self), ["Ctrl+Z 다음 Enter", "quellis.exe 옆의 0_README_KO.txt"])]:
-            done = wine.run(QUELLIS_EXE, args=["--help"], env=env)
-            shown = done.stdout.decode("cp949").replace("\r\n", "\n")
-            for word in words:
-                self.assertIn(word, shown)
-            self.assertNotIn("(1)", shown)
+        # The console, its code page and findstr, as Windows' own help says them; none of the
+        # words of a terminal, its character set, grep or a manual page.
+        english_posix = ["terminal", "character set", "grep", "(1)", "Ctrl-"]
+        korean_posix = ["터미널", "문자 집합", "grep", "(1)", "매뉴얼", "Ctrl-"]
+        for exe, env, words, posix in [
+                (QUELLIS_EXE, english_env(),
+                 ["[/? | -h | --help]", "at a\nconsole, ", "(Ctrl+Z, then Enter)",
+                  "README.txt, beside quellis.exe", "-1 when"], english_posix),
+                (QUELLIS_EXE, wine.korean_env(self),
+                 ["[/? | -h | --help]", "콘솔에서는", "Ctrl+Z 다음 Enter",
+                  "quellis.exe 옆의 0_README_KO.txt"], korean_posix),
+                (ORVANE_EXE, english_env(),
+                 ["[/? | -h | --help]", "On a console", "the console's code page",
+                  "drive the console", "as on a console", "such as findstr", "(Ctrl+C)",
+                  "README.txt, beside orvane.exe"], english_posix),
+                (ORVANE_EXE, wine.korean_env(self),
+                 ["[/? | -h | --help]", "콘솔에서는", "콘솔의 코드 페이지에 맞추어", "콘솔을",
+                  "콘솔에서와", "findstr 같은", "(Ctrl+C)", "orvane.exe 옆의 0_README_KO.txt"],
+                 korean_posix)]:
+            with self.subTest(exe=os.path.basename(exe), lang=env["LANG"]):
+                done = wine.run(exe, args=["--help"], env=env)
+                shown = done.stdout.decode("cp949").replace("\r\n", "\n")
+                for word in words:
+                    self.assertIn(word, shown)
+                for word in posix:
+                    self.assertNotIn(word, shown)
 
 
 class ConsoleLanguageTest(unittest.TestCase):
     def test_korean_on_the_console(self):
         # Wine's console shows on a pseudo-terminal, turning what the program writes into UTF-8
         # by the console's code page (949 in the Korean setting): the texts read as written.
-        for arguments, shown in [(["--help"], "사용법: quellis [-h | --help] [--version]"),
+        for arguments, shown in [(["--help"], f"사용법: quellis {synopsis(QUELLIS_EXE)}"),
                                  (["-v"], "quellis: 알 수 없는 인수입니다: \"-v\"")]:
             with self.subTest(arguments=arguments):
                 with Console(wine, wine.command(QUELLIS_EXE) + arguments, env=wine.korean_env(self),
