@@ -25,6 +25,8 @@ if(PORTABLE_POSIX)
   set(HAVE_SO_MEMINFO 0)
   set(HAVE_PPOLL 0)
   set(HAVE_MSG_DONTWAIT 0)
+  set(HAVE_IP_PKTINFO 0)
+  set(HAVE_RTNETLINK 0)
 else()
   # Many datagrams in one call, the wait ending at the first one.
   check_extension(HAVE_RECVMMSG "
@@ -66,6 +68,25 @@ else()
       char byte;
       return (int)recv(0, &byte, 1, MSG_DONTWAIT);
     }")
+  # The interface each datagram arrived on, as ancillary data.
+  check_extension(HAVE_IP_PKTINFO "
+    #include <netinet/in.h>
+    #include <sys/socket.h>
+    int main() {
+      int on = 1;
+      struct in_pktinfo info = {};
+      return setsockopt(0, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) + info.ipi_ifindex;
+    }")
+  # The kernel's notices of changed interfaces, addresses and routes (rtnetlink).
+  check_extension(HAVE_RTNETLINK "
+    #include <linux/netlink.h>
+    #include <linux/rtnetlink.h>
+    #include <sys/socket.h>
+    int main() {
+      struct sockaddr_nl local = {};
+      local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+      return socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE) + (int)local.nl_groups;
+    }")
 endif()
 # Not an extension but the way to get the other systems' default: where it is missing, a socket
 # receives only the groups it joined, so the portable build keeps it where the system has it.
@@ -91,7 +112,8 @@ else()
 endif()
 message(STATUS "Receiving: ${receiving}; drop count: ${HAVE_SO_RXQ_OVFL} (reported at once: "
                "${HAVE_SO_MEMINFO}); only joined groups by option: ${HAVE_IP_MULTICAST_ALL}; "
-               "ppoll: ${HAVE_PPOLL}; MSG_DONTWAIT: ${HAVE_MSG_DONTWAIT}")
+               "ppoll: ${HAVE_PPOLL}; MSG_DONTWAIT: ${HAVE_MSG_DONTWAIT}; arrival interface: "
+               "${HAVE_IP_PKTINFO}; interface notices: ${HAVE_RTNETLINK}")
 
 # The line editor (libedit) is loaded by its file name when a terminal is there, never linked, so
 # that a run on a pipe or a file loads nothing more; its header is needed to build it. Without the

@@ -69,19 +69,95 @@ SOCKET open_receiving_socket(socket_failure *failure)
         return failed(s);
     receive_only_joined_groups(s);
     ask_for_receive_queue(s, RECEIVE_QUEUE_BYTES);
+    ask_for_arrival_interface(s);
 
     struct sockaddr_in local = group_destination();
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (!succeeded(bind(s, (const struct sockaddr *)&local, (int)sizeof local), "bind()", failure))
         return failed(s);
 
-    struct ip_mreq membership;
-    memset(&membership, 0, sizeof membership);
-    membership.imr_multiaddr = group_destination().sin_addr;
-    membership.imr_interface.s_addr = htonl(INADDR_ANY);
-    if (!succeeded(setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, (const char *)&membership,
-                              sizeof membership),
-                   "setsockopt()", failure))
-        return failed(s);
     return s;
+}
+
+static bool chosen_one(const host_interface *on, const char *const *chosen, size_t count,
+                       interface_choice chosen_by)
+{
+    for (size_t i = 0; i < count; i++)
+        if (chosen_by(on, chosen[i]))
+            return true;
+    return false;
+}
+
+int choose_listening(const host_interface *all, int count, unsigned route,
+                     const char *const *chosen, size_t chosen_count, interface_choice chosen_by,
+                     host_interface *out)
+{
+    int taken = 0;
+    for (int i = 0; i < count; i++) {
+        const host_interface *on = &all[i];
+        bool listened;
+        if (chosen_count > 0)
+            listened = chosen_one(on, chosen, chosen_count, chosen_by);
+        else
+            listened = on->index == route ||
+                       (on->multicast && !on->loopback && !on->point_to_point);
+        if (on->up && listened)
+            out[taken++] = *on;
+    }
+    return taken;
+}
+
+static bool same_membership(const host_interface *a, const host_interface *b)
+{
+    return a->index == b->index && a->address.s_addr == b->address.s_addr;
+}
+
+static bool listed(const host_interface *on, const host_interface *list, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (same_membership(on, &list[i]))
+            return true;
+    return false;
+}
+
+bool follow_interfaces_listening(SOCKET s, listening_set *set, const char *const *chosen,
+                                 size_t chosen_count, interface_choice chosen_by, bool *changed,
+                                 socket_failure *failure)
+{
+    static host_interface all[INTERFACES_MAX];
+    static listening_set wanted;
+    int count = list_host_interfaces(all, INTERFACES_MAX, &failure->code);
+    if (count < 0) {
+        failure->label = LIST_INTERFACES_CALL;
+        return false;
+    }
+    struct in_addr group = group_destination().sin_addr;
+    wanted.count = choose_listening(all, count, route_interface(group), chosen, chosen_count,
+                                    chosen_by, wanted.on);
+    for (int i = 0; i < set->count; i++)
+        if (!listed(&set->on[i], wanted.on, wanted.count))
+            leave_group_on(s, group, &set->on[i]);
+    int joined = 0;
+    for (int i = 0; i < wanted.count; i++) {
+        const host_interface *on = &wanted.on[i];
+        if (!listed(on, set->on, set->count)) {
+            int code = join_group_on(s, group, on);
+            if (code != 0 && !interface_missing(code)) {
+                failure->label = "setsockopt()";
+                failure->code = code;
+                return false;
+            }
+            if (code != 0)
+                continue; // gone since it was listed: the notice of its going is on its way
+        }
+        wanted.on[joined++] = *on;
+    }
+    wanted.count = joined;
+    // A change is what the receiver's line would show differently: a name too.
+    *changed = wanted.count != set->count;
+    for (int i = 0; i < wanted.count && !*changed; i++)
+        *changed = !same_membership(&wanted.on[i], &set->on[i]) ||
+                   strcmp(wanted.on[i].name, set->on[i].name) != 0;
+    *set = wanted;
+    return true;
 }

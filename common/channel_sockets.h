@@ -3,6 +3,9 @@
 // left, for the program to report.
 #pragma once
 
+#include <stddef.h>
+
+#include "interfaces.h"
 #include "sockets.h"
 
 struct socket_failure {
@@ -17,6 +20,31 @@ struct sockaddr_in group_destination(void);
 // *failure filled in when a call fails.
 SOCKET open_sending_socket(socket_failure *failure);
 
-// The socket that receives the group: bound to its port, with a large receive queue, the group
-// joined; INVALID_SOCKET and *failure filled in when a call fails.
+// The socket that receives the group: bound to its port, with a large receive queue, and told
+// the interface each datagram arrived on; it joins the group through listen_where_chosen.
+// INVALID_SOCKET and *failure filled in when a call fails.
 SOCKET open_receiving_socket(socket_failure *failure);
+
+// Where the receiver listens: the interfaces it joined the group on.
+struct listening_set {
+    host_interface on[INTERFACES_MAX];
+    int count;
+};
+
+// Of the host's interfaces (all, count of them), those to listen on, into out; returns how many.
+// With interfaces chosen (-i), those of them that are up. Otherwise the one that the route to the
+// group leaves through (route, an index; 0 for none), whatever its kind, while it is up, and every
+// other that is up, can carry multicast and is neither a loopback nor a tunnel: the group can reach
+// the host there. chosen_by tells whether a choice names an interface.
+typedef bool (*interface_choice)(const host_interface *, const char *choice);
+int choose_listening(const host_interface *all, int count, unsigned route,
+                     const char *const *chosen, size_t chosen_count, interface_choice chosen_by,
+                     host_interface *out);
+
+// Lists the host's interfaces again and makes set what choose_listening gives: joins the group
+// where it newly listens, leaves it where it no longer does. An interface that went away
+// meanwhile is passed over, to be joined when it comes back. True when the set changed; false,
+// with *failure filled in, when a call failed for another reason.
+bool follow_interfaces_listening(SOCKET s, listening_set *set, const char *const *chosen,
+                                 size_t chosen_count, interface_choice chosen_by, bool *changed,
+                                 socket_failure *failure);

@@ -20,9 +20,9 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
     {TEXT_SENDER_USAGE,
      {"Usage: {program} {synopsis}\n"
       "Sends each line of standard input as one UDP datagram to the multicast group\n"
-      "{group}, port {port} (TTL {ttl}), in pieces of at most {max} bytes. From a pipe\n"
-      "or a file, empty lines are passed over and the end of input ends the run; at a\n"
-      "{terminal}, an empty line or the end of input ({end_key}) ends it.\n"
+      "{group}, port {port} (TTL {ttl}), in pieces of at most {max} bytes. From a\n"
+      "pipe or a file, empty lines are passed over and the end of input ends the run;\n"
+      "at a {terminal}, an empty line or the end of input ({end_key}) ends it.\n"
       "{options}"
       "Exit status: 0 when every line went out, 1 when a send failed, 2 for an unknown\n"
       "argument or interface, {status} when the socket could not be set up or this text\n"
@@ -31,11 +31,11 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
 
       // No particle follows a value of the channel: its form would depend on the value.
       "사용법: {program} {synopsis}\n"
-      "표준 입력의 각 줄을 UDP 데이터그램 하나에 담아 멀티캐스트 그룹(주소 {group},\n"
-      "포트 {port}, TTL {ttl})으로 보냅니다. 한 줄이 {max} 바이트보다 길면 {max} 바이트\n"
-      "이하의 조각으로 나누어 보냅니다. 파이프나 파일에서 읽을 때는 빈 줄을 건너뛰며,\n"
-      "입력이 끝나면 종료합니다. {terminal}에서는 빈 줄을 입력하거나\n"
-      "입력을 끝내면({end_key}) 종료합니다.\n"
+      "표준 입력의 각 줄을 UDP 데이터그램 하나에 담아 멀티캐스트\n"
+      "그룹(주소 {group}, 포트 {port}, TTL {ttl})으로 보냅니다.\n"
+      "한 줄이 {max} 바이트보다 길면 {max} 바이트 이하의 조각으로 나누어 보냅니다.\n"
+      "파이프나 파일에서 읽을 때는 빈 줄을 건너뛰며, 입력이 끝나면 종료합니다.\n"
+      "{terminal}에서는 빈 줄을 입력하거나 입력을 끝내면({end_key}) 종료합니다.\n"
       "{options}"
       "종료 상태: 모든 줄을 보냈으면 0, 보내지 못한 줄이 있으면 1, 알 수 없는 인수나\n"
       "인터페이스가 있으면 2, 소켓을 준비하지 못했거나 이 도움말을 출력하지 못했으면\n"
@@ -44,8 +44,8 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
 
     {TEXT_RECEIVER_USAGE,
      {"Usage: {program} {synopsis}\n"
-      "Joins the multicast group {group} on UDP port {port} and prints every datagram\n"
-      "it receives as [UDP/address:port] text, until it is ended ({interrupt_key}).\n"
+      "Joins the multicast group {group} on UDP port {port} and prints every\n"
+      "datagram it receives as [UDP/address:port] text, until it is ended ({interrupt_key}).\n"
       "On a {terminal} each text shows in {charset}, and the bytes\n"
       "that would drive the {terminal} show escaped; to a pipe or a file the bytes go as\n"
       "they came.\n"
@@ -55,8 +55,8 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "More in {documentation}.\n",
 
       "사용법: {program} {synopsis}\n"
-      "멀티캐스트 그룹(주소 {group}, UDP 포트 {port})에 가입하고, 받은 데이터그램을\n"
-      "하나씩 [UDP/주소:포트] 텍스트 형식의 한 줄로 출력합니다.\n"
+      "멀티캐스트 그룹(주소 {group}, UDP 포트 {port})에 가입하고, 받은\n"
+      "데이터그램을 하나씩 [UDP/주소:포트] 텍스트 형식의 한 줄로 출력합니다.\n"
       "종료할 때까지({interrupt_key}) 계속 실행됩니다.\n"
       "{terminal}에서는 각 텍스트를 {charset}에 맞추어 표시하고, {terminal}을\n"
       "조작할 수 있는 바이트는 이스케이프하여 표시합니다. 파이프나 파일에는 받은\n"
@@ -135,6 +135,25 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
     {TEXT_TYPED_AHEAD,
      {"{program}: {count} bytes typed ahead were not sent\n",
       "{program}: 미리 입력한 {count} 바이트는 보내지 않았습니다.\n"}},
+
+    {TEXT_OPTION_INTERFACE_RECEIVER,
+     {"listen only on this interface, by its name or its IPv4\n"
+      "address; may be given more than once\n",
+      "이 인터페이스에서만 수신합니다. 인터페이스 이름이나 IPv4\n"
+      "주소로 지정하며, 여러 번 지정할 수 있습니다.\n"}},
+
+    {TEXT_LISTENING_ON,
+     {"{program}: listening on {interfaces}\n",
+      "{program}: 다음 인터페이스에서 수신합니다: {interfaces}\n"}},
+
+    {TEXT_NO_INTERFACE_YET,
+     {"{program}: no network interface to listen on; waiting for one to come up\n",
+      "{program}: 수신할 네트워크 인터페이스가 없습니다. 인터페이스가 연결될 때까지 "
+      "기다립니다.\n"}},
+
+    {TEXT_WAITING_FOR_CHOSEN,
+     {"{program}: waiting for the chosen interface to come up: {interfaces}\n",
+      "{program}: 지정한 인터페이스가 연결될 때까지 기다립니다: {interfaces}\n"}},
 
     {TEXT_END_OF_INPUT_KEY_POSIX,
      {"Ctrl-D",

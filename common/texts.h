@@ -28,6 +28,10 @@ enum text_id {
     TEXT_DROPPED_ONE,       // the loss line, for one datagram
     TEXT_DROPPED_MANY,      // ... and for more
     TEXT_TYPED_AHEAD,       // input typed ahead at a terminal and not sent when the sender ended
+    TEXT_OPTION_INTERFACE_RECEIVER, // --help's line for orvane's -i, --interface
+    TEXT_LISTENING_ON,      // the receiver's line: the interfaces it listens on
+    TEXT_NO_INTERFACE_YET,  // ... where there is none to listen on
+    TEXT_WAITING_FOR_CHOSEN, // ... where interfaces chosen with -i are not there
     // Words that differ between systems, put into the usage texts.
     TEXT_END_OF_INPUT_KEY_POSIX,
     TEXT_END_OF_INPUT_KEY_WINDOWS,

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the .deb of a build folder with CPack and checks it: its control fields, its files,
-# the manual pages compressed as Debian wants them.
+# the manual pages compressed as Debian wants them, and every text in it naming the build's
+# channel and no other.
 # With --install (root only; CI does it): also runs lintian on it, installs it with dpkg, runs
 # the installed programs once inside a network namespace of their own (one line from
 # /usr/bin/quellis must come out of /usr/bin/orvane), and removes the package again.
@@ -15,6 +16,10 @@ build=$(cd "$1" && pwd)
 package=quellis-orvane
 # shellcheck source=common.sh source-path=SCRIPTDIR
 . "$(dirname "$0")/common.sh"
+
+group=$(sed -n 's/^CHANNEL_GROUP:STRING=//p' "$build/CMakeCache.txt")
+port=$(sed -n 's/^CHANNEL_PORT:STRING=//p' "$build/CMakeCache.txt")
+[ -n "$group" ] && [ -n "$port" ] || { echo "FAIL: no channel in $build/CMakeCache.txt"; exit 1; }
 
 rm -f "$build"/${package}_*.deb
 (cd "$build" && cpack -G DEB) >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; exit 1; }
@@ -71,13 +76,42 @@ for page in quellis orvane ko/quellis ko/orvane; do
         *) gz=$tmp/tree/usr/share/man/man1/$page.1.gz ;;
     esac
     [ -f "$gz" ] || continue
-    gzip -dc "$gz" | cmp -s - "$source_dir/man/$page.1" || fail "${gz#"$tmp"/tree} is not man/$page.1"
+    gzip -dc "$gz" | cmp -s - "$build/man/$page.1" || fail "${gz#"$tmp"/tree} is not the build's man/$page.1"
     header=$(od -An -tx1 -N9 "$gz" | tr -d ' \n')
     case $header in
         1f8b08??0000000002) ;;
         *) fail "${gz#"$tmp"/tree} was not made with gzip -9n (header $header)" ;;
     esac
 done
+# The channel: every multicast address in the package's texts and programs is the group, every
+# port named in its texts the port.
+python3 - "$tmp/tree" "$group" "$port" "$(dpkg-deb -f "$deb" Description)" <<'CHECK' ||
+import gzip, os, re, sys
+tree, group, port, description = sys.argv[1:]
+texts = {"Description": description.encode()}
+for folder, _, files in os.walk(tree):
+    for name in files:
+        path = os.path.join(folder, name)
+        data = open(path, "rb").read()
+        texts[path[len(tree):]] = gzip.decompress(data) if name.endswith(".gz") else data
+ok = True
+for where, data in texts.items():
+    names = {m.decode() for m in re.findall(rb"(?<![\d.])2(?:2[4-9]|3\d)(?:\.\d{1,3}){3}(?![\d./])", data)}
+    if data.startswith(b"\x7fELF"):
+        ports = set()
+    else:
+        text = data.decode("utf-8", "replace")
+        ports = set(re.findall(r"(?:[Pp]ort|포트|localport=|sport = \\?:|findstr :)\s*(\d+)", text))
+    for other in sorted(names - {group}) + sorted(ports - {port}):
+        print(f"{where}: names {other}, not the channel {group} port {port}")
+        ok = False
+    if b"@CHANNEL_" in data:
+        print(f"{where}: a place holder of the channel was left in it")
+        ok = False
+sys.exit(0 if ok else 1)
+CHECK
+    fail "the package names another channel than $group port $port"
+
 for program in quellis orvane; do
     file "$tmp/tree/usr/bin/$program" | grep -q 'ELF.*stripped' && \
         ! file "$tmp/tree/usr/bin/$program" | grep -q 'not stripped' || fail "$program is not stripped"
@@ -120,7 +154,7 @@ if [ "$install" = yes ]; then
         /usr/bin/orvane >"$out" 2>&1 &
         receiver=$!
         tries=0
-        until ip maddr show dev lo | grep -q 235.7.8.9 || [ $tries -ge 100 ]; do
+        until ip maddr show dev lo | grep -qF "$2" || [ $tries -ge 100 ]; do
             sleep 0.1; tries=$((tries + 1))
         done
         printf "hello from the package\n" | /usr/bin/quellis >/dev/null
@@ -130,7 +164,7 @@ if [ "$install" = yes ]; then
         done
         kill $receiver
         wait $receiver 2>/dev/null || true
-    ' sh "$tmp/received"
+    ' sh "$tmp/received" "$group"
     if grep -qx '\[UDP/127\.0\.0\.1:[0-9]*\] hello from the package' "$tmp/received"; then
         echo "installed programs: $(cat "$tmp/received")"
     else

@@ -29,13 +29,13 @@ diff -u "$tmp/want" "$tmp/got" >"$tmp/diff" || { fail "installed files differ fr
 
 for program in quellis orvane; do
     [ -x "$root/bin/$program" ] || fail "bin/$program is not executable"
-    cmp -s "$root/share/man/man1/$program.1" "$source_dir/man/$program.1" ||
-        fail "share/man/man1/$program.1 is not man/$program.1"
-    cmp -s "$root/share/man/ko/man1/$program.1" "$source_dir/man/ko/$program.1" ||
-        fail "share/man/ko/man1/$program.1 is not man/ko/$program.1"
+    cmp -s "$root/share/man/man1/$program.1" "$build/man/$program.1" ||
+        fail "share/man/man1/$program.1 is not the build's man/$program.1"
+    cmp -s "$root/share/man/ko/man1/$program.1" "$build/man/ko/$program.1" ||
+        fail "share/man/ko/man1/$program.1 is not the build's man/ko/$program.1"
 done
-cmp -s "$root/share/doc/quellis-orvane/README.md" "$source_dir/docs/user-guide.md" ||
-    fail "the installed README.md is not docs/user-guide.md"
+cmp -s "$root/share/doc/quellis-orvane/README.md" "$build/docs/user-guide.md" ||
+    fail "the installed README.md is not the build's docs/user-guide.md"
 
 # Without --prefix the configured prefix applies, still below DESTDIR.
 configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")

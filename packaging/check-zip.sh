@@ -1,8 +1,8 @@
 #!/bin/sh
 # Packs the cross-built Windows programs of a build folder into the zip and checks it: at its
 # top, with no folder around them (Windows' "Extract all" makes one), the two programs as built
-# but without debug sections and dated at the last commit, 0_README_KO.txt
-# (docs/windows-readme.ko.txt), README.txt (docs/windows-readme.txt) and COPYRIGHT.txt
+# but without debug sections and dated at the last commit, 0_README_KO.txt and README.txt (the
+# guides as the build made them from docs/windows-readme*.txt.in) and COPYRIGHT.txt
 # (packaging/copyright) as a Windows user reads them, in CR LF, and nothing else: no Markdown,
 # which Windows has no program for. Skipped (status 77) where the programs have not been built.
 #   check-zip.sh BUILD_DIR
@@ -53,7 +53,7 @@ CHECK
 check_text() { # name source mark
     text=$tmp/$top/$1
     [ -f "$text" ] || return 0
-    python3 - "$text" "$source_dir/$2" "$3" <<'CHECK' || fail "$1: see above"
+    python3 - "$text" "$2" "$3" <<'CHECK' || fail "$1: see above"
 import sys, unicodedata
 path, source, mark = sys.argv[1], sys.argv[2], bytes.fromhex(sys.argv[3])
 data = open(path, "rb").read()
@@ -80,9 +80,9 @@ if body.replace(b"\r\n", b"\n") != open(source, "rb").read():
 sys.exit(0 if ok else 1)
 CHECK
 }
-check_text 0_README_KO.txt docs/windows-readme.ko.txt efbbbf
-check_text README.txt docs/windows-readme.txt efbbbf
-check_text COPYRIGHT.txt packaging/copyright ""
+check_text 0_README_KO.txt "$build/docs/windows-readme.ko.txt" efbbbf
+check_text README.txt "$build/docs/windows-readme.txt" efbbbf
+check_text COPYRIGHT.txt "$source_dir/packaging/copyright" ""
 
 [ "$failed" = 0 ] &&
     echo "windows zip: $(basename "$zip") holds the programs, 0_README_KO.txt, README.txt and COPYRIGHT.txt"

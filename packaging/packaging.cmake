@@ -19,12 +19,18 @@ set(PACKAGE_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME})
 set(PACKAGE_MAINTAINER "quellis and orvane maintainers <maintainers@example.org>"
     CACHE STRING "Maintainer named in the Debian package")
 
-install(FILES man/quellis.1 man/orvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# What is installed and packed of the documents that name the channel is what the build made of
+# their templates, in build/man and build/docs.
+channel_documents(${CMAKE_BINARY_DIR} ${CHANNEL_GROUP} ${CHANNEL_PORT} ${CHANNEL_TTL})
+
+install(FILES ${CMAKE_BINARY_DIR}/man/quellis.1 ${CMAKE_BINARY_DIR}/man/orvane.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The same pages in Korean, in UTF-8, where `man -L ko` and a Korean locale look for them.
-install(FILES man/ko/quellis.1 man/ko/orvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/ko/man1)
+install(FILES ${CMAKE_BINARY_DIR}/man/ko/quellis.1 ${CMAKE_BINARY_DIR}/man/ko/orvane.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/ko/man1)
 # The README of the source tree speaks to those who build; who installs the programs gets the
 # user's guide under that name.
-install(FILES docs/user-guide.md DESTINATION ${PACKAGE_DOCDIR} RENAME README.md)
+install(FILES ${CMAKE_BINARY_DIR}/docs/user-guide.md DESTINATION ${PACKAGE_DOCDIR} RENAME README.md)
 install(FILES packaging/copyright DESTINATION ${PACKAGE_DOCDIR})
 
 # The Windows programs are cross-built into build/windows. They belong to no ordinary install,
@@ -38,17 +44,17 @@ install(PROGRAMS ${PACKAGE_WINDOWS_DIR}/quellis.exe ${PACKAGE_WINDOWS_DIR}/orvan
 # Korean in the ANSI code page. The sources stay plain text with LF; they are converted here.
 set(PACKAGE_WINDOWS_TEXT_DIR ${CMAKE_BINARY_DIR}/windows-text)
 function(windows_text source target mark)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
-  file(READ ${PROJECT_SOURCE_DIR}/${source} text)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} text)
   string(REPLACE "\n" "\r\n" text "${text}")
   file(WRITE ${PACKAGE_WINDOWS_TEXT_DIR}/${target} "${mark}${text}")
 endfunction()
 string(ASCII 239 187 191 utf8_mark)
 # The Korean guide sorts before every other file, in Explorer and in zip tools alike, since most
 # users read Korean; its name is ASCII, which every zip tool and code page shows the same.
-windows_text(docs/windows-readme.ko.txt 0_README_KO.txt "${utf8_mark}")
-windows_text(docs/windows-readme.txt README.txt "${utf8_mark}")
-windows_text(packaging/copyright COPYRIGHT.txt "")
+windows_text(${CMAKE_BINARY_DIR}/docs/windows-readme.ko.txt 0_README_KO.txt "${utf8_mark}")
+windows_text(${CMAKE_BINARY_DIR}/docs/windows-readme.txt README.txt "${utf8_mark}")
+windows_text(${PROJECT_SOURCE_DIR}/packaging/copyright COPYRIGHT.txt "")
 install(FILES ${PACKAGE_WINDOWS_TEXT_DIR}/0_README_KO.txt ${PACKAGE_WINDOWS_TEXT_DIR}/README.txt
               ${PACKAGE_WINDOWS_TEXT_DIR}/COPYRIGHT.txt
         DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
@@ -60,10 +66,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send and print lines of text over IPv4 mu
 set(CPACK_PACKAGE_DESCRIPTION [=[
 Two small console programs that carry lines of text over IPv4 multicast on a
 local network. quellis reads lines on standard input and sends each as one UDP
-datagram to the group 235.7.8.9, port 9000, with time-to-live 2, confirming
-every send with its byte count. orvane joins that group and prints every
-datagram as one line that names its source address and port.]=])
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/docs/user-guide.md)
+datagram to the group @CHANNEL_GROUP@, port @CHANNEL_PORT@, with time-to-live
+@CHANNEL_TTL@, confirming every send with its byte count. orvane joins that
+group and prints every datagram as one line that names its source address and
+port.]=])
+string(CONFIGURE "${CPACK_PACKAGE_DESCRIPTION}" CPACK_PACKAGE_DESCRIPTION @ONLY)
+set(CPACK_RESOURCE_FILE_README ${CMAKE_BINARY_DIR}/docs/user-guide.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 # The zip is made from its own configuration; the .deb takes every ordinary install rule.
@@ -87,7 +95,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libedit2")
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staging.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb-members.cmake)
 # CPack hands every CPACK_ variable on to that script.
-set(CPACK_QUELLIS_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/changelog)
+set(CPACK_QUELLIS_CHANGELOG ${CMAKE_BINARY_DIR}/docs/changelog)
 set(CPACK_QUELLIS_DOCDIR ${PACKAGE_DOCDIR})
 set(CPACK_QUELLIS_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_QUELLIS_OBJCOPY ${CMAKE_OBJCOPY})
@@ -110,9 +118,15 @@ endif()
 if(BUILD_TESTING)
   add_test(NAME man_pages
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns ${PROJECT_SOURCE_DIR}/packaging/check-man.sh
-            $<TARGET_FILE:quellis> ${PROJECT_SOURCE_DIR}/man/quellis.1
-            ${PROJECT_SOURCE_DIR}/man/orvane.1 ${PROJECT_SOURCE_DIR}/man/ko/quellis.1
-            ${PROJECT_SOURCE_DIR}/man/ko/orvane.1)
+            $<TARGET_FILE:quellis> ${CMAKE_BINARY_DIR}/man/quellis.1
+            ${CMAKE_BINARY_DIR}/man/orvane.1 ${CMAKE_BINARY_DIR}/man/ko/quellis.1
+            ${CMAKE_BINARY_DIR}/man/ko/orvane.1)
+  # The same documents for the longest values a channel can have still fit their widths.
+  set(longest ${CMAKE_BINARY_DIR}/channel/longest)
+  channel_documents(${longest} 239.255.255.255 65535 255)
+  add_test(NAME channel_documents_widths
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns ${PROJECT_SOURCE_DIR}/packaging/check-widths.sh
+            $<TARGET_FILE:quellis> ${longest})
   add_test(NAME install_tree
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-install.sh ${CMAKE_BINARY_DIR})
   add_test(NAME deb_package
@@ -120,6 +134,6 @@ if(BUILD_TESTING)
   add_test(NAME windows_zip
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-zip.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(windows_zip PROPERTIES SKIP_RETURN_CODE 77)
-  set_tests_properties(man_pages install_tree deb_package windows_zip PROPERTIES
-    LABELS packaging TIMEOUT 300)
+  set_tests_properties(man_pages channel_documents_widths install_tree deb_package windows_zip
+    PROPERTIES LABELS packaging TIMEOUT 300)
 endif()

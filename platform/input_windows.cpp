@@ -169,11 +169,20 @@ unsigned long discard_typed_ahead(void)
             const KEY_EVENT_RECORD &key = events[i].Event.KeyEvent;
             if (events[i].EventType != KEY_EVENT || !key.bKeyDown || key.uChar.UnicodeChar == 0)
                 continue;
-            char text[8];
-            int length = WideCharToMultiByte(page, 0, &key.uChar.UnicodeChar, 1, text,
-                                             (int)sizeof text, NULL, NULL);
+            // A character beyond U+FFFF comes as two keys, one for each half: counted as it
+            // would be sent, four bytes of UTF-8 or one '?', on its first half.
+            wchar_t unit = key.uChar.UnicodeChar;
+            int length = 0;
+            if (IS_HIGH_SURROGATE(unit)) {
+                length = page == CP_UTF8 ? 4 : 1;
+            } else if (!IS_LOW_SURROGATE(unit)) {
+                char text[8];
+                length = WideCharToMultiByte(page, 0, &unit, 1, text, (int)sizeof text, NULL, NULL);
+                if (length <= 0)
+                    length = 1;
+            }
             unsigned long repeated = key.wRepeatCount > 0 ? key.wRepeatCount : 1;
-            bytes += (unsigned long)(length > 0 ? length : 1) * repeated;
+            bytes += (unsigned long)length * repeated;
         }
     }
     FlushConsoleInputBuffer(in);

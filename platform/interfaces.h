@@ -20,9 +20,29 @@ struct host_interface {
     bool default_gateway; // a default route leaves through it
 };
 
+// The label of list_host_interfaces's failure: the system's call that failed.
+extern const char LIST_INTERFACES_CALL[];
+
 // Fills list with at most room of the host's interfaces that have an IPv4 address and returns
 // how many, or -1 with the system's error code in *error.
 int list_host_interfaces(host_interface *list, int room, int *error);
 
 // The index of the interface through which the system's routes send to address; 0 where none.
 unsigned route_interface(struct in_addr address);
+
+// Joins the group on the interface (already joined there is no failure), or leaves it there; 0
+// or the system's error code. A leave where the interface or its address has gone fails, and
+// needs nothing more: the system dropped the membership with it.
+int join_group_on(SOCKET s, struct in_addr group, const host_interface *on);
+void leave_group_on(SOCKET s, struct in_addr group, const host_interface *on);
+
+// Whether a join failed because the interface is not there (any more): it went away after it was
+// listed, or lost its address.
+bool interface_missing(int code);
+
+// From now on, a receive_datagram that waits returns RECEIVE_INTERFACES_CHANGED when the host's
+// interfaces, their addresses or routes may have changed: on the system's notice where it gives
+// one, and after at most 2 seconds of waiting where it does not (Wine), so that a caller that
+// lists the interfaces again then sees every change. Nothing of this costs anything per datagram.
+// False when the system's notice cannot be had: the look every 2 seconds serves then.
+bool watch_interface_changes(void);

@@ -1,7 +1,9 @@
-// The host's interfaces on POSIX systems: getifaddrs for their names, flags and addresses; on
-// Linux the kernel's routing tables, through a netlink socket, for the route to an address and for
-// the default routes.
+// The host's interfaces on POSIX systems: getifaddrs for their names, flags and addresses; where
+// there is rtnetlink (Linux), the kernel's routing tables for the route to an address and the
+// default routes, and its notices of changes.
 #include "interfaces.h"
+#include "interfaces_posix.h"
+#include "platform_config.h"
 
 #include <errno.h>
 #include <ifaddrs.h>
@@ -9,7 +11,8 @@
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
-#ifdef __linux__
+#if HAVE_RTNETLINK
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #endif
@@ -28,7 +31,7 @@ static unsigned index_of(const char *name, char *interface_name, size_t size)
     return index;
 }
 
-#ifdef __linux__
+#if HAVE_RTNETLINK
 // Asks the kernel one routing question (request, of request->nlmsg_len bytes) and hands each
 // route of the answer to seen, until the answer ends. False when the question could not be asked.
 static bool ask_routes(struct nlmsghdr *request, void (*seen)(struct rtmsg *, int, void *),
@@ -179,6 +182,8 @@ static void find_default_routes(default_routes *found)
 }
 #endif
 
+const char LIST_INTERFACES_CALL[] = "getifaddrs()";
+
 int list_host_interfaces(host_interface *list, int room, int *error)
 {
     struct ifaddrs *all;
@@ -214,4 +219,96 @@ int list_host_interfaces(host_interface *list, int room, int *error)
     }
     freeifaddrs(all);
     return count;
+}
+
+// Linux takes the interface by its index (struct ip_mreqn), which stays right while the address
+// changes; elsewhere by its address.
+int join_group_on(SOCKET s, struct in_addr group, const host_interface *on)
+{
+#if HAVE_RTNETLINK
+    struct ip_mreqn membership;
+    memset(&membership, 0, sizeof membership);
+    membership.imr_multiaddr = group;
+    membership.imr_address = on->address;
+    membership.imr_ifindex = (int)on->index;
+#else
+    struct ip_mreq membership;
+    memset(&membership, 0, sizeof membership);
+    membership.imr_multiaddr = group;
+    membership.imr_interface = on->address;
+#endif
+    // Already a member there is joined.
+    if (setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0 &&
+        errno != EADDRINUSE)
+        return errno;
+    return 0;
+}
+
+void leave_group_on(SOCKET s, struct in_addr group, const host_interface *on)
+{
+#if HAVE_RTNETLINK
+    struct ip_mreqn membership;
+    memset(&membership, 0, sizeof membership);
+    membership.imr_multiaddr = group;
+    membership.imr_address = on->address;
+    membership.imr_ifindex = (int)on->index;
+#else
+    struct ip_mreq membership;
+    memset(&membership, 0, sizeof membership);
+    membership.imr_multiaddr = group;
+    membership.imr_interface = on->address;
+#endif
+    setsockopt(s, IPPROTO_IP, IP_DROP_MEMBERSHIP, &membership, sizeof membership);
+}
+
+bool interface_missing(int code)
+{
+    return code == ENODEV || code == EADDRNOTAVAIL || code == ENXIO;
+}
+
+static int changes = -1; // the kernel's notices, or -1
+static bool watched;
+
+bool watch_interface_changes(void)
+{
+    watched = true;
+#if HAVE_RTNETLINK
+    changes = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (changes < 0)
+        return false;
+    struct sockaddr_nl local;
+    memset(&local, 0, sizeof local);
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+    if (bind(changes, (struct sockaddr *)&local, sizeof local) != 0) {
+        close(changes);
+        changes = -1;
+        return false;
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
+int interface_changes_wakeup(void)
+{
+    return changes;
+}
+
+int interface_changes_timeout(void)
+{
+    return watched && changes < 0 ? 2000 : -1;
+}
+
+void take_interface_changes(void)
+{
+    // What the notices say is not needed: the interfaces are listed again. A queue that
+    // overflowed (ENOBUFS) has told of a change too.
+    static char notice[8192];
+    while (changes >= 0) {
+        ssize_t got = recv(changes, notice, sizeof notice, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != ENOBUFS))
+            break;
+    }
 }

@@ -1,6 +1,7 @@
-// The host's interfaces on Windows, from the IP helper: the adapters as ipconfig lists them, and
-// the route to an address.
+// The host's interfaces on Windows, from the IP helper: the adapters as ipconfig lists them, the
+// route to an address, and its notices of changes.
 #include "interfaces.h"
+#include "interfaces_windows.h"
 
 #include <iphlpapi.h>
 #include <stdlib.h>
@@ -26,6 +27,8 @@ static void friendly_name(const wchar_t *name, char *out, int room)
         units--;
     out[length > 0 ? length : 0] = '\0';
 }
+
+const char LIST_INTERFACES_CALL[] = "GetAdaptersAddresses()";
 
 int list_host_interfaces(host_interface *list, int room, int *error)
 {
@@ -83,4 +86,64 @@ unsigned route_interface(struct in_addr address)
     if (GetBestInterface(address.s_addr, &index) != NO_ERROR)
         return 0;
     return (unsigned)index;
+}
+
+// By the interface's address, which Windows and Wine both take.
+int join_group_on(SOCKET s, struct in_addr group, const host_interface *on)
+{
+    struct ip_mreq membership;
+    memset(&membership, 0, sizeof membership);
+    membership.imr_multiaddr = group;
+    membership.imr_interface = on->address;
+    // Already a member there is joined.
+    if (setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, (const char *)&membership,
+                   sizeof membership) == SOCKET_ERROR &&
+        WSAGetLastError() != WSAEADDRINUSE)
+        return WSAGetLastError();
+    return 0;
+}
+
+void leave_group_on(SOCKET s, struct in_addr group, const host_interface *on)
+{
+    struct ip_mreq membership;
+    memset(&membership, 0, sizeof membership);
+    membership.imr_multiaddr = group;
+    membership.imr_interface = on->address;
+    setsockopt(s, IPPROTO_IP, IP_DROP_MEMBERSHIP, (const char *)&membership, sizeof membership);
+}
+
+// Wine passes Linux's "no such device" on as WSAEINVAL.
+bool interface_missing(int code)
+{
+    return code == WSAEADDRNOTAVAIL || code == WSAEINVAL;
+}
+
+static HANDLE changed;
+
+HANDLE interface_change_event(void)
+{
+    return changed;
+}
+
+static VOID NETIOAPI_API_ interface_changed(PVOID, PMIB_IPINTERFACE_ROW, MIB_NOTIFICATION_TYPE)
+{
+    SetEvent(changed);
+}
+
+static VOID NETIOAPI_API_ address_changed(PVOID, PMIB_UNICASTIPADDRESS_ROW,
+                                          MIB_NOTIFICATION_TYPE)
+{
+    SetEvent(changed);
+}
+
+bool watch_interface_changes(void)
+{
+    changed = CreateEventW(NULL, FALSE, FALSE, NULL);
+    if (changed == NULL)
+        return false;
+    HANDLE interfaces = NULL, addresses = NULL;
+    return NotifyIpInterfaceChange(AF_INET, interface_changed, NULL, FALSE, &interfaces) ==
+               NO_ERROR &&
+           NotifyUnicastIpAddressChange(AF_INET, address_changed, NULL, FALSE, &addresses) ==
+               NO_ERROR;
 }

@@ -57,12 +57,22 @@ void receive_only_joined_groups(SOCKET s);
 // reported. Where the system counts the datagrams it drops for the socket, it is asked to.
 void ask_for_receive_queue(SOCKET s, int bytes);
 
+// Where the system can tell it: the interface that each datagram arrived on.
+void ask_for_arrival_interface(SOCKET s);
+
 // Receives one datagram of at most size bytes (at most RECEIVE_MAX); returns its length or
-// SOCKET_ERROR, and a longer datagram fails with the system's message-too-long error. Without
+// SOCKET_ERROR, and a longer datagram fails with the system's message-too-long error. The index of
+// the interface it arrived on goes to *arrival, 0 where the system does not tell it. Without
 // wait, RECEIVE_NOTHING when none is queued. A grown count of dropped datagrams comes first as
 // RECEIVE_LOSS, with the number dropped since the last one in lost. Datagrams taken from the
 // system in batches come out one at a time, in order; once an ending signal has been caught
-// (catch_ending_signals), those already taken come out first, then RECEIVE_ENDING.
-enum { RECEIVE_NOTHING = -2, RECEIVE_LOSS = -3, RECEIVE_ENDING = -4 };
-int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned long *lost,
-                     bool wait);
+// (catch_ending_signals), those already taken come out first, then RECEIVE_ENDING. A wait ends
+// with RECEIVE_INTERFACES_CHANGED where the interfaces are watched (watch_interface_changes).
+enum {
+    RECEIVE_NOTHING = -2,
+    RECEIVE_LOSS = -3,
+    RECEIVE_ENDING = -4,
+    RECEIVE_INTERFACES_CHANGED = -5
+};
+int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned *arrival,
+                     unsigned long *lost, bool wait);

@@ -6,6 +6,7 @@
 // count is reported as it grows; where it counts none, nothing is reported.
 #include "sockets.h"
 #include "ending_posix.h"
+#include "interfaces_posix.h"
 #include "platform_config.h"
 
 #include <errno.h>
@@ -121,9 +122,12 @@ struct received {
 
 static char batch_payload[BATCH][RECEIVE_MAX];
 static struct sockaddr_in batch_source[BATCH];
-#if HAVE_SO_RXQ_OVFL
-alignas(struct cmsghdr) static char batch_control[BATCH][CMSG_SPACE(sizeof(uint32_t))];
-#endif
+// The ancillary data that comes with a datagram: the drop count, the arrival interface.
+enum {
+    CONTROL_SIZE = (HAVE_SO_RXQ_OVFL ? CMSG_SPACE(sizeof(uint32_t)) : 0) +
+                   (HAVE_IP_PKTINFO ? CMSG_SPACE(sizeof(struct in_pktinfo)) : 0)
+};
+alignas(struct cmsghdr) static char batch_control[BATCH][CONTROL_SIZE > 0 ? CONTROL_SIZE : 1];
 static struct iovec batch_iov[BATCH];
 static received batch[BATCH];
 static int batch_count, batch_next;
@@ -131,6 +135,16 @@ static int batch_count, batch_next;
 static bool batch_emptied_queue;
 // The socket's count of dropped datagrams, as far as it has been reported.
 static uint32_t drops_reported;
+
+void ask_for_arrival_interface(SOCKET s)
+{
+#if HAVE_IP_PKTINFO
+    int on = 1;
+    setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+#else
+    (void)s;
+#endif
+}
 
 void ask_for_receive_queue(SOCKET s, int bytes)
 {
@@ -185,10 +199,10 @@ static int fill_batch(SOCKET s, bool wait)
         header->msg_namelen = sizeof batch_source[i];
         header->msg_iov = &batch_iov[i];
         header->msg_iovlen = 1;
-#if HAVE_SO_RXQ_OVFL
-        header->msg_control = batch_control[i];
-        header->msg_controllen = sizeof batch_control[i];
-#endif
+        if (CONTROL_SIZE > 0) {
+            header->msg_control = batch_control[i];
+            header->msg_controllen = sizeof batch_control[i];
+        }
         header->msg_flags = 0;
     }
     int got;
@@ -208,6 +222,22 @@ static int fill_batch(SOCKET s, bool wait)
     got = length < 0 ? -1 : 1;
 #endif
     return got;
+}
+
+// The interface the datagram arrived on, 0 where it is not told.
+static unsigned arrival_interface(struct msghdr *header)
+{
+#if HAVE_IP_PKTINFO
+    for (struct cmsghdr *c = CMSG_FIRSTHDR(header); c != NULL; c = CMSG_NXTHDR(header, c))
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            struct in_pktinfo info;
+            memcpy(&info, CMSG_DATA(c), sizeof info);
+            return (unsigned)info.ipi_ifindex;
+        }
+#else
+    (void)header;
+#endif
+    return 0;
 }
 
 // Whether the socket's drop count has grown past what was reported; if so, reports the growth in
@@ -260,21 +290,27 @@ static int loss_or_nothing(SOCKET s, unsigned long *lost)
     return RECEIVE_NOTHING;
 }
 
-// Waits until s has a datagram queued, or an error to report. False when an ending signal came
-// first.
-static bool wait_for_datagram(SOCKET s)
+// Waits until s has a datagram queued, or an error to report (0); RECEIVE_ENDING when an ending
+// signal came first, RECEIVE_INTERFACES_CHANGED when the interfaces may have changed.
+static int wait_for_datagram(SOCKET s)
 {
     while (ending_signal_caught() == 0) {
-        struct pollfd ready[2] = {{s, POLLIN, 0}, {ending_signal_wakeup(), POLLIN, 0}};
-        int count = poll(ready, 2, -1);
+        struct pollfd ready[3] = {{s, POLLIN, 0},
+                                  {ending_signal_wakeup(), POLLIN, 0},
+                                  {interface_changes_wakeup(), POLLIN, 0}};
+        int count = poll(ready, 3, interface_changes_timeout());
         if ((count > 0 && ready[0].revents != 0) || (count < 0 && errno != EINTR))
-            return true; // the receive tells what is there, or fails with the error
+            return 0; // the receive tells what is there, or fails with the error
+        if (count == 0 || ready[2].revents != 0) {
+            take_interface_changes();
+            return RECEIVE_INTERFACES_CHANGED;
+        }
     }
-    return false;
+    return RECEIVE_ENDING;
 }
 
-int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned long *lost,
-                     bool wait)
+int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned *arrival,
+                     unsigned long *lost, bool wait)
 {
     if (batch_next == batch_count) {
         // Datagrams taken from the system are all handed out before an ending signal is reported.
@@ -287,13 +323,15 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, un
             batch_emptied_queue = false;
             return loss_or_nothing(s, lost);
         }
-        // Where ending signals are caught, a wait is a poll that the signal ends too; the
-        // receive then only takes what is queued.
-        bool polled = wait && ending_signal_wakeup() >= 0;
+        // Where ending signals are caught or the interfaces watched, a wait is a poll that they
+        // end too; the receive then only takes what is queued.
+        bool polled = wait && (ending_signal_wakeup() >= 0 || interface_changes_wakeup() >= 0 ||
+                               interface_changes_timeout() >= 0);
         int got;
         for (;;) {
-            if (polled && !wait_for_datagram(s))
-                return RECEIVE_ENDING;
+            int woken = polled ? wait_for_datagram(s) : 0;
+            if (woken != 0)
+                return woken;
             got = fill_batch(s, wait && !polled);
             if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                 break;
@@ -312,6 +350,7 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, un
         return RECEIVE_LOSS; // this datagram comes with the next call
     batch_next++;
     *from = batch_source[at];
+    *arrival = arrival_interface(&batch[at].msg_hdr);
     unsigned length = batch[at].msg_len;
     if ((batch[at].msg_hdr.msg_flags & MSG_TRUNC) != 0 || length > (unsigned)size) {
         errno = EMSGSIZE;

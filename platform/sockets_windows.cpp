@@ -2,7 +2,9 @@
 // receive queue and receiving datagrams.
 #include "sockets.h"
 #include "ending_windows.h"
+#include "interfaces_windows.h"
 
+#include <mswsock.h>
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
@@ -78,6 +80,57 @@ void ask_for_receive_queue(SOCKET s, int bytes)
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char *)&bytes, sizeof bytes);
 }
 
+// WSARecvMsg, which tells the interface a datagram arrived on, where it was asked for.
+static LPFN_WSARECVMSG receive_message;
+
+void ask_for_arrival_interface(SOCKET s)
+{
+    DWORD on = 1;
+    if (setsockopt(s, IPPROTO_IP, IP_PKTINFO, (const char *)&on, sizeof on) == SOCKET_ERROR)
+        return;
+    GUID id = WSAID_WSARECVMSG;
+    LPFN_WSARECVMSG found = NULL;
+    DWORD bytes = 0;
+    if (WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &found, sizeof found,
+                 &bytes, NULL, NULL) == 0)
+        receive_message = found;
+}
+
+// One receive, as recvfrom, with the arrival interface in *arrival where it is told.
+static int receive_one(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned *arrival)
+{
+    *arrival = 0;
+    if (receive_message == NULL) {
+        int from_length = (int)sizeof *from;
+        return recvfrom(s, buf, size, 0, (struct sockaddr *)from, &from_length);
+    }
+    WSABUF data = {(ULONG)size, buf};
+    alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))];
+    WSAMSG message;
+    memset(&message, 0, sizeof message);
+    message.name = (struct sockaddr *)from;
+    message.namelen = (int)sizeof *from;
+    message.lpBuffers = &data;
+    message.dwBufferCount = 1;
+    message.Control.buf = control;
+    message.Control.len = sizeof control;
+    DWORD got = 0;
+    if (receive_message(s, &message, &got, NULL, NULL) == SOCKET_ERROR)
+        return SOCKET_ERROR;
+    if ((message.dwFlags & MSG_TRUNC) != 0) {
+        WSASetLastError(WSAEMSGSIZE);
+        return SOCKET_ERROR;
+    }
+    for (WSACMSGHDR *c = WSA_CMSG_FIRSTHDR(&message); c != NULL;
+         c = WSA_CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            IN_PKTINFO info;
+            memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
+            *arrival = (unsigned)info.ipi_ifindex;
+        }
+    return (int)got;
+}
+
 // The receiving socket is turned non-blocking once, by the first receive that must not wait.
 // From then on a burst of datagrams costs one recvfrom each, and only a wait costs a poll more.
 // (Polling first every time would cost two calls for every datagram instead.) Where the console's
@@ -85,11 +138,20 @@ void ask_for_receive_queue(SOCKET s, int bytes)
 static SOCKET nonblocking_socket = INVALID_SOCKET;
 static WSAEVENT readable_event = WSA_INVALID_EVENT;
 
-// Waits until s may have a datagram: 1 then, 0 when a request to end came first, SOCKET_ERROR
-// when the wait failed.
+// Whether a wait waits on events (the socket's, the request to end, the interfaces') rather than
+// in WSAPoll.
+static bool waits_on_events(void)
+{
+    return (ending_requests_caught() && ending_request_event() != NULL) ||
+           interface_change_event() != NULL;
+}
+
+// Waits until s may have a datagram: 1 then, RECEIVE_ENDING when a request to end came first,
+// RECEIVE_INTERFACES_CHANGED when the interfaces may have changed, SOCKET_ERROR when the wait
+// failed.
 static int wait_for_datagram(SOCKET s)
 {
-    if (!ending_requests_caught() || ending_request_event() == NULL) {
+    if (!waits_on_events()) {
         WSAPOLLFD readable = {s, POLLRDNORM, 0};
         return WSAPoll(&readable, 1, -1) == SOCKET_ERROR ? SOCKET_ERROR : 1;
     }
@@ -99,10 +161,23 @@ static int wait_for_datagram(SOCKET s)
             WSAEventSelect(s, readable_event, FD_READ) == SOCKET_ERROR)
             return SOCKET_ERROR;
     }
-    HANDLE either[2] = {readable_event, ending_request_event()};
-    DWORD woken = WaitForMultipleObjects(2, either, FALSE, INFINITE);
-    if (woken == WAIT_OBJECT_0 + 1)
-        return 0;
+    HANDLE events[3] = {readable_event};
+    DWORD count = 1, ending = MAXDWORD, changed = MAXDWORD;
+    if (ending_requests_caught() && ending_request_event() != NULL) {
+        ending = WAIT_OBJECT_0 + count;
+        events[count++] = ending_request_event();
+    }
+    DWORD timeout = INFINITE;
+    if (interface_change_event() != NULL) {
+        changed = WAIT_OBJECT_0 + count;
+        events[count++] = interface_change_event();
+        timeout = INTERFACES_LOOK_AGAIN_MS;
+    }
+    DWORD woken = WaitForMultipleObjects(count, events, FALSE, timeout);
+    if (woken == ending)
+        return RECEIVE_ENDING;
+    if (woken == changed || woken == WAIT_TIMEOUT)
+        return RECEIVE_INTERFACES_CHANGED;
     if (woken != WAIT_OBJECT_0)
         return SOCKET_ERROR;
     WSANETWORKEVENTS seen;
@@ -110,29 +185,28 @@ static int wait_for_datagram(SOCKET s)
     return 1;
 }
 
-int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned long *lost,
-                     bool wait)
+int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned *arrival,
+                     unsigned long *lost, bool wait)
 {
     (void)lost; // no loss is ever known here
     if (ending_requested() && ending_requests_caught())
         return RECEIVE_ENDING;
-    if ((!wait || ending_requests_caught()) && s != nonblocking_socket) {
+    if ((!wait || waits_on_events()) && s != nonblocking_socket) {
         u_long on = 1;
         if (ioctlsocket(s, (long)FIONBIO, &on) == SOCKET_ERROR)
             return SOCKET_ERROR;
         nonblocking_socket = s;
     }
-    // Without the requests caught, a wait on a non-blocking socket waits first. With them, the
-    // receive comes first: only one that found nothing lets the socket's event tell of the next.
+    // Without events, a wait on a non-blocking socket waits first. With them, the receive comes
+    // first: only one that found nothing lets the socket's event tell of the next.
     for (bool first = true;; first = false) {
-        if (wait && s == nonblocking_socket && !(ending_requests_caught() && first)) {
+        if (wait && s == nonblocking_socket && !(waits_on_events() && first)) {
             int ready = wait_for_datagram(s);
             if (ready != 1)
-                return ready == 0 ? RECEIVE_ENDING : SOCKET_ERROR;
+                return ready;
         }
         // A datagram longer than size fails by itself here, with WSAEMSGSIZE.
-        int from_length = (int)sizeof *from;
-        int got = recvfrom(s, buf, size, 0, (struct sockaddr *)from, &from_length);
+        int got = receive_one(s, buf, size, from, arrival);
         if (got != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK)
             return got;
         if (!wait)

@@ -2,6 +2,8 @@
 // the sender's address and port, for as long as it runs.
 #include "channel.h"
 #include "channel_sockets.h"
+#include "chosen_interface.h"
+#include "copies.h"
 #include "datagram_line.h"
 #include "errors.h"
 #include "output.h"
@@ -11,6 +13,7 @@
 #include "sockets.h"
 #include "texts.h"
 #include "usage.h"
+#include "where_listening.h"
 
 const char PROGRAM_NAME[] = "orvane";
 
@@ -30,15 +33,15 @@ enum { BATCH_LINES = 32 };
 // waits, unless the last lines went out only just now. Every return but RECEIVE_ENDING leaves a
 // line to print, which the next call counts as held. *batch_start tells a datagram that starts a
 // batch of lines.
-static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsigned long *lost,
-                         bool *batch_start)
+static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsigned *arrival,
+                         unsigned long *lost, bool *batch_start)
 {
     static unsigned lines; // of the batch
     static bool held;   // lines wait in the output buffer
     static bool slept;  // ... and have waited out the rest of the gathering time already
     static unsigned long long last_flush;
     for (;;) {
-        int n = receive_datagram(s, message, MESSAGE_MAX, peer, lost, false);
+        int n = receive_datagram(s, message, MESSAGE_MAX, peer, arrival, lost, false);
         if (n == RECEIVE_NOTHING) {
             if (held) {
                 unsigned long long now = clock_microseconds();
@@ -55,7 +58,7 @@ static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsi
                 held = slept = false;
                 last_flush = now;
             }
-            n = receive_datagram(s, message, MESSAGE_MAX, peer, lost, true);
+            n = receive_datagram(s, message, MESSAGE_MAX, peer, arrival, lost, true);
         }
         *batch_start = !held || ++lines == BATCH_LINES;
         if (*batch_start)
@@ -65,14 +68,37 @@ static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsi
     }
 }
 
+// The interfaces chosen with -i, --interface, as given; none: wherever the group can reach.
+static const char *chosen[INTERFACES_MAX];
+static size_t chosen_count;
+
+static console_charset charset;
+
+static bool named_by(const host_interface *on, const char *choice)
+{
+    return is_chosen(on, choice, charset);
+}
+
+// Listens where the host's interfaces now let it, and says where once that changed (or at
+// start). A failure that is not an interface's going ends the program.
+static void listen_where_possible(SOCKET s, listening_set *set, bool at_start)
+{
+    socket_failure failure;
+    bool changed;
+    if (!follow_interfaces_listening(s, set, chosen, chosen_count, named_by, &changed, &failure))
+        fatal_socket_error(failure.label, failure.code);
+    if (changed || at_start)
+        say_where_listening(set, chosen, chosen_count, named_by);
+}
+
 // What the lines of a batch share: the time they came, where it is shown, and the width of the
 // terminal, where they are wrapped.
-static void start_batch(line_format *format, char *arrival, bool wrapped)
+static void start_batch(line_format *format, char *arrival_time, bool wrapped)
 {
     if (format->arrival != NULL) {
         local_time now;
         clock_local_time(&now);
-        format_arrival_time(arrival, now.year, now.month, now.day, now.hour, now.minute,
+        format_arrival_time(arrival_time, now.year, now.month, now.day, now.hour, now.minute,
                             now.second, now.millisecond);
     }
     if (wrapped)
@@ -85,13 +111,15 @@ int main(int argc, char **argv)
     static char line[DATAGRAM_LINE_MAX];
 
     // The texts in the user's language come first, for the answer to the arguments.
-    console_charset charset = console_start();
+    charset = console_start();
     texts_start(charset);
     bool escape = false; // -b, --escape: the terminal's form whatever the output
     bool time = false;   // -t, --time: each line starts with the time it came
     const program_option options[] = {
         flag_option("-b", "--escape", TEXT_OPTION_ESCAPE, &escape),
         flag_option("-t", "--time", TEXT_OPTION_TIME, &time),
+        value_option("-i", "--interface", "NAME", TEXT_OPTION_INTERFACE_RECEIVER, chosen,
+                     INTERFACES_MAX, &chosen_count),
     };
     read_arguments(argc, argv, TEXT_RECEIVER_USAGE, options, sizeof options / sizeof options[0]);
     if (!sockets_start())
@@ -104,29 +132,37 @@ int main(int argc, char **argv)
     static const text_form TERMINAL_FORM[] = {TEXT_TERMINAL_UTF8, TEXT_TERMINAL_CP949,
                                               TEXT_TERMINAL_EUC_KR};
     static charset_memory charsets;
-    static char arrival[ARRIVAL_TIME_LENGTH];
-    line_format format = {TEXT_RAW, NULL, NULL, 0, time ? arrival : NULL, &charsets};
+    static char arrival_time[ARRIVAL_TIME_LENGTH];
+    line_format format = {TEXT_RAW, NULL, NULL, 0, time ? arrival_time : NULL, &charsets};
     if (escape || terminal) {
         format.form = TERMINAL_FORM[charset];
         format.to_terminal = console_converter_start(charset);
         if (charset == CHARSET_EUC_KR)
             format.cp949_to_utf8 = console_converter_start(CHARSET_UTF8);
     }
+    // A name or address the host lacks is a usage error before any socket.
+    refuse_unknown_interfaces(chosen, chosen_count, charset);
     socket_failure failure;
     SOCKET s = open_receiving_socket(&failure);
     if (s == INVALID_SOCKET)
         fatal_socket_error(failure.label, failure.code);
+    // Watched before the first look, so that no change between the two goes unseen.
+    watch_interface_changes();
+    static listening_set listening;
+    listen_where_possible(s, &listening, true);
+    static copies_seen copies;
 
     // From here on an interrupt lets the lines already received be written before the end.
     catch_ending_signals();
 
     for (;;) {
         struct sockaddr_in peer;
+        unsigned arrival; // the interface it arrived on
         unsigned long lost; // when n is RECEIVE_LOSS: datagrams dropped since the last count
         bool batch_start;
-        int n = next_datagram(s, message, &peer, &lost, &batch_start);
+        int n = next_datagram(s, message, &peer, &arrival, &lost, &batch_start);
         if (batch_start)
-            start_batch(&format, arrival, terminal && format.form != TEXT_RAW);
+            start_batch(&format, arrival_time, terminal && format.form != TEXT_RAW);
         if (n == RECEIVE_ENDING) {
             // Asked to end (Ctrl-C): the lines received so far go out first.
             output_flush();
@@ -140,6 +176,15 @@ int main(int argc, char **argv)
             print_datagrams_lost("recvfrom()", lost);
             continue;
         }
+        if (n == RECEIVE_INTERFACES_CHANGED) {
+            listen_where_possible(s, &listening, false);
+            continue;
+        }
+        // Only where it listens on several interfaces can one datagram arrive more than once.
+        if (listening.count > 1 &&
+            copy_seen(&copies, ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port), message, n,
+                      arrival, clock_microseconds()))
+            continue;
         message[n] = '\0';
         size_t length = format_datagram_line(line, &format, ntohl(peer.sin_addr.s_addr),
                                              ntohs(peer.sin_port), message);

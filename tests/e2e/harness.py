@@ -154,20 +154,49 @@ def run_sender(stdin_bytes, env=None, timeout=20):
                           env=env if env is not None else c_locale_env())
 
 
+# What orvane says on standard error at start, in the C locale, where in_netns gave it only
+# loopback and the group's route there.
+LISTENING_ON_LOOPBACK = b"orvane: listening on lo 127.0.0.1\n"
+
+
+def read_line(fd, timeout=5.0, what="a line"):
+    """One line from a pipe, with its line break, read a byte at a time so that nothing after it
+    is taken; fails after `timeout` seconds or at the end of the output."""
+    deadline = time.monotonic() + timeout
+    got = b""
+    while not got.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise AssertionError(f"wanted {what}, have {got!r}")
+        byte = os.read(fd, 1)
+        if not byte:
+            raise AssertionError(f"output ended before {what}: {got!r}")
+        got += byte
+    return got
+
+
 class Orvane:
     """A running orvane whose standard output is read through a pipe; `argv`, `timeout` and the
-    Popen arguments say how to start it when it is not the plain program."""
+    Popen arguments say how to start it when it is not the plain program. It has started once it
+    says on standard error where it listens; that line is kept in `listening`, and what it
+    writes there later is left for the test to read."""
 
     def __init__(self, argv=(ORVANE,), env=None, timeout=5.0, what="orvane to join the group",
-                 **popen):
+                 joins=True, **popen):
         members = group_members()
         popen.setdefault("stdout", subprocess.PIPE)
         self.proc = subprocess.Popen(list(argv), stderr=subprocess.PIPE,
                                      env=env if env is not None else c_locale_env(), **popen)
         self.pending = b""
         try:
-            wait_until(lambda: self._running() and group_members() > members, timeout=timeout,
-                       what=what)
+            try:
+                self.listening = read_line(self.proc.stderr.fileno(), timeout,
+                                           f"{what}: the line that says where it listens")
+            except AssertionError as e:
+                self.proc.poll()
+                raise AssertionError(f"{e} (status {self.proc.returncode})") from None
+            wait_until(lambda: self._running() and (group_members() > members or not joins),
+                       timeout=timeout, what=what)
         except AssertionError:
             self.stop()
             raise
@@ -180,6 +209,9 @@ class Orvane:
 
     def output_fd(self):
         return self.proc.stdout.fileno()
+
+    def next_stderr_line(self, timeout=5.0, what="orvane's next line on standard error"):
+        return read_line(self.proc.stderr.fileno(), timeout, what)
 
     def read_lines(self, count, timeout=5.0):
         """The next `count` lines, each with its line break; fails after `timeout` seconds."""

@@ -4,9 +4,9 @@ import socket
 import subprocess
 import unittest
 
-from harness import (FAIL_SYSCALL, GROUP, IN_NETNS, ORVANE, Orvane, PORT, c_locale_env,
-                     group_members, main, send_from, shown, stop_quietly, wait_until,
-                     without_join_line)
+from harness import (FAIL_SYSCALL, GROUP, LISTENING_ON_LOOPBACK, ORVANE, Orvane, PORT,
+                     c_locale_env, group_members, main, send_from, shown, stop_quietly,
+                     wait_until)
 
 
 class OutputFailureTest(unittest.TestCase):
@@ -15,8 +15,8 @@ class OutputFailureTest(unittest.TestCase):
         # as any program that writes to a pipe.
         cases = [
             ("a full disk", lambda: open("/dev/full", "wb"), 255,
-             b"orvane: write(): No space left on device\n"),
-            ("a reader gone", None, -signal.SIGPIPE, b""),
+             LISTENING_ON_LOOPBACK + b"orvane: write(): No space left on device\n"),
+            ("a reader gone", None, -signal.SIGPIPE, LISTENING_ON_LOOPBACK),
         ]
         for name, output, status, stderr in cases:
             with self.subTest(name):
@@ -54,11 +54,6 @@ class SetUpFailureTest(unittest.TestCase):
                     done = run_to_failure([ORVANE])
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
                                  (255, b"", b"orvane: bind(): Address already in use\n"))
-
-    def test_no_multicast_route(self):
-        done = run_to_failure([IN_NETNS, "--no-route", ORVANE])
-        self.assertEqual((done.returncode, done.stdout, without_join_line(done.stderr)),
-                         (255, b"", b"orvane: setsockopt(): No such device\n"))
 SO_REUSEADDR = socket.SO_REUSEADDR
 IP_ADD_MEMBERSHIP = socket.IP_ADD_MEMBERSHIP
 IP_MULTICAST_ALL = getattr(socket, "IP_MULTICAST_ALL", 49)  # Linux's number

@@ -94,6 +94,14 @@ class Topology:
         ip("link", "set", name, "up", netns=host)
         return port
 
+    def host(self, segment, address):
+        """Another host on segment, in a namespace of its own, with one link, eth0, at address
+        ("192.0.2.20/24"), through which the group's route leaves; returns its namespace."""
+        ns = self.namespace()
+        self.link("eth0", segment, address, host=ns)
+        ip("route", "add", "224.0.0.0/4", "dev", "eth0", netns=ns)
+        return ns
+
     def tun(self, name, address, peer):
         """A TUN device in the laptop's namespace, held open here, point-to-point to peer; returns
         the descriptor that reads what is sent into it."""

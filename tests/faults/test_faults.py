@@ -9,8 +9,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import (ORVANE, PROMPT_UTF8, QUELLIS, Orvane, bytes_written,  # noqa: E402
-                     c_locale_env, end_by_sigterm, end_process, group_members, group_receiver,
+from harness import (LISTENING_ON_LOOPBACK, ORVANE, PROMPT_UTF8, QUELLIS, Orvane,  # noqa: E402
+                     bytes_written, c_locale_env, end_by_sigterm, end_process, group_members, group_receiver,
                      main, read_exactly, receive_until_marker, send_from, sent_utf8, wait_until,
                      waits_for_descriptor)
 
@@ -110,7 +110,7 @@ class LostReaderTest(unittest.TestCase):
                         self.assertEqual(status, -signal.SIGPIPE)
                     else:
                         self.assertEqual(status, 255)
-                    self.assertEqual(orvane.stderr.read(), b"")
+                    self.assertEqual(orvane.stderr.read(), LISTENING_ON_LOOPBACK)
                 finally:
                     end_process(orvane)
                     end_process(head)

@@ -74,6 +74,9 @@ class ConsoleTest(unittest.TestCase):
             ("Ctrl+Z after a line", [["첫 줄\r"], ["중간\x1a끝\r"]], ["첫 줄", "중간"], ""),
             ("a command typed after it", [["중간\x1a\recho %ERRORLEVEL%\r"]], ["중간"],
              "quellis: 미리 입력한 18 바이트는 보내지 않았습니다.\r\n"),
+            # Counted as it would have been sent: 2 bytes a syllable, one '?' for U+1F600.
+            ("Hangul and a character beyond U+FFFF after it", [["끝\x1a\r가😀\r"]], ["끝"],
+             "quellis: 미리 입력한 4 바이트는 보내지 않았습니다.\r\n"),
         ]
         for name, lines, sent, typed_ahead in cases:
             with self.subTest(name), group_receiver() as peer:

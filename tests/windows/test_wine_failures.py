@@ -62,7 +62,8 @@ class OutputFailureTest(unittest.TestCase):
         finally:
             end_process(proc, timeout=30)
         self.assertEqual(proc.returncode, 255)
-        self.assertRegex(stderr, rb"\Aorvane: write\(\): [^\r\n]+\r\n\Z")
+        self.assertRegex(stderr, rb"\Aorvane: listening on lo 127\.0\.0\.1\r\n"
+                                 rb"orvane: write\(\): [^\r\n]+\r\n\Z")
         print(f"\nwrite() report: {stderr!r}", file=sys.stderr)
         wait_until(lambda: group_members() <= members, timeout=60,
                    what="the wineserver to close orvane.exe's socket")

@@ -107,7 +107,7 @@ class LanguageTest(unittest.TestCase):
         korean_posix = ["터미널", "문자 집합", "grep", "(1)", "매뉴얼", "Ctrl-"]
         for exe, env, words, posix in [
                 (QUELLIS_EXE, english_env(),
-                 ["[/? | -h | --help]", "at a\nconsole, ", "(Ctrl+Z, then Enter)",
+                 ["[/? | -h | --help]", "at a console, ", "(Ctrl+Z, then Enter)",
                   "README.txt, beside quellis.exe", "-1 when"], english_posix),
                 (QUELLIS_EXE, wine.korean_env(self),
                  ["[/? | -h | --help]", "콘솔에서는", "Ctrl+Z 다음 Enter",

@@ -1,0 +1,39 @@
+#include "copies.h"
+
+// FNV-1a, 64 bits: quick, and two different datagrams of one source hash alike about once in
+// 2^64.
+static uint64_t hash_of(uint32_t address, uint16_t port, const char *bytes, int size)
+{
+    uint64_t h = 14695981039346656037ull;
+    uint8_t head[6] = {(uint8_t)(address >> 24), (uint8_t)(address >> 16), (uint8_t)(address >> 8),
+                       (uint8_t)address, (uint8_t)(port >> 8), (uint8_t)port};
+    for (uint8_t b : head)
+        h = (h ^ b) * 1099511628211ull;
+    for (int i = 0; i < size; i++)
+        h = (h ^ (uint8_t)bytes[i]) * 1099511628211ull;
+    return h;
+}
+
+bool copy_seen(copies_seen *seen, uint32_t address, uint16_t port, const char *bytes, int size,
+               unsigned arrival, unsigned long long time)
+{
+    if (arrival == 0)
+        return false;
+    uint64_t key = hash_of(address, port, bytes, size);
+    uint64_t on = 1ull << (arrival % 64);
+    // The oldest first: the copies of two sends pair up in the order the sends came.
+    for (int n = 0; n < COPIES_RECENT; n++) {
+        auto &r = seen->recent[(seen->next + n) % COPIES_RECENT];
+        if (r.interfaces != 0 && r.key == key && (r.interfaces & on) == 0 &&
+            time - r.time <= COPIES_WINDOW_MICROSECONDS) {
+            r.interfaces |= on;
+            return true;
+        }
+    }
+    auto &r = seen->recent[seen->next];
+    r.key = key;
+    r.interfaces = on;
+    r.time = time;
+    seen->next = (seen->next + 1) % COPIES_RECENT;
+    return false;
+}

@@ -1,0 +1,28 @@
+// Copies of one datagram that arrive on several of the host's interfaces (cable and Wi-Fi on one
+// segment), told apart from a line that its sender sent twice.
+#pragma once
+
+#include <stdint.h>
+
+// One send shows as one copy on each interface that hears it: a datagram is a copy when a recent
+// one had the same source and bytes and arrived on another interface, and no copy of that one
+// arrived on this interface yet. A second send of the same line arrives again on an interface
+// that already had the first, so it is new. Recent is the last COPIES_RECENT datagrams, within
+// COPIES_WINDOW_MICROSECONDS.
+enum { COPIES_RECENT = 128 };
+enum : unsigned long long { COPIES_WINDOW_MICROSECONDS = 1000000 };
+
+struct copies_seen {
+    struct {
+        uint64_t key;              // the source and the bytes, hashed
+        uint64_t interfaces;       // the interfaces it arrived on, by index modulo 64
+        unsigned long long time;   // when the first copy came
+    } recent[COPIES_RECENT];
+    int next; // the oldest's place, where the next goes
+};
+
+// Whether the datagram (size bytes, from address and port, arrived on the interface of index
+// arrival at time, in microseconds) is a copy of one seen before; if not, it is noted as seen.
+// An arrival of 0 (not told) is never a copy. Nothing is allocated.
+bool copy_seen(copies_seen *seen, uint32_t address, uint16_t port, const char *bytes, int size,
+               unsigned arrival, unsigned long long time);

@@ -1,0 +1,156 @@
+"""orvane on the hosts people have: a LAN beside a VPN that holds the default route, two links on
+one segment, two segments, a link that goes and comes back as a new interface, no link at start,
+and -i. The test's namespace is the receiver's host; the other hosts send with quellis from
+namespaces of their own (tests/e2e/topology.py). Each wait ends at what orvane says on standard
+error or prints, within a bound."""
+import os
+import re
+import socket
+import subprocess
+import unittest
+
+from harness import ORVANE, QUELLIS, Orvane, c_locale_env, main, stop_quietly
+from topology import Topology, ip
+
+
+def send_lines(host, lines):
+    """Sends each line from host (a namespace of the topology) through quellis, as a user there."""
+    done = subprocess.run(host.command([QUELLIS]), input=b"".join(l + b"\n" for l in lines),
+                          capture_output=True, timeout=20, env=c_locale_env())
+    if done.returncode != 0:
+        raise AssertionError(f"quellis ended with {done.returncode}: {done.stderr!r}")
+
+
+def payloads(lines):
+    """The texts of orvane's lines, without the source."""
+    return [re.sub(rb"\A\[UDP/[0-9.]+:[0-9]+\] ", b"", line).rstrip(b"\n") for line in lines]
+
+
+def listening(*interfaces):
+    return b"orvane: listening on " + b", ".join(interfaces) + b"\n"
+
+
+class ReceiverInterfacesTest(unittest.TestCase):
+    def setUp(self):
+        self.net = Topology()
+        self.addCleanup(self.net.close)
+        # The group's route that in_netns gives loopback goes: as on a host with a LAN, the
+        # group's datagrams follow the default route.
+        ip("route", "del", "224.0.0.0/4")
+        self.addCleanup(ip, "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1")
+
+    def orvane(self, *arguments, joins=True):
+        orvane = Orvane([ORVANE, *arguments], joins=joins)
+        self.addCleanup(stop_quietly, self, orvane)
+        return orvane
+
+    def test_lan_beside_a_vpn_that_holds_the_default_route(self):
+        lan = self.net.segment()
+        self.net.link("tvlan", lan, "192.0.2.10/24")
+        office = self.net.host(lan, "192.0.2.20/24")
+        tun = self.net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
+        ip("route", "add", "default", "dev", "tvvpn")
+        orvane = self.orvane()
+        self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10", b"tvvpn 10.8.0.2"))
+        send_lines(office, [b"from the office"])
+        self.assertEqual(payloads(orvane.read_lines(1)), [b"from the office"])
+        # The receiver only joins: of the group's datagrams nothing goes into the tunnel (its
+        # membership report may).
+        sent = []
+        while True:
+            try:
+                sent.append(os.read(tun, 65536))
+            except BlockingIOError:
+                break
+        udp = [packet for packet in sent if len(packet) >= 20 and packet[9] == 17]
+        self.assertEqual(udp, [])
+
+    def test_two_links_on_one_segment(self):
+        lan = self.net.segment()
+        self.net.link("tvcable", lan, "192.0.2.10/24")
+        self.net.link("tvwifi", lan, "192.0.2.11/24")
+        ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvcable")
+        office = self.net.host(lan, "192.0.2.20/24")
+        orvane = self.orvane()
+        self.assertEqual(orvane.listening,
+                         listening(b"tvcable 192.0.2.10", b"tvwifi 192.0.2.11"))
+        # Every line once, however many links hear it; a line sent again, as often as it was
+        # sent, right after itself or later. The last line tells that all before it came.
+        lines = [b"a", b"b", b"a", b"a", b"c", b"a", b"end"]
+        send_lines(office, lines)
+        send_lines(office, [b"end again"])
+        self.assertEqual(payloads(orvane.read_lines(len(lines) + 1)), lines + [b"end again"])
+
+    def test_two_segments_are_both_heard(self):
+        first, second = self.net.segment(), self.net.segment()
+        self.net.link("tvlan", first, "192.0.2.10/24")
+        self.net.link("tvlab", second, "198.51.100.10/24")
+        ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvlan")
+        office = self.net.host(first, "192.0.2.20/24")
+        lab = self.net.host(second, "198.51.100.20/24")
+        orvane = self.orvane()
+        self.assertEqual(orvane.listening,
+                         listening(b"tvlan 192.0.2.10", b"tvlab 198.51.100.10"))
+        send_lines(office, [b"office"])
+        send_lines(lab, [b"lab"])
+        sources = [re.match(rb"\[UDP/([0-9.]+):", line).group(1) for line in orvane.read_lines(2)]
+        self.assertEqual(sources, [b"192.0.2.20", b"198.51.100.20"])
+
+    def test_a_link_that_goes_and_comes_back_as_a_new_interface(self):
+        lan = self.net.segment()
+        self.net.link("tvdock", lan, "192.0.2.10/24")
+        office = self.net.host(lan, "192.0.2.20/24")
+        orvane = self.orvane()
+        self.assertEqual(orvane.listening, listening(b"tvdock 192.0.2.10"))
+        old_index = socket.if_nametoindex("tvdock")
+        ip("link", "del", "tvdock")
+        self.assertEqual(orvane.next_stderr_line(),
+                         b"orvane: no network interface to listen on; waiting for one to come up\n")
+        self.net.link("tvdock", lan, "192.0.2.10/24")
+        self.assertNotEqual(socket.if_nametoindex("tvdock"), old_index)
+        self.assertEqual(orvane.next_stderr_line(), listening(b"tvdock 192.0.2.10"))
+        send_lines(office, [b"heard again"])
+        self.assertEqual(payloads(orvane.read_lines(1)), [b"heard again"])
+
+    def test_no_link_at_start(self):
+        orvane = self.orvane(joins=False)
+        self.assertEqual(orvane.listening,
+                         b"orvane: no network interface to listen on; waiting for one to come up\n")
+        lan = self.net.segment()
+        self.net.link("tvlan", lan, "192.0.2.10/24")
+        self.assertEqual(orvane.next_stderr_line(), listening(b"tvlan 192.0.2.10"))
+        office = self.net.host(lan, "192.0.2.20/24")
+        send_lines(office, [b"first line"])
+        self.assertEqual(payloads(orvane.read_lines(1)), [b"first line"])
+
+    def test_chosen_interfaces(self):
+        first, second, third = self.net.segment(), self.net.segment(), self.net.segment()
+        self.net.link("tvlan", first, "192.0.2.10/24")
+        self.net.link("tvlab", second, "198.51.100.10/24")
+        self.net.link("tvtest", third, "203.0.113.10/24")
+        hosts = [self.net.host(first, "192.0.2.20/24"), self.net.host(second, "198.51.100.20/24"),
+                 self.net.host(third, "203.0.113.20/24")]
+        cases = [
+            (["-i", "tvlab"], [b"tvlab 198.51.100.10"], [1]),
+            (["--interface", "192.0.2.10"], [b"tvlan 192.0.2.10"], [0]),
+            (["-i", "tvtest", "-i", "192.0.2.10"], [b"tvlan 192.0.2.10", b"tvtest 203.0.113.10"],
+             [0, 2]),
+        ]
+        for arguments, where, heard in cases:
+            with self.subTest(arguments=arguments):
+                orvane = Orvane([ORVANE, *arguments])
+                try:
+                    self.assertEqual(orvane.listening, listening(*where))
+                    for n, host in enumerate(hosts):
+                        send_lines(host, [b"from segment %d" % n])
+                    # The last segment's line, or its absence, is told by one more line from a
+                    # segment that is heard.
+                    send_lines(hosts[heard[-1]], [b"last"])
+                    got = payloads(orvane.read_lines(len(heard) + 1))
+                    self.assertEqual(got, [b"from segment %d" % n for n in heard] + [b"last"])
+                finally:
+                    stop_quietly(self, orvane)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "channel_sockets.h"
+
+static host_interface host(unsigned index, const char *name, const char *address,
+                                const char *kind)
+{
+    host_interface on;
+    memset(&on, 0, sizeof on);
+    on.index = index;
+    on.address.s_addr = inet_addr(address);
+    snprintf(on.name, sizeof on.name, "%s", name);
+    on.up = strchr(kind, 'd') == NULL; // d: down
+    on.multicast = strchr(kind, 'n') == NULL; // n: no multicast
+    on.loopback = strchr(kind, 'l') != NULL;
+    on.point_to_point = strchr(kind, 'p') != NULL;
+    on.broadcast = !on.loopback && !on.point_to_point;
+    return on;
+}
+
+static bool named_by(const host_interface *on, const char *choice)
+{
+    return strcmp(on->name, choice) == 0;
+}
+
+static std::string chosen_names(const std::vector<host_interface> &all, unsigned route,
+                                std::vector<const char *> chosen = {})
+{
+    host_interface out[INTERFACES_MAX];
+    int count = choose_listening(all.data(), (int)all.size(), route, chosen.data(),
+                                 chosen.size(), named_by, out);
+    std::string names;
+    for (int i = 0; i < count; i++)
+        names += (i > 0 ? " " : "") + std::string(out[i].name);
+    return names;
+}
+
+TEST(Listening, WhereTheGroupCanReach)
+{
+    const std::vector<host_interface> laptop = {
+        host(1, "lo", "127.0.0.1", "l"),      host(2, "eth0", "192.168.1.20", ""),
+        host(3, "wlan0", "192.168.1.31", ""), host(4, "tun0", "10.8.0.2", "p"),
+        host(5, "eth1", "10.1.1.1", "d"),     host(6, "can0", "10.2.2.2", "n"),
+    };
+    // The route's interface, whatever its kind, and every other up and multicast-capable one
+    // that is neither a loopback nor a tunnel.
+    EXPECT_EQ(chosen_names(laptop, 4), "eth0 wlan0 tun0");
+    EXPECT_EQ(chosen_names(laptop, 2), "eth0 wlan0");
+    EXPECT_EQ(chosen_names(laptop, 1), "lo eth0 wlan0");
+    EXPECT_EQ(chosen_names(laptop, 0), "eth0 wlan0");
+    // A route through an interface that is down is not listened on.
+    EXPECT_EQ(chosen_names(laptop, 5), "eth0 wlan0");
+    // Only loopback, with the group's route: as before interfaces were chosen.
+    EXPECT_EQ(chosen_names({host(1, "lo", "127.0.0.1", "l")}, 1), "lo");
+    EXPECT_EQ(chosen_names({host(1, "lo", "127.0.0.1", "l")}, 0), "");
+}
+
+TEST(Listening, OnlyTheChosenThatAreUp)
+{
+    const std::vector<host_interface> office = {
+        host(1, "lo", "127.0.0.1", "l"), host(2, "eth0", "192.168.1.20", ""),
+        host(3, "tun0", "10.8.0.2", "p"), host(4, "eth1", "10.1.1.1", "d"),
+    };
+    EXPECT_EQ(chosen_names(office, 2, {"tun0"}), "tun0");
+    EXPECT_EQ(chosen_names(office, 2, {"lo", "eth0"}), "lo eth0");
+    EXPECT_EQ(chosen_names(office, 2, {"eth1"}), "");
+    EXPECT_EQ(chosen_names(office, 2, {"wlan9"}), "");
+}
