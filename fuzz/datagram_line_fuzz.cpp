@@ -79,9 +79,12 @@ static std::string own_character_shown(const unsigned char *c, int length, bool 
         return std::string{'^', (char)(c[0] ^ 0x40)};
     if (length == 1 && c[0] == '\n')
         return "\n" + prefix;
-    if (utf8 && shown_escaped(code_point(c, length))) {
-        char escaped[8];
-        snprintf(escaped, sizeof escaped, "\\u%04lx", code_point(c, length));
+    unsigned long code = utf8 ? code_point(c, length)
+                         : length == 2 ? cp949_escaped_code(c[0], c[1])
+                                       : 0;
+    if ((utf8 && shown_escaped(code)) || (!utf8 && code != 0)) {
+        char escaped[12];
+        snprintf(escaped, sizeof escaped, code > 0xffff ? "\\U%08lx" : "\\u%04lx", code);
         return escaped;
     }
     return std::string((const char *)c, (size_t)length);
@@ -174,10 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CHECK(send(pair[0], data, size, 0) == (ssize_t)size);
     struct sockaddr_in peer;
     unsigned long lost;
-    int n = receive_datagram(pair[1], message, MESSAGE_MAX, &peer, &lost, false);
+    unsigned arrival;
+    int n = receive_datagram(pair[1], message, MESSAGE_MAX, &peer, &arrival, &lost, false);
     int error = n == SOCKET_ERROR ? last_socket_error() : 0;
     // The datagram is gone from the queue either way.
-    CHECK(receive_datagram(pair[1], message + MESSAGE_MAX, 0, &peer, &lost, false) ==
+    CHECK(receive_datagram(pair[1], message + MESSAGE_MAX, 0, &peer, &arrival, &lost, false) ==
           RECEIVE_NOTHING);
     if (size > MESSAGE_MAX) {
         CHECK(n == SOCKET_ERROR);

@@ -190,9 +190,10 @@ class RowsInTmux(unittest.TestCase):
             rows = self.screen()[seen:]
             self.assertGreater(len(rows), 10)
             for row in rows:
-                # A row of spaces alone shows as an empty one.
+                # A row of spaces alone shows as an empty one; orvane's own lines on standard
+                # error (where it listens) are its text too.
                 self.assertTrue(row == "" or row.startswith("[UDP/127.0.0.1:") or
-                                row.startswith("  "), row)
+                                row.startswith("  ") or row.startswith("orvane: "), row)
                 self.assertLessEqual(columns_of(row), columns, row)
             if columns == 80:
                 forged = [row for row in rows if "[UDP/10.9.9.9:9000]" in row]
