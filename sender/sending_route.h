@@ -9,7 +9,8 @@ struct sending_route {
     const char *choice;      // -i's name or address, or NULL
     console_charset charset; // the console's, for comparing choice with the interfaces' names
     bool at_terminal;        // a person types the lines: the sender says where it sends at start
-    host_interface through;  // the interface sent through; index 0: where the system's route leads
+    host_interface through;  // the interface sent through; index 0 where the route's is not listed
+    bool pinned;             // the socket is told to send through it (else the route chooses)
     unsigned route_index;    // the interface of the system's route for the group
     unsigned long long looked; // when the interfaces were last looked at (clock_microseconds)
 };

@@ -6,8 +6,7 @@ import os
 import subprocess
 import unittest
 
-from harness import (CTRL_D, LINE_EDITOR_LIBRARY, PROMPT_UTF8, TerminalSender, c_locale_env,
-                     main)
+from harness import CTRL_D, LINE_EDITOR_LIBRARY, TerminalSender, c_locale_env, main
 
 
 def header_found(compiler):
@@ -34,10 +33,10 @@ class EditorBuiltTest(unittest.TestCase):
             self.skipTest("this system lacks the line editor's header or library")
         self.assertTrue(LINE_EDITOR_LIBRARY,
                         f"the system has histedit.h and {library}, yet the build has no editor")
-        # And the program loads it at a terminal, before it shows the prompt.
+        # And the program loads it at a terminal, where the editor then takes the line.
         terminal = TerminalSender(c_locale_env(TERM="xterm"))
         try:
-            terminal.wait_for_output(PROMPT_UTF8.replace(b"\n", b"\r\n"), 0)
+            terminal.wait_for_editor()
             loaded = mapped_files(terminal.proc.pid)
             terminal.type(CTRL_D)
         finally:
