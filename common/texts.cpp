@@ -131,8 +131,8 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "{program}: 미리 입력한 {count} 바이트는 보내지 않았습니다.\n"}},
 
     {TEXT_OPTION_INTERFACE_RECEIVER,
-     {"listen only on this interface, by its name or its IPv4\n"
-      "address; may be given more than once\n",
+     {"listen only on this interface, given by its name or its\n"
+      "IPv4 address; may be given more than once\n",
       "이 인터페이스에서만 수신합니다. 인터페이스 이름이나 IPv4\n"
       "주소로 지정하며, 여러 번 지정할 수 있습니다.\n"}},
 

@@ -33,11 +33,16 @@ static input_echo echo;
 static bool after_typed_text;   // the cursor stands after typed text, within its line
 static bool within_output_line; // the output (a prompt, or that text) ends within a line
 
+// Input came since the interfaces were last followed. A file's lines come a buffer at a time:
+// following them once per read, not per line, keeps the clock out of the loop over a buffer.
+static bool input_read;
+
 // Input is read only once all output so far is out, so every prompt shows before the wait.
 static long read_after_flush(char *buf, size_t size)
 {
     output_flush();
     long got = read_input(buf, size);
+    input_read = true;
     if (echo == ECHO_AS_READ && got > 0)
         after_typed_text = within_output_line = buf[got - 1] != '\n';
     else if (echo == ECHO_WHOLE_LINES && got >= 0)
@@ -98,7 +103,10 @@ int main(int argc, char **argv)
         if (length == 0)
             break;
 
-        follow_interfaces(&route, s, false);
+        if (input_read) {
+            input_read = false;
+            follow_interfaces(&route, s, false);
+        }
         int sent = (int)sendto(s, message, (int)length, 0, (const struct sockaddr *)&destination,
                                (int)sizeof destination);
         int error = sent == SOCKET_ERROR ? last_socket_error() : 0;
