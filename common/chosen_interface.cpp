@@ -6,18 +6,18 @@
 #include "system.h"
 #include "usage.h"
 
-bool is_chosen(const host_interface *interface, const char *choice, console_charset charset)
+bool is_chosen(const host_interface *candidate, const char *choice, console_charset charset)
 {
-    if (strcmp(interface->name, choice) == 0)
+    if (strcmp(candidate->name, choice) == 0)
         return true;
     unsigned long address = inet_addr(choice);
     if (address != INADDR_NONE)
-        return address == interface->address.s_addr;
+        return address == candidate->address.s_addr;
     char converted[INTERFACE_NAME_MAX];
     size_t length = console_converter_start(charset)(choice, strlen(choice), converted,
                                                      sizeof converted - 1);
-    return length > 0 && length == strlen(interface->name) &&
-           memcmp(converted, interface->name, length) == 0;
+    return length > 0 && length == strlen(candidate->name) &&
+           memcmp(converted, candidate->name, length) == 0;
 }
 
 int find_chosen(const host_interface *list, int count, const char *choice,

@@ -10,7 +10,7 @@
 // IPv4 address. The choice comes in the bytes of the command line; where they are not those of
 // the console's set (a Windows console in UTF-8, where the command line is in the ANSI code page),
 // they are compared once more converted into it.
-bool is_chosen(const host_interface *interface, const char *choice, console_charset charset);
+bool is_chosen(const host_interface *candidate, const char *choice, console_charset charset);
 
 // The place in list of the first interface that choice names, or -1.
 int find_chosen(const host_interface *list, int count, const char *choice,

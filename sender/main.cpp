@@ -16,15 +16,18 @@
 
 const char PROGRAM_NAME[] = "quellis";
 
-// The prompt and the confirmation ("%d bytes were sent."), in each console character set.
+// The prompt and the confirmation ("%d bytes were sent."), in each console character set (the
+// same bytes in CP949 and EUC-KR).
 static const char *const PROMPT[] = {
     /* UTF-8 */ "\n[\xeb\xb3\xb4\xeb\x82\xbc \xeb\x8d\xb0\xec\x9d\xb4\xed\x84\xb0]",
     /* CP949 */ "\n[\xba\xb8\xb3\xbe \xb5\xa5\xc0\xcc\xc5\xcd]",
+    /* EUC-KR */ "\n[\xba\xb8\xb3\xbe \xb5\xa5\xc0\xcc\xc5\xcd]",
 };
 static const char *const SENT[] = {
     /* UTF-8 */ " \xeb\xb0\x94\xec\x9d\xb4\xed\x8a\xb8\xeb\xa5\xbc \xeb\xb3\xb4\xeb\x83\x88"
                 "\xec\x8a\xb5\xeb\x8b\x88\xeb\x8b\xa4.\n",
     /* CP949 */ " \xb9\xd9\xc0\xcc\xc6\xae\xb8\xa6 \xba\xb8\xb3\xc2\xbd\xc0\xb4\xcf\xb4\xd9.\n",
+    /* EUC-KR */ " \xb9\xd9\xc0\xcc\xc6\xae\xb8\xa6 \xba\xb8\xb3\xc2\xbd\xc0\xb4\xcf\xb4\xd9.\n",
 };
 
 // Where the cursor of the terminal that shows the output stands, as far as the sender's output
@@ -33,11 +36,16 @@ static input_echo echo;
 static bool after_typed_text;   // the cursor stands after typed text, within its line
 static bool within_output_line; // the output (a prompt, or that text) ends within a line
 
+// Input came since the interfaces were last followed. A file's lines come a buffer at a time:
+// following them once per read, not per line, keeps the clock out of the loop over a buffer.
+static bool input_read;
+
 // Input is read only once all output so far is out, so every prompt shows before the wait.
 static long read_after_flush(char *buf, size_t size)
 {
     output_flush();
     long got = read_input(buf, size);
+    input_read = true;
     if (echo == ECHO_AS_READ && got > 0)
         after_typed_text = within_output_line = buf[got - 1] != '\n';
     else if (echo == ECHO_WHOLE_LINES && got >= 0)
@@ -98,7 +106,10 @@ int main(int argc, char **argv)
         if (length == 0)
             break;
 
-        follow_interfaces(&route, s, false);
+        if (input_read) {
+            input_read = false;
+            follow_interfaces(&route, s, false);
+        }
         int sent = (int)sendto(s, message, (int)length, 0, (const struct sockaddr *)&destination,
                                (int)sizeof destination);
         int error = sent == SOCKET_ERROR ? last_socket_error() : 0;

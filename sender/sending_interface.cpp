@@ -1,9 +1,9 @@
 #include "sending_interface.h"
 
 // An interface on which the group's datagrams can reach other hosts at all.
-static bool can_carry(const host_interface *interface)
+static bool can_carry(const host_interface *candidate)
 {
-    return interface->up && interface->multicast && !interface->point_to_point;
+    return candidate->up && candidate->multicast && !candidate->point_to_point;
 }
 
 int sending_interface(const host_interface *list, int count, unsigned route_index)

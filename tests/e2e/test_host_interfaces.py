@@ -10,6 +10,9 @@ from harness import GROUP, assert_private_namespace, main
 from topology import Topology, ip
 
 PROBE = os.environ.get("INTERFACES_PROBE", "interfaces_probe")
+# Whether the platform layer reads the system's default routes, as its build found (ctest sets
+# it): where it cannot, no interface is said to hold one.
+DEFAULT_ROUTES = os.environ.get("DEFAULT_ROUTES", "1") == "1"
 
 
 def probe(*addresses):
@@ -53,7 +56,7 @@ class HostInterfaces(unittest.TestCase):
             "tvlan": (index("tvlan"), "192.0.2.10", (1, 1, 0, 0, 1, 0)),
             "tvoff": (index("tvoff"), "198.51.100.10", (0, 1, 0, 0, 1, 0)),
             "tvcable": (index("tvcable"), "203.0.113.10", (0, 1, 0, 0, 1, 0)),
-            "tvvpn": (index("tvvpn"), "10.8.0.2", (1, 1, 0, 1, 0, 1)),
+            "tvvpn": (index("tvvpn"), "10.8.0.2", (1, 1, 0, 1, 0, int(DEFAULT_ROUTES))),
         })
 
     def test_route_interface(self):
@@ -69,7 +72,8 @@ class HostInterfaces(unittest.TestCase):
         ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvlan")
         found, routes = probe(GROUP)
         self.assertEqual(routes, {GROUP: index("tvlan")})
-        self.assertEqual([name for name, entry in found.items() if entry[2][5]], ["tvlan"])
+        self.assertEqual([name for name, entry in found.items() if entry[2][5]],
+                         ["tvlan"] if DEFAULT_ROUTES else [])
 
 
 if __name__ == "__main__":

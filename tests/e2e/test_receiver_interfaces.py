@@ -13,6 +13,11 @@ from harness import ORVANE, QUELLIS, Orvane, c_locale_env, main, stop_quietly
 from topology import Topology, ip
 
 
+# Whether the system tells orvane the interface each datagram arrived on, as its build found
+# (ctest sets it); without it, orvane cannot tell the copies of one datagram apart.
+ARRIVAL_INTERFACE = os.environ.get("ARRIVAL_INTERFACE", "1") == "1"
+
+
 def send_lines(host, lines):
     """Sends each line from host (a namespace of the topology) through quellis, as a user there."""
     done = subprocess.run(host.command([QUELLIS]), input=b"".join(l + b"\n" for l in lines),
@@ -65,6 +70,9 @@ class ReceiverInterfacesTest(unittest.TestCase):
         udp = [packet for packet in sent if len(packet) >= 20 and packet[9] == 17]
         self.assertEqual(udp, [])
 
+    @unittest.skipUnless(ARRIVAL_INTERFACE, "this build's system does not tell the interface a "
+                         "datagram arrived on (built with PORTABLE_POSIX, or without IP_PKTINFO): "
+                         "orvane cannot tell copies apart")
     def test_two_links_on_one_segment(self):
         lan = self.net.segment()
         self.net.link("tvcable", lan, "192.0.2.10/24")
@@ -111,6 +119,35 @@ class ReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(orvane.next_stderr_line(), listening(b"tvdock 192.0.2.10"))
         send_lines(office, [b"heard again"])
         self.assertEqual(payloads(orvane.read_lines(1)), [b"heard again"])
+
+    def test_a_chosen_link_that_goes_is_waited_for(self):
+        lan = self.net.segment()
+        self.net.link("tvdock", lan, "192.0.2.10/24")
+        self.net.link("tvwifi", lan, "192.0.2.11/24")
+        office = self.net.host(lan, "192.0.2.20/24")
+        orvane = self.orvane("-i", "tvdock")
+        self.assertEqual(orvane.listening, listening(b"tvdock 192.0.2.10"))
+        ip("link", "del", "tvdock")
+        self.assertEqual(orvane.next_stderr_line(),
+                         b"orvane: waiting for the chosen interface to come up: tvdock\n")
+        self.net.link("tvdock", lan, "192.0.2.10/24")
+        self.assertEqual(orvane.next_stderr_line(), listening(b"tvdock 192.0.2.10"))
+        send_lines(office, [b"heard again"])
+        self.assertEqual(payloads(orvane.read_lines(1)), [b"heard again"])
+
+    def test_an_address_that_changes(self):
+        lan = self.net.segment()
+        self.net.link("tvlan", lan, "192.0.2.10/24")
+        office = self.net.host(lan, "192.0.2.20/24")
+        orvane = self.orvane()
+        self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
+        # Another network's address first, then the old one goes: the link's first address is
+        # the new one, at once.
+        ip("addr", "add", "198.51.100.10/24", "dev", "tvlan")
+        ip("addr", "del", "192.0.2.10/24", "dev", "tvlan")
+        self.assertEqual(orvane.next_stderr_line(), listening(b"tvlan 198.51.100.10"))
+        send_lines(office, [b"after the change"])
+        self.assertEqual(payloads(orvane.read_lines(1)), [b"after the change"])
 
     def test_no_link_at_start(self):
         orvane = self.orvane(joins=False)

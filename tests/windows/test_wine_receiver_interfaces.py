@@ -1,0 +1,150 @@
+"""orvane.exe under Wine on the hosts people have: two segments, two links on one segment, a link
+re-created under a new index, no link at start. The test's namespace, where the wineserver runs,
+is the receiver's host; the other hosts send with the Linux quellis from namespaces of their own.
+Wine takes the IP helper's requests for change notices and never gives one, so what shows a
+change here is orvane.exe's look at the interfaces, every 2 seconds while it waits."""
+import os
+import re
+import socket
+import subprocess
+import unittest
+
+import wine_prefix
+from wine_prefix import ORVANE_EXE, WinePrefix
+
+from harness import QUELLIS, Orvane, c_locale_env, group_members, wait_until
+from topology import Topology, ip
+
+wine = None
+
+
+def setUpModule():
+    global wine
+    wine = WinePrefix()
+
+
+def tearDownModule():
+    wine.stop()
+
+
+def listening(*interfaces):
+    return b"orvane: listening on " + b", ".join(interfaces) + b"\r\n"
+
+
+def send_lines(host, lines):
+    done = subprocess.run(host.command([QUELLIS]), input=b"".join(l + b"\n" for l in lines),
+                          capture_output=True, timeout=20, env=c_locale_env())
+    if done.returncode != 0:
+        raise AssertionError(f"quellis ended with {done.returncode}: {done.stderr!r}")
+
+
+def payloads(lines):
+    return [re.sub(rb"\A\[UDP/[0-9.]+:[0-9]+\] ", b"", line).rstrip(b"\r\n") for line in lines]
+
+
+class WineOrvane(Orvane):
+    def __init__(self, *arguments, joins=True, env=None):
+        self.members_before = group_members()
+        super().__init__(wine.command(ORVANE_EXE) + list(arguments),
+                         env=env if env is not None else wine.env, timeout=60,
+                         what="orvane.exe to start", joins=joins, stdin=subprocess.DEVNULL,
+                         preexec_fn=wine_prefix.die_with_test)
+
+    def stop(self):
+        super().stop()
+        wait_until(lambda: group_members() <= self.members_before, timeout=60,
+                   what="the wineserver to close orvane.exe's socket")
+
+
+class WineReceiverInterfacesTest(unittest.TestCase):
+    def setUp(self):
+        self.net = Topology()
+        self.addCleanup(self.net.close)
+        ip("route", "del", "224.0.0.0/4")
+        self.addCleanup(ip, "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1")
+
+    def orvane(self, *arguments, joins=True, env=None):
+        orvane = WineOrvane(*arguments, joins=joins, env=env)
+        self.addCleanup(orvane.stop)
+        return orvane
+
+    def test_two_segments_are_both_heard(self):
+        first, second = self.net.segment(), self.net.segment()
+        self.net.link("tvlan", first, "192.0.2.10/24")
+        self.net.link("tvlab", second, "198.51.100.10/24")
+        ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvlan")
+        office = self.net.host(first, "192.0.2.20/24")
+        lab = self.net.host(second, "198.51.100.20/24")
+        orvane = self.orvane()
+        self.assertEqual(orvane.listening,
+                         listening(b"tvlan 192.0.2.10", b"tvlab 198.51.100.10"))
+        send_lines(office, [b"office"])
+        send_lines(lab, [b"lab"])
+        sources = [re.match(rb"\[UDP/([0-9.]+):", line).group(1)
+                   for line in orvane.read_lines(2, timeout=30)]
+        self.assertEqual(sources, [b"192.0.2.20", b"198.51.100.20"])
+
+    def test_two_links_on_one_segment(self):
+        lan = self.net.segment()
+        self.net.link("tvcable", lan, "192.0.2.10/24")
+        self.net.link("tvwifi", lan, "192.0.2.11/24")
+        ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvcable")
+        office = self.net.host(lan, "192.0.2.20/24")
+        orvane = self.orvane()
+        self.assertEqual(orvane.listening,
+                         listening(b"tvcable 192.0.2.10", b"tvwifi 192.0.2.11"))
+        lines = [b"a", b"b", b"a", b"a", b"c", b"end"]
+        send_lines(office, lines)
+        send_lines(office, [b"end again"])
+        self.assertEqual(payloads(orvane.read_lines(len(lines) + 1, timeout=30)),
+                         lines + [b"end again"])
+
+    def test_a_link_re_created_is_heard_again(self):
+        lan = self.net.segment()
+        self.net.link("tvdock", lan, "192.0.2.10/24")
+        office = self.net.host(lan, "192.0.2.20/24")
+        orvane = self.orvane()
+        self.assertEqual(orvane.listening, listening(b"tvdock 192.0.2.10"))
+        old_index = socket.if_nametoindex("tvdock")
+        ip("link", "del", "tvdock")
+        self.assertEqual(orvane.next_stderr_line(timeout=30),
+                         b"orvane: no network interface to listen on; waiting for one to come "
+                         b"up\r\n")
+        self.net.link("tvdock", lan, "192.0.2.10/24")
+        self.assertNotEqual(socket.if_nametoindex("tvdock"), old_index)
+        self.assertEqual(orvane.next_stderr_line(timeout=30), listening(b"tvdock 192.0.2.10"))
+        send_lines(office, [b"heard again"])
+        self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"heard again"])
+
+    def test_chosen_by_name_said_in_korean(self):
+        # Wine names the adapters as Linux does, but gives a name's bytes above ASCII with their
+        # top bit cleared: the Korean here is the line's, not an adapter's name.
+        first, second = self.net.segment(), self.net.segment()
+        self.net.link("tvlan", first, "192.0.2.10/24")
+        self.net.link("tvlab", second, "198.51.100.10/24")
+        office = self.net.host(first, "192.0.2.20/24")
+        lab = self.net.host(second, "198.51.100.20/24")
+        orvane = self.orvane("-i", "tvlan", env=wine.korean_env(self))
+        self.assertEqual(orvane.listening,
+                         "orvane: 다음 인터페이스에서 수신합니다: tvlan 192.0.2.10\r\n"
+                         .encode("cp949"))
+        send_lines(lab, [b"lab"])
+        send_lines(office, [b"office"])
+        self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"office"])
+
+    def test_no_link_at_start(self):
+        orvane = self.orvane(joins=False)
+        self.assertEqual(orvane.listening,
+                         b"orvane: no network interface to listen on; waiting for one to come "
+                         b"up\r\n")
+        lan = self.net.segment()
+        self.net.link("tvlan", lan, "192.0.2.10/24")
+        self.assertEqual(orvane.next_stderr_line(timeout=30), listening(b"tvlan 192.0.2.10"))
+        office = self.net.host(lan, "192.0.2.20/24")
+        send_lines(office, [b"first line"])
+        self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"first line"])
+
+
+if __name__ == "__main__":
+    wine_prefix.skip_unless_ready()
+    unittest.main()

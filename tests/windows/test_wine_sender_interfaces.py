@@ -1,0 +1,65 @@
+"""quellis.exe under Wine on the laptop of tests/e2e/test_sender_interfaces.py: a LAN beside a
+TUN device that holds the default route, and a lab segment. Wine lists the namespace's interfaces
+by their Linux names (tvlan, tvlab): -i chooses by name or address, the segment chosen hears every
+line and the tunnel none, and a name the host lacks is a usage error. Wine shows the TUN device as
+an adapter of no known type, not as a tunnel, so that the rule keeps the route's interface, the
+tunnel, when no -i is given: that case is the Linux test's alone. Nor can Wine show an adapter's
+Korean name: it lists a Linux link named in UTF-8 Hangul under a name of other characters."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
+
+import test_sender_interfaces as laptop
+from wine_prefix import QUELLIS_EXE, WinePrefix
+
+wine = None
+
+
+def setUpModule():
+    global wine
+    wine = WinePrefix()
+
+
+def tearDownModule():
+    wine.stop()
+
+
+class WineLaptop(unittest.TestCase):
+    setUp = laptop.Laptop.setUp
+
+    def test_the_chosen_segment_hears_every_line_and_the_tunnel_nothing(self):
+        lines = [b"one", "한글".encode("cp949")]
+        cases = [
+            (["-i", "tvlan"], "tvlan", "192.0.2.10"),
+            (["-i", "tvlab"], "tvlab", "198.51.100.10"),
+            (["--interface=192.0.2.10"], "tvlan", "192.0.2.10"),
+        ]
+        for arguments, name, address in cases:
+            with self.subTest(arguments=arguments):
+                done = wine.run(QUELLIS_EXE, b"".join(l + b"\r\n" for l in lines),
+                                args=arguments)
+                self.assertEqual((done.returncode, done.stderr),
+                                 (0, f"quellis: sending through {name} {address}\r\n".encode()))
+                heard_a = self.a.until_marker("192.0.2.10")
+                heard_b = self.b.until_marker("198.51.100.10")
+                wanted = [(address, line) for line in lines]
+                self.assertEqual((heard_a, heard_b),
+                                 (wanted, []) if name == "tvlan" else ([], wanted))
+                self.assertEqual(laptop.group_packets(self.tun), 0)
+
+    def test_a_choice_the_host_lacks_is_a_usage_error(self):
+        for choice in ["tvnone", "203.0.113.99"]:
+            with self.subTest(choice=choice):
+                done = wine.run(QUELLIS_EXE, b"never sent\r\n", args=["-i", choice])
+                self.assertEqual((done.returncode, done.stdout), (2, b""))
+                self.assertEqual(done.stderr.count(b"\r\n"), 1, done.stderr)
+                self.assertIn(f": {choice} ".encode(), done.stderr)
+                self.assertEqual(self.a.until_marker("192.0.2.10"), [])
+                self.assertEqual(self.b.until_marker("198.51.100.10"), [])
+                self.assertEqual(laptop.group_packets(self.tun), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
