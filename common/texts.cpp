@@ -50,8 +50,9 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "that would drive the {terminal} show escaped; to a pipe or a file the bytes go as\n"
       "they came.\n"
       "{options}"
-      "Exit status: 2 for an unknown argument, {status} when the socket could not be set\n"
-      "up, the group joined or the output written; 0 after -h, --help or --version.\n"
+      "Exit status: 2 for an unknown argument or interface, {status} when the socket\n"
+      "could not be set up, the group joined or the output written; 0 after -h, --help\n"
+      "or --version. With no network interface yet, it waits for one.\n"
       "More in {documentation}.\n",
 
       "사용법: {program} {synopsis}\n"
@@ -62,8 +63,9 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "조작할 수 있는 바이트는 이스케이프하여 표시합니다. 파이프나 파일에는 받은\n"
       "바이트를 그대로 씁니다.\n"
       "{options}"
-      "종료 상태: 알 수 없는 인수가 있으면 2, 소켓을 준비하지 못했거나 그룹에 가입하지\n"
-      "못했거나 출력하지 못했으면 {status}, 사용법이나 버전을 출력한 뒤에는 0입니다.\n"
+      "종료 상태: 알 수 없는 인수나 인터페이스가 있으면 2, 소켓을 준비하지 못했거나\n"
+      "그룹에 가입하지 못했거나 출력하지 못했으면 {status}, 사용법이나 버전을 출력한\n"
+      "뒤에는 0입니다. 수신할 네트워크 인터페이스가 없으면 생길 때까지 기다립니다.\n"
       "자세한 내용은 {documentation}를 참고하십시오.\n"}},
 
     {TEXT_UNKNOWN_ARGUMENT,
@@ -109,6 +111,12 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
     {TEXT_SENDING_BY_ROUTE,
      {"{program}: sending where the system's route for {group} leads\n",
       "{program}: 시스템의 {group} 경로를 따라 보냅니다.\n"}},
+
+    {TEXT_OPTION_TIME,
+     {"start each line with the local time it came,\n"
+      "as YYYY-MM-DD HH:MM:SS.mmm\n",
+      "각 줄 앞에 받은 현지 시각을\n"
+      "YYYY-MM-DD HH:MM:SS.mmm 형식으로 붙입니다.\n"}},
 
     {TEXT_ANSWER_NOT_WRITTEN,
      {"{program}: {option}: could not write to standard output: {error}\n",
@@ -347,8 +355,8 @@ size_t text_columns(const char *text, size_t size)
     size_t columns = 0;
     for (size_t i = 0; i < size; i++) {
         unsigned char byte = (unsigned char)text[i];
-        if (chosen_charset == CHARSET_CP949 || byte < 0x80)
-            columns++; // in code page 949 a wide character takes two bytes
+        if (chosen_charset != CHARSET_UTF8 || byte < 0x80)
+            columns++; // in code page 949 and EUC-KR a wide character takes two bytes
         else if (byte >= 0xe0)
             columns += 2; // the lead byte of a wide character of three bytes or more in UTF-8
         else if (byte >= 0xc0)
