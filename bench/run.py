@@ -11,6 +11,7 @@ Prints markdown tables on standard output; the machine is shared, so read the ra
 compare programs measured one right after the other, rather than the absolute figures.
 """
 import contextlib
+import fcntl
 import os
 import pty
 import re
@@ -22,6 +23,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -344,13 +346,14 @@ def cp949_locale():
 
 
 def run_on_terminal(cmd, env, text, count, terminal):
-    """The receiver's CPU per datagram printed and its loss, its output on a pseudo-terminal
-    (drained by a thread, as a terminal would be) or through a pipe to cat, while the blaster
-    sends count datagrams of text at 50,000/s."""
+    """The receiver's CPU per datagram printed and its loss, its output on a pseudo-terminal of
+    80 columns (drained by a thread, as a terminal would be) or through a pipe to cat, while the
+    blaster sends count datagrams of text at 50,000/s."""
     path = os.path.join(TMP, "received")
     rcv_cmd = measured("recv", cmd)
     if terminal:
         master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
         with open(path, "wb") as sink:
             rcv = subprocess.Popen(rcv_cmd, stdout=slave, env=env)
             os.close(slave)
@@ -404,9 +407,9 @@ def bench_terminal(out):
     out.append("## Receiver on a terminal: Korean text from each character set, and ASCII\n")
     out.append("%d datagrams at 50,000/s, each `S`, an eight-digit number and the sentence "
                "\"%s\" in UTF-8 (%d bytes) or CP949 (%d bytes), or \"%s\" (%d bytes); the "
-               "receiver's output on a pseudo-terminal (a thread drains it) or through a pipe to "
-               "cat, in the terminal's locale. CPU: the receiver's user+system time per datagram "
-               "printed, median of %d rounds.\n"
+               "receiver's output on a pseudo-terminal of 80 columns (a thread drains it) or "
+               "through a pipe to cat, in the terminal's locale. CPU: the receiver's user+system "
+               "time per datagram printed, median of %d rounds.\n"
                % (count, KOREAN, 9 + len(TERMINAL_TEXTS["UTF-8"]),
                   9 + len(TERMINAL_TEXTS["CP949"]), ENGLISH, 9 + len(TERMINAL_TEXTS["ASCII"]),
                   rounds))

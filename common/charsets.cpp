@@ -1,5 +1,7 @@
 #include "charsets.h"
 
+#include "unicode_tables.h"
+
 static bool in(unsigned char byte, unsigned char low, unsigned char high)
 {
     return byte >= low && byte <= high;
@@ -103,46 +105,127 @@ bool cp949_valid(const unsigned char *text, size_t size)
     return true;
 }
 
-long utf8_hangul_syllables(const unsigned char *text, size_t size)
+uint32_t utf8_code_point(const unsigned char *character, int length)
 {
-    // U+AC00 to U+D7A3 are EA B0 80 to ED 9E A3: a three-byte character whose code point is in
-    // that range.
-    long syllables = 0;
+    static const unsigned char LEAD_BITS[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+    uint32_t code = character[0] & LEAD_BITS[length];
+    for (int i = 1; i < length; i++)
+        code = code << 6 | (character[i] & 0x3f);
+    return code;
+}
+
+static bool in_ranges(const code_range *ranges, size_t count, uint32_t code)
+{
+    size_t low = 0, high = count;
+    while (low < high) {
+        size_t middle = (low + high) / 2;
+        if (code < ranges[middle].first)
+            high = middle;
+        else if (code > ranges[middle].last)
+            low = middle + 1;
+        else
+            return true;
+    }
+    return false;
+}
+
+bool code_point_escaped(uint32_t code)
+{
+    return in_ranges(ESCAPED_RANGES, ESCAPED_RANGES_COUNT, code);
+}
+
+unsigned code_point_columns(uint32_t code)
+{
+    return in_ranges(ONE_COLUMN_RANGES, ONE_COLUMN_RANGES_COUNT, code) ? 1 : 2;
+}
+
+uint32_t cp949_escaped_code(unsigned char lead, unsigned char trail)
+{
+    for (size_t i = 0; i < CP949_ESCAPED_PAIRS_COUNT; i++)
+        if (CP949_ESCAPED_PAIRS[i].lead == lead && CP949_ESCAPED_PAIRS[i].trail == trail)
+            return CP949_ESCAPED_PAIRS[i].code;
+    return 0;
+}
+
+typedef int (*character_reader)(const unsigned char *text, size_t size);
+
+// How many bytes of text belong to no character when it is read in the set of character.
+static size_t bytes_outside(character_reader character, const unsigned char *text, size_t size)
+{
+    size_t outside = 0;
     for (size_t at = 0; at < size;) {
-        int length = utf8_character(text + at, size - at);
-        if (length <= 0)
-            return -1;
-        if (length == 3 && in(text[at], 0xea, 0xed)) {
-            unsigned long code = (unsigned long)(text[at] & 0x0f) << 12 |
-                                 (unsigned long)(text[at + 1] & 0x3f) << 6 | (text[at + 2] & 0x3f);
-            syllables += code >= 0xac00 && code <= 0xd7a3;
+        int length = character(text + at, size - at);
+        if (length > 0) {
+            at += (size_t)length;
+        } else {
+            outside++;
+            at++;
         }
-        at += (size_t)length;
     }
-    return syllables;
+    return outside;
 }
 
-// Whether a pair of code page 949 (one that cp949_character takes) is a Hangul syllable. The
-// 2,350 syllables of KS X 1001 fill rows B0 to C8 (trail bytes A1 to FE); the extension's 8,822
-// fill, in order, every place of rows 81 to A0 and the places below A1 of rows A1 to C6, the last
-// of which it fills only up to C6 52.
-static bool cp949_hangul(unsigned char lead, unsigned char trail)
+// The entry of the source, or NULL.
+static charset_memory::source *known_source(charset_memory *memory, uint32_t address,
+                                            unsigned port)
 {
-    if (trail >= 0xa1)
-        return in(lead, 0xb0, 0xc8) || lead <= 0xa0;
-    return lead <= 0xc5 || (lead == 0xc6 && trail <= 0x52);
+    charset_memory::source *last = &memory->sources[memory->last];
+    if (last->known && last->address == address && last->port == port)
+        return last;
+    for (unsigned i = 0; i < CHARSET_SOURCES; i++) {
+        charset_memory::source *entry = &memory->sources[i];
+        if (entry->known && entry->address == address && entry->port == port) {
+            memory->last = i;
+            return entry;
+        }
+    }
+    return NULL;
 }
 
-long cp949_hangul_syllables(const unsigned char *text, size_t size)
+static void learn(charset_memory *memory, uint32_t address, unsigned port, text_charset charset)
 {
-    long syllables = 0;
-    for (size_t at = 0; at < size;) {
-        int length = cp949_character(text + at, size - at);
-        if (length <= 0)
-            return -1;
-        if (length == 2)
-            syllables += cp949_hangul(text[at], text[at + 1]);
-        at += (size_t)length;
+    charset_memory::source *entry = known_source(memory, address, port);
+    if (entry == NULL) {
+        // An empty entry, else the one learned longest ago (the clock wraps: the age counts).
+        unsigned oldest = 0;
+        for (unsigned i = 0; i < CHARSET_SOURCES && memory->sources[oldest].known; i++)
+            if (!memory->sources[i].known ||
+                memory->clock - memory->sources[i].learned >
+                    memory->clock - memory->sources[oldest].learned)
+                oldest = i;
+        entry = &memory->sources[oldest];
+        entry->known = 1;
+        entry->address = address;
+        entry->port = (uint16_t)port;
+        memory->last = oldest;
     }
-    return syllables;
+    entry->charset = (uint8_t)charset;
+    entry->learned = ++memory->clock;
+}
+
+text_charset text_charset_of(charset_memory *memory, uint32_t address, unsigned port,
+                             const unsigned char *text, size_t size)
+{
+    size_t ascii = 0;
+    while (ascii < size && text[ascii] < 0x80)
+        ascii++;
+    if (ascii == size)
+        return TEXT_IN_UTF8; // the same in both
+    text += ascii;
+    size -= ascii;
+    bool utf8 = utf8_valid(text, size), cp949 = cp949_valid(text, size);
+    if (utf8 != cp949) {
+        text_charset told = utf8 ? TEXT_IN_UTF8 : TEXT_IN_CP949;
+        learn(memory, address, port, told);
+        return told;
+    }
+    charset_memory::source *entry = known_source(memory, address, port);
+    text_charset known = entry != NULL ? (text_charset)entry->charset : TEXT_IN_UTF8;
+    if (utf8)
+        return known;
+    size_t utf8_outside = bytes_outside(utf8_character, text, size);
+    size_t cp949_outside = bytes_outside(cp949_character, text, size);
+    if (utf8_outside != cp949_outside)
+        return utf8_outside < cp949_outside ? TEXT_IN_UTF8 : TEXT_IN_CP949;
+    return known;
 }

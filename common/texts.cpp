@@ -112,6 +112,12 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
      {"{program}: sending where the system's route for {group} leads\n",
       "{program}: 시스템의 {group} 경로를 따라 보냅니다.\n"}},
 
+    {TEXT_OPTION_TIME,
+     {"start each line with the local time it came,\n"
+      "as YYYY-MM-DD HH:MM:SS.mmm\n",
+      "각 줄 앞에 받은 현지 시각을\n"
+      "YYYY-MM-DD HH:MM:SS.mmm 형식으로 붙입니다.\n"}},
+
     {TEXT_ANSWER_NOT_WRITTEN,
      {"{program}: {option}: could not write to standard output: {error}\n",
       "{program}: {option}: 표준 출력에 쓰지 못했습니다: {error}\n"}},
@@ -349,8 +355,8 @@ size_t text_columns(const char *text, size_t size)
     size_t columns = 0;
     for (size_t i = 0; i < size; i++) {
         unsigned char byte = (unsigned char)text[i];
-        if (chosen_charset == CHARSET_CP949 || byte < 0x80)
-            columns++; // in code page 949 a wide character takes two bytes
+        if (chosen_charset != CHARSET_UTF8 || byte < 0x80)
+            columns++; // in code page 949 and EUC-KR a wide character takes two bytes
         else if (byte >= 0xe0)
             columns += 2; // the lead byte of a wide character of three bytes or more in UTF-8
         else if (byte >= 0xc0)

@@ -22,6 +22,7 @@ enum text_id {
     TEXT_UNKNOWN_INTERFACE, // -i names no interface of the host
     TEXT_SENDING_THROUGH,   // the sender's line: the interface it sends through
     TEXT_SENDING_BY_ROUTE,  // ... where it is none of the host's listed, only the route's
+    TEXT_OPTION_TIME,       // --help's line for orvane's -t, --time
     TEXT_ANSWER_NOT_WRITTEN, // the text of --help or --version could not be written
     TEXT_READER_GONE,       // ... because the reader of standard output has gone
     TEXT_DROPPED_ONE,       // the loss line, for one datagram

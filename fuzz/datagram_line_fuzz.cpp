@@ -54,13 +54,10 @@ static bool drives_terminal(const std::string &text, bool utf8)
     return false;
 }
 
-// Characters a terminal shows as something other than themselves or not at all: the C1
-// controls, the marks and embeddings of direction, and the characters of no width.
+// Characters a terminal shows as \uXXXX: the table made from the Unicode Character Database.
 static bool shown_escaped(unsigned long code)
 {
-    return (code >= 0x80 && code <= 0x9f) || code == 0x061c || (code >= 0x200b && code <= 0x200f) ||
-           (code >= 0x202a && code <= 0x202e) || (code >= 0x2060 && code <= 0x2064) ||
-           (code >= 0x2066 && code <= 0x2069) || code == 0xfeff;
+    return code_point_escaped((uint32_t)code);
 }
 
 // The code point of the valid UTF-8 character of length bytes at c.
@@ -82,24 +79,26 @@ static std::string own_character_shown(const unsigned char *c, int length, bool 
         return std::string{'^', (char)(c[0] ^ 0x40)};
     if (length == 1 && c[0] == '\n')
         return "\n" + prefix;
-    if (utf8 && shown_escaped(code_point(c, length))) {
-        char escaped[8];
-        snprintf(escaped, sizeof escaped, "\\u%04lx", code_point(c, length));
+    unsigned long code = utf8 ? code_point(c, length)
+                         : length == 2 ? cp949_escaped_code(c[0], c[1])
+                                       : 0;
+    if ((utf8 && shown_escaped(code)) || (!utf8 && code != 0)) {
+        char escaped[12];
+        snprintf(escaped, sizeof escaped, code > 0xffff ? "\\U%08lx" : "\\u%04lx", code);
         return escaped;
     }
     return std::string((const char *)c, (size_t)length);
 }
 
-// Whether the text is read as UTF-8: valid in both sets, in the one with more Hangul syllables
-// (UTF-8 on a tie); valid in one, in that one. Null when it is valid in neither.
+// Whether the text is read as UTF-8 from a source not known: valid in one set, in that one;
+// valid in both, as UTF-8. Null when it is valid in neither.
 static int reads_as_utf8(const std::string &text)
 {
     const unsigned char *in = (const unsigned char *)text.data();
-    long utf8 = utf8_hangul_syllables(in, text.size());
-    long cp949 = cp949_hangul_syllables(in, text.size());
-    if (utf8 < 0 && cp949 < 0)
+    bool utf8 = utf8_valid(in, text.size());
+    if (!utf8 && !cp949_valid(in, text.size()))
         return -1;
-    return utf8 >= cp949;
+    return utf8;
 }
 
 // Checks a line for a terminal: whole characters of the terminal's set, no byte that drives it
@@ -178,10 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CHECK(send(pair[0], data, size, 0) == (ssize_t)size);
     struct sockaddr_in peer;
     unsigned long lost;
-    int n = receive_datagram(pair[1], message, MESSAGE_MAX, &peer, &lost, false);
+    unsigned arrival;
+    int n = receive_datagram(pair[1], message, MESSAGE_MAX, &peer, &arrival, &lost, false);
     int error = n == SOCKET_ERROR ? last_socket_error() : 0;
     // The datagram is gone from the queue either way.
-    CHECK(receive_datagram(pair[1], message + MESSAGE_MAX, 0, &peer, &lost, false) ==
+    CHECK(receive_datagram(pair[1], message + MESSAGE_MAX, 0, &peer, &arrival, &lost, false) ==
           RECEIVE_NOTHING);
     if (size > MESSAGE_MAX) {
         CHECK(n == SOCKET_ERROR);
@@ -202,11 +202,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string prefix = prefix_text;
     charset_converter to_utf8 = console_converter_start(CHARSET_UTF8);
     for (text_form form : {TEXT_RAW, TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8}) {
-        charset_converter convert =
-            form == TEXT_RAW ? NULL
-                             : console_converter_start(form == TEXT_TERMINAL_UTF8 ? CHARSET_UTF8
-                                                                                  : CHARSET_CP949);
-        size_t length = format_datagram_line(line, address, port, message, form, convert);
+        charset_memory memory = charset_memory();
+        line_format format = {form, NULL, NULL, 0, NULL, &memory};
+        if (form != TEXT_RAW)
+            format.to_terminal =
+                console_converter_start(form == TEXT_TERMINAL_UTF8 ? CHARSET_UTF8 : CHARSET_CP949);
+        size_t length = format_datagram_line(line, &format, address, port, message);
         CHECK(length <= DATAGRAM_LINE_MAX);
         std::string shown(line, length);
         CHECK(shown.back() == '\n');
@@ -214,6 +215,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             CHECK(shown == prefix + text + "\n");
         else
             check_for_terminal(text, shown, prefix, form == TEXT_TERMINAL_UTF8, to_utf8);
+    }
+    // Wrapped rows on a narrow terminal, with the time: no row starts with the text, and an
+    // EUC-KR terminal gets no byte that it reads as a C1 control.
+    const std::string time = "2026-12-31 23:59:59.999 ";
+    for (text_form form : {TEXT_TERMINAL_UTF8, TEXT_TERMINAL_EUC_KR}) {
+        charset_memory memory = charset_memory();
+        line_format format = {form,     console_converter_start(form == TEXT_TERMINAL_UTF8
+                                                                    ? CHARSET_UTF8
+                                                                    : CHARSET_EUC_KR),
+                              to_utf8,  12 + port % 140,
+                              time.c_str(), &memory};
+        size_t length = format_datagram_line(line, &format, address, port, message);
+        CHECK(length <= DATAGRAM_LINE_MAX);
+        std::string shown(line, length);
+        size_t indent = time.size() + prefix.size();
+        if (indent + ROW_TEXT_MIN > format.columns)
+            indent = 2;
+        for (size_t at = 0; at < shown.size();) {
+            CHECK(shown.compare(at, time.size() + prefix.size(), time + prefix) == 0 ||
+                  shown.compare(at, indent, std::string(indent, ' ')) == 0);
+            at = shown.find('\n', at) + 1;
+        }
+        if (form == TEXT_TERMINAL_EUC_KR)
+            for (unsigned char byte : shown)
+                CHECK(byte < 0x80 || byte > 0xa0);
     }
     return 0;
 }

@@ -7,3 +7,9 @@ unsigned long long clock_microseconds(void);
 // May return at once where the system cannot sleep that briefly: callers only let work gather
 // with it, never wait for it.
 void sleep_microseconds(unsigned long microseconds);
+
+// The local time now, to the millisecond: the wall clock, which may go back.
+struct local_time {
+    int year, month, day, hour, minute, second, millisecond;
+};
+void clock_local_time(local_time *now);

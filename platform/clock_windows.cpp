@@ -21,3 +21,11 @@ void sleep_microseconds(unsigned long microseconds)
     // pause may be. Returning at once only means that lines are not gathered.
     (void)microseconds;
 }
+
+void clock_local_time(local_time *now)
+{
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    *now = {local.wYear,   local.wMonth,  local.wDay,         local.wHour,
+            local.wMinute, local.wSecond, local.wMilliseconds};
+}

@@ -8,13 +8,20 @@
 // Each program defines it.
 extern const char PROGRAM_NAME[];
 
-// Chosen once at start.
-enum console_charset { CHARSET_UTF8, CHARSET_CP949 };
+// Chosen once at start. EUC-KR is code page 949 without its extension's letters, whose lead
+// bytes 81 to A0 are C1 controls there; only POSIX systems have such consoles.
+enum console_charset { CHARSET_UTF8, CHARSET_CP949, CHARSET_EUC_KR };
 console_charset console_start(void);
 bool stdout_is_terminal(void);
 
+// The width in columns of the terminal that shows standard output (on Windows, of the console's
+// buffer, less the last column, which moves the cursor on by itself); 0 where it is unknown or
+// standard output is no terminal. POSIX systems are asked at the first call and again only after
+// the terminal has been resized (SIGWINCH); Windows at each call.
+unsigned terminal_columns(void);
+
 // Converts size bytes of whole characters of the other set (ASCII among them) into the
-// console's: at most room bytes, returning their number, or 0 when not all of them convert.
+// console's (UTF-8 into EUC-KR for an EUC-KR console): at most room bytes, returning their number, or 0 when not all of them convert.
 // Nothing is allocated per call.
 typedef size_t (*charset_converter)(const char *text, size_t size, char *out, size_t room);
 

@@ -15,6 +15,7 @@
 #include <limits.h>
 #include <locale.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -95,14 +96,16 @@ static console_charset text_charset; // of the console's texts, and of typed lin
 console_charset console_start(void)
 {
     setlocale(LC_CTYPE, "");
-    // Code page 949 and EUC-KR, which it extends, by every name the systems give their codesets;
-    // the texts are in EUC-KR's part of it.
-    static const char *const korean[] = {"cp949", "uhc", "euckr"};
+    // Code page 949 by every name the systems give it, and EUC-KR, its part without the
+    // extension; the texts are in EUC-KR's part.
+    static const char *const cp949[] = {"cp949", "uhc"};
     const char *codeset = nl_langinfo(CODESET);
     text_charset = CHARSET_UTF8;
-    for (const char *name : korean)
+    for (const char *name : cp949)
         if (same_charset_name(codeset, name))
             text_charset = CHARSET_CP949;
+    if (same_charset_name(codeset, "euckr"))
+        text_charset = CHARSET_EUC_KR;
     return text_charset;
 }
 
@@ -111,9 +114,32 @@ bool stdout_is_terminal(void)
     return isatty(STDOUT_FILENO) == 1;
 }
 
+static volatile sig_atomic_t resized = 1; // the width is to be asked for (again)
+
+static void on_resize_signal(int)
+{
+    resized = 1;
+}
+
+unsigned terminal_columns(void)
+{
+    static bool followed;
+    static unsigned columns;
+    if (!followed) {
+        catch_signal(SIGWINCH, on_resize_signal, SA_RESTART, NULL);
+        followed = true;
+    }
+    if (resized) {
+        resized = 0;
+        struct winsize size;
+        columns = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+    }
+    return columns;
+}
+
 // The C library's converters, one for each direction, opened when first asked for.
 static const iconv_t NOT_OPEN = (iconv_t)-1;
-static iconv_t cp949_to_utf8 = NOT_OPEN, utf8_to_cp949 = NOT_OPEN;
+static iconv_t cp949_to_utf8 = NOT_OPEN, utf8_to_cp949 = NOT_OPEN, utf8_to_euc_kr = NOT_OPEN;
 
 static size_t convert(iconv_t converter, const char *text, size_t size, char *out, size_t room)
 {
@@ -140,13 +166,24 @@ static size_t convert_to_cp949(const char *text, size_t size, char *out, size_t 
     return convert(utf8_to_cp949, text, size, out, room);
 }
 
+static size_t convert_to_euc_kr(const char *text, size_t size, char *out, size_t room)
+{
+    return convert(utf8_to_euc_kr, text, size, out, room);
+}
+
 charset_converter console_converter_start(console_charset charset)
 {
-    // glibc's name for code page 949 is CP949 (UHC): EUC-KR with the extension's letters.
+    // glibc's name for code page 949 is CP949 (UHC): EUC-KR with the extension's letters; its
+    // EUC-KR is KS X 1001 alone.
     if (charset == CHARSET_UTF8) {
         if (cp949_to_utf8 == NOT_OPEN)
             cp949_to_utf8 = iconv_open("UTF-8", "CP949");
         return convert_to_utf8;
+    }
+    if (charset == CHARSET_EUC_KR) {
+        if (utf8_to_euc_kr == NOT_OPEN)
+            utf8_to_euc_kr = iconv_open("EUC-KR", "UTF-8");
+        return convert_to_euc_kr;
     }
     if (utf8_to_cp949 == NOT_OPEN)
         utf8_to_cp949 = iconv_open("CP949", "UTF-8");
@@ -156,7 +193,7 @@ charset_converter console_converter_start(console_charset charset)
 size_t utf16_to_input_text(const char *units, size_t size, char *out, size_t room)
 {
     static iconv_t from_utf16 = NOT_OPEN;
-    bool cp949 = text_charset == CHARSET_CP949;
+    bool cp949 = text_charset != CHARSET_UTF8; // an EUC-KR locale's sender writes CP949 too
     if (from_utf16 == NOT_OPEN)
         from_utf16 = iconv_open(cp949 ? "CP949" : "UTF-8", "UTF-16LE");
     const char *replacement = cp949 ? "?" : "\xef\xbf\xbd";

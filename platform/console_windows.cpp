@@ -15,6 +15,15 @@ console_charset console_start(void)
     return GetConsoleOutputCP() == CP_UTF8 ? CHARSET_UTF8 : CHARSET_CP949;
 }
 
+unsigned terminal_columns(void)
+{
+    CONSOLE_SCREEN_BUFFER_INFO buffer;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &buffer) ||
+        buffer.dwSize.X < 2)
+        return 0;
+    return (unsigned)buffer.dwSize.X - 1;
+}
+
 bool stdout_is_terminal(void)
 {
     DWORD mode;
@@ -54,10 +63,22 @@ static size_t convert_to_cp949(const char *text, size_t size, char *out, size_t 
     return convert(CP_UTF8, KOREAN_CODE_PAGE, text, size, out, room);
 }
 
+// EUC-KR is code page 949 without the extension, whose pairs hold a byte of 81 to A0.
+static size_t convert_to_euc_kr(const char *text, size_t size, char *out, size_t room)
+{
+    size_t done = convert_to_cp949(text, size, out, room);
+    for (size_t i = 0; i < done; i++)
+        if ((unsigned char)out[i] >= 0x80 && (unsigned char)out[i] <= 0xa0)
+            return 0;
+    return done;
+}
+
 charset_converter console_converter_start(console_charset charset)
 {
     // The system's code pages need no opening: a system without 949 fails each conversion.
-    return charset == CHARSET_UTF8 ? convert_to_utf8 : convert_to_cp949;
+    return charset == CHARSET_UTF8    ? convert_to_utf8
+           : charset == CHARSET_EUC_KR ? convert_to_euc_kr
+                                       : convert_to_cp949;
 }
 
 static bool output_failed; // a write has failed: nothing more is written

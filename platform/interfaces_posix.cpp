@@ -53,7 +53,7 @@ static bool ask_routes(struct nlmsghdr *request, void (*seen)(struct rtmsg *, in
             continue;
         if (got <= 0)
             break;
-        int left = (int)got;
+        unsigned left = (unsigned)got; // NLMSG_OK compares it with the header's unsigned length
         for (struct nlmsghdr *h = (struct nlmsghdr *)answer; NLMSG_OK(h, left);
              h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {

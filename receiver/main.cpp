@@ -24,13 +24,19 @@ const char PROGRAM_NAME[] = "orvane";
 // and that no reader notices the wait.
 enum { GATHER_MICROSECONDS = 500 };
 
+// Lines of one batch share one read of the clock and of the terminal's width; in a stream that
+// never lets the receiver wait, a batch ends after this many lines.
+enum { BATCH_LINES = 32 };
+
 // Receives the next datagram as receive_datagram does, waiting for it. Lines gather in the output
 // buffer while datagrams keep coming; once none is waiting, they go out before the receiver
 // waits, unless the last lines went out only just now. Every return but RECEIVE_ENDING leaves a
-// line to print, which the next call counts as held.
+// line to print, which the next call counts as held. *batch_start tells a datagram that starts a
+// batch of lines.
 static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsigned *arrival,
-                         unsigned long *lost)
+                         unsigned long *lost, bool *batch_start)
 {
+    static unsigned lines; // of the batch
     static bool held;   // lines wait in the output buffer
     static bool slept;  // ... and have waited out the rest of the gathering time already
     static unsigned long long last_flush;
@@ -54,6 +60,9 @@ static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsi
             }
             n = receive_datagram(s, message, MESSAGE_MAX, peer, arrival, lost, true);
         }
+        *batch_start = !held || ++lines == BATCH_LINES;
+        if (*batch_start)
+            lines = 0;
         held = true;
         return n;
     }
@@ -82,6 +91,20 @@ static void listen_where_possible(SOCKET s, listening_set *set, bool at_start)
         say_where_listening(set, chosen, chosen_count, named_by);
 }
 
+// What the lines of a batch share: the time they came, where it is shown, and the width of the
+// terminal, where they are wrapped.
+static void start_batch(line_format *format, char *arrival_time, bool wrapped)
+{
+    if (format->arrival != NULL) {
+        local_time now;
+        clock_local_time(&now);
+        format_arrival_time(arrival_time, now.year, now.month, now.day, now.hour, now.minute,
+                            now.second, now.millisecond);
+    }
+    if (wrapped)
+        format->columns = terminal_columns();
+}
+
 int main(int argc, char **argv)
 {
     char message[MESSAGE_MAX + 1];
@@ -91,21 +114,32 @@ int main(int argc, char **argv)
     charset = console_start();
     texts_start(charset);
     bool escape = false; // -b, --escape: the terminal's form whatever the output
+    bool time = false;   // -t, --time: each line starts with the time it came
     const program_option options[] = {
         flag_option("-b", "--escape", TEXT_OPTION_ESCAPE, &escape),
+        flag_option("-t", "--time", TEXT_OPTION_TIME, &time),
         value_option("-i", "--interface", "NAME", TEXT_OPTION_INTERFACE_RECEIVER, chosen,
                      INTERFACES_MAX, &chosen_count),
     };
     read_arguments(argc, argv, TEXT_RECEIVER_USAGE, options, sizeof options / sizeof options[0]);
     if (!sockets_start())
         return -1;
-    // A terminal shows each text in its own character set, whichever of the two it came in;
-    // a pipe or a file gets the bytes as they came, unless they are on their way to a screen
-    // through a filter (--escape), which would pass on whatever drives the terminal.
-    text_form form = !escape && !stdout_is_terminal() ? TEXT_RAW
-                     : charset == CHARSET_CP949      ? TEXT_TERMINAL_CP949
-                                                     : TEXT_TERMINAL_UTF8;
-    charset_converter convert = form == TEXT_RAW ? NULL : console_converter_start(charset);
+    // A terminal shows each text in its own character set, whichever of the two it came in,
+    // wrapped at its width; a pipe or a file gets the bytes as they came, unless they are on
+    // their way to a screen through a filter (--escape), which would pass on whatever drives the
+    // terminal.
+    bool terminal = stdout_is_terminal();
+    static const text_form TERMINAL_FORM[] = {TEXT_TERMINAL_UTF8, TEXT_TERMINAL_CP949,
+                                              TEXT_TERMINAL_EUC_KR};
+    static charset_memory charsets;
+    static char arrival_time[ARRIVAL_TIME_LENGTH];
+    line_format format = {TEXT_RAW, NULL, NULL, 0, time ? arrival_time : NULL, &charsets};
+    if (escape || terminal) {
+        format.form = TERMINAL_FORM[charset];
+        format.to_terminal = console_converter_start(charset);
+        if (charset == CHARSET_EUC_KR)
+            format.cp949_to_utf8 = console_converter_start(CHARSET_UTF8);
+    }
     // A name or address the host lacks is a usage error before any socket.
     refuse_unknown_interfaces(chosen, chosen_count, charset);
     socket_failure failure;
@@ -125,7 +159,10 @@ int main(int argc, char **argv)
         struct sockaddr_in peer;
         unsigned arrival; // the interface it arrived on
         unsigned long lost; // when n is RECEIVE_LOSS: datagrams dropped since the last count
-        int n = next_datagram(s, message, &peer, &arrival, &lost);
+        bool batch_start;
+        int n = next_datagram(s, message, &peer, &arrival, &lost, &batch_start);
+        if (batch_start)
+            start_batch(&format, arrival_time, terminal && format.form != TEXT_RAW);
         if (n == RECEIVE_ENDING) {
             // Asked to end (Ctrl-C): the lines received so far go out first.
             output_flush();
@@ -149,8 +186,8 @@ int main(int argc, char **argv)
                       arrival, clock_microseconds()))
             continue;
         message[n] = '\0';
-        size_t length = format_datagram_line(line, ntohl(peer.sin_addr.s_addr),
-                                             ntohs(peer.sin_port), message, form, convert);
+        size_t length = format_datagram_line(line, &format, ntohl(peer.sin_addr.s_addr),
+                                             ntohs(peer.sin_port), message);
         output_bytes(line, length);
     }
 }

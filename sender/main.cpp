@@ -16,15 +16,18 @@
 
 const char PROGRAM_NAME[] = "quellis";
 
-// The prompt and the confirmation ("%d bytes were sent."), in each console character set.
+// The prompt and the confirmation ("%d bytes were sent."), in each console character set (the
+// same bytes in CP949 and EUC-KR).
 static const char *const PROMPT[] = {
     /* UTF-8 */ "\n[\xeb\xb3\xb4\xeb\x82\xbc \xeb\x8d\xb0\xec\x9d\xb4\xed\x84\xb0]",
     /* CP949 */ "\n[\xba\xb8\xb3\xbe \xb5\xa5\xc0\xcc\xc5\xcd]",
+    /* EUC-KR */ "\n[\xba\xb8\xb3\xbe \xb5\xa5\xc0\xcc\xc5\xcd]",
 };
 static const char *const SENT[] = {
     /* UTF-8 */ " \xeb\xb0\x94\xec\x9d\xb4\xed\x8a\xb8\xeb\xa5\xbc \xeb\xb3\xb4\xeb\x83\x88"
                 "\xec\x8a\xb5\xeb\x8b\x88\xeb\x8b\xa4.\n",
     /* CP949 */ " \xb9\xd9\xc0\xcc\xc6\xae\xb8\xa6 \xba\xb8\xb3\xc2\xbd\xc0\xb4\xcf\xb4\xd9.\n",
+    /* EUC-KR */ " \xb9\xd9\xc0\xcc\xc6\xae\xb8\xa6 \xba\xb8\xb3\xc2\xbd\xc0\xb4\xcf\xb4\xd9.\n",
 };
 
 // Where the cursor of the terminal that shows the output stands, as far as the sender's output

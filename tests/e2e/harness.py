@@ -236,11 +236,13 @@ class Orvane:
 
 class TerminalOrvane(Orvane):
     """orvane with its standard output on a pseudo-terminal, in raw mode so that the bytes it
-    writes are the bytes read here."""
+    writes are the bytes read here; of the given width in columns (0: none told, as a new
+    pseudo-terminal has)."""
 
-    def __init__(self, env, argv=(ORVANE,)):
+    def __init__(self, env, argv=(ORVANE,), columns=0):
         self.master, slave = pty.openpty()
         tty.setraw(slave)
+        set_columns(slave, columns)
         try:
             super().__init__(argv, env=env, stdout=slave)
         except OSError:
@@ -264,6 +266,11 @@ class TerminalOrvane(Orvane):
         self.proc.stderr.close()
         os.close(self.master)
         return stderr
+
+
+def set_columns(fd, columns, rows=24):
+    """Tells the pseudo-terminal its width, as a terminal window does."""
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows if columns else 0, columns, 0, 0))
 
 
 # The statuses of a crash; 99 is memcheck's for the errors it found (tests/faults/memcheck.in).

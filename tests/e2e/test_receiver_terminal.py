@@ -36,9 +36,9 @@ TERMINAL_CASES = [
     ("direction and invisible characters", f"{HELLO} \u202eabc\u2066\u200b\ufeff\u061c".encode(),
      f"{HELLO} ".encode() + b"\\u202eabc\\u2066\\u200b\\ufeff\\u061c",
      f"{HELLO} ".encode("cp949") + b"\\u202eabc\\u2066\\u200b\\ufeff\\u061c"),
-    # Valid in both sets, read in the one that gives Hangul: 철 from a CP949 peer (in UTF-8 it
-    # would be ö), 안녕 from a UTF-8 one.
-    ("철 from a CP949 peer", "철".encode("cp949"), "철".encode(), "철".encode("cp949")),
+    # Valid in both sets, from a source not known: read as UTF-8, so 철 from a CP949 peer that sent
+    # nothing before shows as ö (test_receiver_charsets has the peers that did).
+    ("철 from a CP949 peer not known", "철".encode("cp949"), "ö".encode(), b"\\u00f6"),
     ("안녕 from a UTF-8 peer", "안녕".encode(), "안녕".encode(), "안녕".encode("cp949")),
     ("C1 controls", b"\xc2\x9b2J\xc2\x80\xc2\x9f", *both(b"\\u009b2J\\u0080\\u009f")),
     ("UTF-8 text", HELLO.encode("utf-8"), HELLO.encode("utf-8"), HELLO.encode("cp949")),

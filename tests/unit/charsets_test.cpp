@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include "console.h"
 
 #include <string>
@@ -85,52 +87,47 @@ TEST(Charsets, Utf8PrefixStopsBeforeWhatIsNoWholeCharacter)
 
 } // namespace
 
-// The Hangul syllables that the code page's structure finds are those that the system's converter
-// turns into U+AC00 to U+D7A3, pair by pair, and all 11,172 of them.
-TEST(Charsets, Cp949HangulSyllablesAreThoseOfTheConverter)
-{
-    charset_converter to_utf8 = console_converter_start(CHARSET_UTF8);
-    long syllables = 0;
-    for (int lead = 0x81; lead <= 0xfe; lead++) {
-        for (int trail = 0x41; trail <= 0xfe; trail++) {
-            const unsigned char pair[] = {(unsigned char)lead, (unsigned char)trail};
-            long found = cp949_hangul_syllables(pair, 2);
-            if (cp949_character(pair, 2) != 2) {
-                EXPECT_EQ(found, -1) << std::hex << lead << " " << trail;
-                continue;
-            }
-            char converted[8];
-            size_t done = to_utf8((const char *)pair, 2, converted, sizeof converted);
-            long expected = done == 3 ? utf8_hangul_syllables((unsigned char *)converted, 3) : 0;
-            EXPECT_EQ(found, expected) << std::hex << lead << " " << trail;
-            syllables += found;
-        }
-    }
-    EXPECT_EQ(syllables, 11172);
-}
-
-TEST(Charsets, HangulSyllablesOfWholeTexts)
+// Text read in the set that only it is valid in, whatever the source sent before; ASCII in
+// either; and text valid in neither in the set that leaves fewer bytes outside characters.
+TEST(Charsets, TextValidInOneSetIsReadInIt)
 {
     struct {
         std::string bytes;
-        long utf8, cp949;
+        text_charset charset;
     } const cases[] = {
-        {"", 0, 0},
-        {"ascii", 0, 0},
-        {"\xea\xb0\x80", 1, -1},                       // 가, first syllable
-        {"\xed\x9e\xa3", 1, -1},                       // 힣, last syllable
-        {"\xea\xaf\xbf\xed\x9e\xa4", 0, 2},            // U+ABFF and U+D7A4, just outside
-        {"\xe3\x84\xb1", 0, -1},                       // ㄱ, a letter and no syllable
-        {"\xc3\xb6", 0, 1},                            // 철 in CP949
-        {"\xb0\xa1\xc8\xfe", -1, 2},                   // 가 and 힝, in KS X 1001's rows
-        {"\x81\x41\xc6\x52\xc6\x53", -1, 2},           // the extension's first, last, and after
-        {"\xea\xb0\x81\xea\xb0\x81", 2, 2},            // 각각, and in CP949 a Hanja between two
-        {"\xea\xb0", -1, 0},                           // cut short in UTF-8
-        {"\xb0", -1, -1},
+        {"", TEXT_IN_UTF8},
+        {"ascii", TEXT_IN_UTF8},
+        {"\xea\xb0\x80", TEXT_IN_UTF8},            // 가 in UTF-8
+        {"\xb0\xa1\xc8\xfe", TEXT_IN_CP949},        // 가 and 힝 in CP949
+        {"\xb0\xa1\xff", TEXT_IN_CP949},            // ... and a byte of neither
+        {"\xea\xb0\x80\x80\x80", TEXT_IN_UTF8},     // 가 in UTF-8 and two bytes of neither
     };
-    for (const auto &c : cases) {
-        const unsigned char *bytes = (const unsigned char *)c.bytes.data();
-        EXPECT_EQ(utf8_hangul_syllables(bytes, c.bytes.size()), c.utf8) << c.bytes;
-        EXPECT_EQ(cp949_hangul_syllables(bytes, c.bytes.size()), c.cp949) << c.bytes;
+    for (text_charset before : {TEXT_IN_UTF8, TEXT_IN_CP949}) {
+        for (const auto &c : cases) {
+            charset_memory memory = charset_memory();
+            const char *teach = before == TEXT_IN_UTF8 ? "\xea\xb0\x80" : "\xb0\xa1";
+            text_charset_of(&memory, 1, 2, (const unsigned char *)teach, strlen(teach));
+            EXPECT_EQ(text_charset_of(&memory, 1, 2, (const unsigned char *)c.bytes.data(),
+                                      c.bytes.size()),
+                      c.charset)
+                << c.bytes;
+        }
     }
+}
+
+// The tables made from the Unicode Character Database: a few characters of each kind.
+TEST(Charsets, EscapedAndWideCharacters)
+{
+    for (uint32_t code : {0x80u, 0x9fu, 0xadu, 0x34fu, 0x61cu, 0x115fu, 0x1160u, 0x180eu, 0x200bu,
+                          0x2028u, 0x2029u, 0x202eu, 0x2066u, 0x206fu, 0x3164u, 0xfe0fu, 0xfeffu,
+                          0xffa0u, 0xe0001u, 0xe007fu})
+        EXPECT_TRUE(code_point_escaped(code)) << std::hex << code;
+    for (uint32_t code : {0xa0u, 0xe9u, 0x1100u, 0x3131u, 0xac00u, 0x10ffffu})
+        EXPECT_FALSE(code_point_escaped(code)) << std::hex << code;
+    // Narrow and neutral: one column. Wide, fullwidth, ambiguous, emoji, unassigned: two.
+    for (uint32_t code : {0xf6u, 0x4b1u, 0x20a9u, 0xff61u, 0xffa1u})
+        EXPECT_EQ(code_point_columns(code), 1u) << std::hex << code;
+    for (uint32_t code : {0x1100u, 0xac00u, 0xd7a3u, 0x4e00u, 0xff01u, 0xb0u, 0x3b1u, 0x2460u,
+                          0x1f600u, 0x1f1e6u, 0x0378u, 0x20000u})
+        EXPECT_EQ(code_point_columns(code), 2u) << std::hex << code;
 }

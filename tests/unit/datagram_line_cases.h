@@ -11,16 +11,24 @@
 #include "console.h"
 #include "system.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
-// The system's converter into the terminal's set, as the receiver has it.
-inline charset_converter converter_for(text_form form)
+// How the receiver makes lines for a terminal of the form, or for a pipe, with the system's
+// converters, rows not wrapped, no time, and a memory of its own, which knows no source.
+inline line_format format_for(text_form form, charset_memory *memory)
 {
-    return form == TEXT_RAW ? NULL
-           : console_converter_start(form == TEXT_TERMINAL_UTF8 ? CHARSET_UTF8 : CHARSET_CP949);
+    static const console_charset CHARSET[] = {CHARSET_UTF8, CHARSET_UTF8, CHARSET_CP949,
+                                              CHARSET_EUC_KR};
+    line_format format = {form, NULL, NULL, 0, NULL, memory};
+    if (form != TEXT_RAW) {
+        format.to_terminal = console_converter_start(CHARSET[form]);
+        format.cp949_to_utf8 = console_converter_start(CHARSET_UTF8);
+    }
+    return format;
 }
 
 // A line as written, with the system's line end (CR LF on Windows) as "\n", as the tables here
@@ -34,14 +42,23 @@ inline std::string with_line_feeds(const char *line, size_t length)
     return shown;
 }
 
-inline std::string line_for(uint32_t address, unsigned port, const char *text, text_form form)
+inline std::string line_with(const line_format &format, uint32_t address, unsigned port,
+                             const std::string &text)
 {
-    char line[DATAGRAM_LINE_MAX];
-    return with_line_feeds(line, format_datagram_line(line, address, port, text, form,
-                                                      converter_for(form)));
+    static char line[DATAGRAM_LINE_MAX];
+    return with_line_feeds(line, format_datagram_line(line, &format, address, port, text.c_str()));
 }
 
-inline const text_form ALL_FORMS[] = {TEXT_RAW, TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8};
+inline std::string line_for(uint32_t address, unsigned port, const std::string &text,
+                            text_form form)
+{
+    static charset_memory memory;
+    memory = charset_memory();
+    return line_with(format_for(form, &memory), address, port, text);
+}
+
+inline const text_form ALL_FORMS[] = {TEXT_RAW, TEXT_TERMINAL_CP949, TEXT_TERMINAL_UTF8,
+                                      TEXT_TERMINAL_EUC_KR};
 
 // 안녕하세요 in each set, and 똠, a letter of the CP949 extension whose trail byte is ASCII's 'c'.
 #define HELLO_UTF8 "\xec\x95\x88\xeb\x85\x95\xed\x95\x98\xec\x84\xb8\xec\x9a\x94"
@@ -67,6 +84,15 @@ template <size_t N> void expect_shown(const shown_case (&cases)[N])
             << c.text;
         EXPECT_EQ(line_for(0x7f000001, 9000, c.text, TEXT_RAW), prefix + c.text + "\n") << c.text;
     }
+}
+
+// A text of count copies of piece.
+inline std::string repeated(const char *piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += piece;
+    return text;
 }
 
 #endif

@@ -63,98 +63,76 @@ TEST(DatagramLine, TerminalTable)
 // Without the system's converter, text of the other set is shown escaped, character by character.
 TEST(DatagramLine, WithoutConverterTheOtherSetIsEscaped)
 {
-    char line[DATAGRAM_LINE_MAX];
-    size_t length =
-        format_datagram_line(line, 0x7f000001, 1, "a " HELLO_CP949, TEXT_TERMINAL_UTF8, NULL);
-    EXPECT_EQ(with_line_feeds(line, length),
+    charset_memory memory = charset_memory();
+    line_format format = {TEXT_TERMINAL_UTF8, NULL, NULL, 0, NULL, &memory};
+    EXPECT_EQ(line_with(format, 0x7f000001, 1, "a " HELLO_CP949),
               "[UDP/127.0.0.1:1] a \\xbe\\xc8\\xb3\\xe7\\xc7\\xcf\\xbc\\xbc\\xbf\\xe4\n");
-    length = format_datagram_line(line, 0x7f000001, 1, "a " TTOM_UTF8 "\xf0\x9f\x98\x80",
-                                  TEXT_TERMINAL_CP949, NULL);
-    EXPECT_EQ(with_line_feeds(line, length), "[UDP/127.0.0.1:1] a \\ub620\\U0001f600\n");
+    format.form = TEXT_TERMINAL_CP949;
+    EXPECT_EQ(line_with(format, 0x7f000001, 1, "a " TTOM_UTF8 "\xf0\x9f\x98\x80"),
+              "[UDP/127.0.0.1:1] a \\ub620\\U0001f600\n");
 }
 
-// The longest lines fit DATAGRAM_LINE_MAX: the longest prefix with 512 bytes that each grow
-// the most, in every form; nothing is written past the length returned.
+// The longest lines fit DATAGRAM_LINE_MAX: the longest prefix, with the time, and 512 bytes that
+// each grow the most, in every form, on a terminal wide or so narrow that rows hold the least;
+// nothing is written past the length returned.
 TEST(DatagramLine, LongestLinesFit)
 {
-    const std::string prefix = "[UDP/255.255.255.255:65535] ";
+    const size_t end = sizeof LINE_END - 1;
     struct {
         std::string text;
         text_form form;
-        size_t shown_length;
+        size_t shown_length; // without rows wrapped
     } const cases[] = {
         {std::string(512, 'x'), TEXT_RAW, 512},
         {std::string(512, '\x1b'), TEXT_RAW, 512},
         {std::string(512, '\x1b'), TEXT_TERMINAL_UTF8, 1024},
         {std::string(512, '\x7f'), TEXT_TERMINAL_CP949, 1024},
-        // C2 80 is a C1 control that CP949 cannot read (C2 9B would be its Hangul 혴).
-        {[] {
-             std::string s;
-             for (int i = 0; i < 256; i++)
-                 s += "\xc2\x80";
-             return s;
-         }(),
-         TEXT_TERMINAL_UTF8, 1536},
-        // U+061C, a mark of direction: \u061c.
-        {[] {
-             std::string s;
-             for (int i = 0; i < 256; i++)
-                 s += "\xd8\x9c";
-             return s;
-         }(),
-         TEXT_TERMINAL_UTF8, 1536},
+        {std::string(512, '\t'), TEXT_TERMINAL_UTF8, 512},
+        // C2 80 is a C1 control; U+061C, a mark of direction: \u0080, \u061c.
+        {repeated("\xc2\x80", 256), TEXT_TERMINAL_UTF8, 1536},
+        {repeated("\xd8\x9c", 256), TEXT_TERMINAL_UTF8, 1536},
+        // A tag character: \U000e0001, ten bytes for four.
+        {repeated("\xf3\xa0\x80\x81", 128), TEXT_TERMINAL_EUC_KR, 1280},
         // Line feeds grow the most: each is followed by the prefix.
-        {std::string(512, '\n'), TEXT_TERMINAL_UTF8, 512 * (sizeof LINE_END - 1 + prefix.size())},
-        {std::string(512, '\n'), TEXT_TERMINAL_CP949, 512 * (sizeof LINE_END - 1 + prefix.size())},
+        {std::string(512, '\n'), TEXT_TERMINAL_UTF8, 512 * (end + DATAGRAM_PREFIX_MAX)},
+        {std::string(512, '\n'), TEXT_TERMINAL_CP949, 512 * (end + DATAGRAM_PREFIX_MAX)},
         {std::string(512, '\n'), TEXT_RAW, 512},
-        // Bytes of no character grow the most: four each, \xHH.
+        // Bytes of no character: four each, \xHH.
         {std::string(512, '\xff'), TEXT_TERMINAL_UTF8, 2048},
-        {std::string(512, '\x80'), TEXT_TERMINAL_CP949, 2048},
+        {std::string(512, '\x80'), TEXT_TERMINAL_EUC_KR, 2048},
         // A pair that the converter does not know: \xHH\xHH, as many bytes.
-        {[] {
-             std::string s;
-             for (int i = 0; i < 256; i++)
-                 s += "\xfe\xa1";
-             return s;
-         }(),
-         TEXT_TERMINAL_UTF8, 2048},
-        // Characters that CP949 lacks: U+0500 is \u0500, U+1F600 \U0001f600.
-        {[] {
-             std::string s;
-             for (int i = 0; i < 256; i++)
-                 s += "\xd4\x80";
-             return s;
-         }(),
-         TEXT_TERMINAL_CP949, 1536},
-        {[] {
-             std::string s;
-             for (int i = 0; i < 128; i++)
-                 s += "\xf0\x9f\x98\x80";
-             return s;
-         }(),
-         TEXT_TERMINAL_CP949, 1280},
+        {repeated("\xfe\xa1", 256), TEXT_TERMINAL_UTF8, 2048},
+        // Characters that CP949 lacks: U+0500 is \u0500, U+1F600 \U0001f600; EUC-KR lacks the
+        // extension's letters, 똠 is \ub620.
+        {repeated("\xd4\x80", 256), TEXT_TERMINAL_CP949, 1536},
+        {repeated("\xf0\x9f\x98\x80", 128), TEXT_TERMINAL_CP949, 1280},
+        {repeated(TTOM_CP949, 256), TEXT_TERMINAL_EUC_KR, 1536},
         // CP949 text converted to UTF-8: three bytes for two.
-        {[] {
-             std::string s;
-             for (int i = 0; i < 256; i++)
-                 s += "\xb0\xa1";
-             return s;
-         }(),
-         TEXT_TERMINAL_UTF8, 768},
+        {repeated("\xb0\xa1", 256), TEXT_TERMINAL_UTF8, 768},
+        // A narrow character between escapes ten columns wide: rows of the least text.
+        {repeated("a\xf3\xa0\x80\x81", 102), TEXT_TERMINAL_UTF8, 102 * 11},
     };
+    const std::string time = "2026-12-31 23:59:59.999 ";
+    const std::string prefix = time + "[UDP/255.255.255.255:65535] ";
     ASSERT_EQ(prefix.size(), (size_t)DATAGRAM_PREFIX_MAX);
     for (const auto &c : cases) {
-        std::vector<char> line(DATAGRAM_LINE_MAX + 64, '#');
-        size_t length = format_datagram_line(line.data(), 0xffffffff, 65535, c.text.c_str(),
-                                             c.form, converter_for(c.form));
-        EXPECT_EQ(length, prefix.size() + c.shown_length + sizeof LINE_END - 1)
-            << "form " << c.form;
-        EXPECT_LE(length, (size_t)DATAGRAM_LINE_MAX) << "form " << c.form;
-        EXPECT_EQ(std::string(line.data(), prefix.size()), prefix);
-        EXPECT_EQ(std::string(line.data() + length - (sizeof LINE_END - 1), sizeof LINE_END - 1),
-                  LINE_END);
-        for (size_t i = length; i < line.size(); i++)
-            ASSERT_EQ(line[i], '#') << "written past the line at " << i;
+        for (unsigned columns : {0u, 12u, 13u, 80u}) {
+            charset_memory memory = charset_memory();
+            line_format format = format_for(c.form, &memory);
+            format.arrival = time.c_str();
+            format.columns = columns;
+            std::vector<char> line(DATAGRAM_LINE_MAX + 64, '#');
+            size_t length =
+                format_datagram_line(line.data(), &format, 0xffffffff, 65535, c.text.c_str());
+            if (columns == 0 || c.form == TEXT_RAW) {
+                EXPECT_EQ(length, prefix.size() + c.shown_length + end) << "form " << c.form;
+            }
+            EXPECT_LE(length, (size_t)DATAGRAM_LINE_MAX) << "form " << c.form;
+            EXPECT_EQ(std::string(line.data(), prefix.size()), prefix);
+            EXPECT_EQ(std::string(line.data() + length - end, end), LINE_END);
+            for (size_t i = length; i < line.size(); i++)
+                ASSERT_EQ(line[i], '#') << "written past the line at " << i;
+        }
     }
 }
 
@@ -191,19 +169,20 @@ TEST(DatagramLine, EveryLineOnATerminalNamesTheSource)
     }
 }
 
-// Text valid in both sets is read in the one that gives more Hangul syllables, UTF-8 on a tie.
-TEST(DatagramLine, HangulSyllablesDecideTheSet)
+TEST(DatagramLine, TimeComesFirstOnEveryLineOfTheText)
 {
-    const shown_case cases[] = {
-        // C3 B6: 철 in CP949, ö in UTF-8.
-        {"\xc3\xb6", "\xec\xb2\xa0", "\xc3\xb6"},
-        {"\xc3\xb6 ok", "\xec\xb2\xa0 ok", "\xc3\xb6 ok"},
-        // 안녕 in UTF-8 stays 안녕; CP949 cannot read it.
-        {"\xec\x95\x88\xeb\x85\x95", "\xec\x95\x88\xeb\x85\x95", "\xbe\xc8\xb3\xe7"},
-        // 각각 in UTF-8 is also two syllables of CP949 (and a character of its Hanja): a tie.
-        {"\xea\xb0\x81\xea\xb0\x81", "\xea\xb0\x81\xea\xb0\x81", "\xb0\xa2\xb0\xa2"},
-        // Cyrillic а: no syllable in either reading (D0 B0 is Hanja in CP949).
-        {"\xd0\xb0", "\xd0\xb0", "\xac\xd1"},
-    };
-    expect_shown(cases);
+    char arrival[ARRIVAL_TIME_LENGTH + 1] = {0};
+    format_arrival_time(arrival, 2027, 1, 2, 3, 4, 5, 6);
+    EXPECT_STREQ(arrival, "2027-01-02 03:04:05.006 ");
+    format_arrival_time(arrival, 2026, 12, 31, 23, 59, 59, 999);
+    EXPECT_STREQ(arrival, "2026-12-31 23:59:59.999 ");
+    for (text_form form : ALL_FORMS) {
+        charset_memory memory = charset_memory();
+        line_format format = format_for(form, &memory);
+        format.arrival = arrival;
+        EXPECT_EQ(line_with(format, 0x0a000007, 777, "a\nb"),
+                  form == TEXT_RAW ? "2026-12-31 23:59:59.999 [UDP/10.0.0.7:777] a\nb\n"
+                                   : "2026-12-31 23:59:59.999 [UDP/10.0.0.7:777] a\n"
+                                     "2026-12-31 23:59:59.999 [UDP/10.0.0.7:777] b\n");
+    }
 }

@@ -202,7 +202,9 @@ class ConsoleTest(unittest.TestCase):
             ("control bytes", b"a\x1bb\xc2\x80", "a^[b\\u0080", "a^[b\\u0080"),
             ("characters that reorder or hide text", "안녕 \u202eab\u200b".encode(),
              "안녕 \\u202eab\\u200b", "안녕 \\u202eab\\u200b"),
-            ("철 from a code page 949 sender, also valid UTF-8", "철".encode("cp949"), "철", "철"),
+            # Valid UTF-8 too, from a sender not known: read as UTF-8 (test_wine_receiver_lines
+            # has a sender that told its set first).
+            ("철 from a code page 949 sender not known", "철".encode("cp949"), "\\u00f6", "ö"),
         ]
         for code_page in (949, 65001):
             ports = []

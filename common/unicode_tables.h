@@ -1,0 +1,30 @@
+// The receiver's tables of characters, made by scripts/make-unicode-tables from the Unicode
+// Character Database (unicode_tables.cpp): which characters a terminal gets shown as \uXXXX, and
+// which are sure to take one column there.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct code_range {
+    uint32_t first, last;
+};
+
+// Every control, format character, line and paragraph separator and default-ignorable code point
+// past ASCII (the Hangul fillers among them), in order.
+extern const code_range ESCAPED_RANGES[];
+extern const size_t ESCAPED_RANGES_COUNT;
+
+// The assigned characters of East Asian Width narrow, halfwidth or neutral past ASCII that are no
+// emoji and are not escaped, in order: every other character may take two columns.
+extern const code_range ONE_COLUMN_RANGES[];
+extern const size_t ONE_COLUMN_RANGES_COUNT;
+
+// The pairs of code page 949 that stand for an escaped character (the soft hyphen, the Hangul
+// filler), with its code point.
+struct cp949_escaped_pair {
+    unsigned char lead, trail;
+    uint32_t code;
+};
+extern const cp949_escaped_pair CP949_ESCAPED_PAIRS[];
+extern const size_t CP949_ESCAPED_PAIRS_COUNT;

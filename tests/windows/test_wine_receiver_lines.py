@@ -1,0 +1,96 @@
+"""orvane.exe under Wine, into a pipe: -t, --time starts each line with the local time it came, and
+with --escape a text valid in both character sets is read in the set its source was last seen
+writing in (UTF-8 from a source not known), shown in the console's code page 949."""
+import datetime
+import re
+import socket
+import subprocess
+import unittest
+
+import wine_prefix
+from wine_prefix import ORVANE_EXE, WinePrefix
+
+from harness import Orvane, group_members, send_from, wait_until
+
+wine = None
+STAMP = re.compile(rb"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[UDP/127\.0\.0\.1:(\d+)\] (.*)\r\n$")
+
+
+def setUpModule():
+    global wine
+    wine = WinePrefix()
+
+
+def tearDownModule():
+    wine.stop()
+
+
+class Peer:
+    """A sender's socket, one port for all it sends."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+
+    def send(self, payload):
+        self.sock.sendto(payload, ("235.7.8.9", 9000))
+        return self.port
+
+
+class ReceiverLines(unittest.TestCase):
+    def start(self, arguments):
+        self.members = group_members()
+        return Orvane(wine.command(ORVANE_EXE) + arguments, env=wine.env, timeout=60,
+                      what="orvane.exe to join the group", stdin=subprocess.DEVNULL,
+                      preexec_fn=wine_prefix.die_with_test)
+
+    def finish(self, orvane):
+        orvane.stop()
+        wait_until(lambda: group_members() <= self.members, timeout=60,
+                   what="the wineserver to close orvane.exe's socket")
+
+    def test_time_of_each_line(self):
+        for arguments in (["-t"], ["--time", "--escape"]):
+            with self.subTest(arguments=arguments):
+                orvane = self.start(arguments)
+                try:
+                    before = datetime.datetime.now().replace(microsecond=0)
+                    ports = [send_from(b"one"), send_from(b"two")]
+                    lines = orvane.read_lines(2, timeout=30)
+                    after = datetime.datetime.now()
+                    for line, port, text in zip(lines, ports, (b"one", b"two")):
+                        match = STAMP.match(line)
+                        self.assertIsNotNone(match, line)
+                        self.assertEqual((int(match.group(2)), match.group(3)), (port, text))
+                        stamp = datetime.datetime.strptime(match.group(1).decode(),
+                                                           "%Y-%m-%d %H:%M:%S.%f")
+                        self.assertTrue(before <= stamp <= after, (before, stamp, after))
+                finally:
+                    self.finish(orvane)
+
+    def test_each_source_read_in_its_set(self):
+        orvane = self.start(["--escape"])
+        try:
+            cp949, utf8 = Peer(), Peer()
+            word = "철".encode("cp949")  # C3 B6: ö in UTF-8, which code page 949 lacks
+            steps = [
+                (cp949, word, b"\\u00f6"),
+                (cp949, "안녕".encode("cp949"), "안녕".encode("cp949")),
+                (cp949, word, word),
+                (utf8, word, b"\\u00f6"),
+                (cp949, "안녕".encode(), "안녕".encode("cp949")),
+                (cp949, word, b"\\u00f6"),
+            ]
+            for i, (peer, payload, shown) in enumerate(steps):
+                with self.subTest(step=i):
+                    port = peer.send(payload)
+                    self.assertEqual(orvane.read_lines(1, timeout=30),
+                                     [b"[UDP/127.0.0.1:%d] %s\r\n" % (port, shown)])
+        finally:
+            self.finish(orvane)
+
+
+if __name__ == "__main__":
+    wine_prefix.skip_unless_ready()
+    unittest.main()
