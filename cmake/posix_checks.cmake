@@ -115,12 +115,9 @@ message(STATUS "Receiving: ${receiving}; drop count: ${HAVE_SO_RXQ_OVFL} (report
                "ppoll: ${HAVE_PPOLL}; MSG_DONTWAIT: ${HAVE_MSG_DONTWAIT}; arrival interface: "
                "${HAVE_IP_PKTINFO}; interface notices: ${HAVE_RTNETLINK}")
 
-# The line editor (libedit) is loaded by its file name when a terminal is there, never linked, so
-# that a run on a pipe or a file loads nothing more; its header is needed to build it. Without the
-# header the sender is built without an editor (line_editor_none_posix.cpp) and reads a terminal
-# in its own line mode. The file name is the one the system's loader opens for a program linked
-# with the library, which a probe program linked so tells (cmake/line_editor_probe.cpp); empty
-# where there is none.
+# The line editor's library (libedit) is never linked but loaded by the file name the loader
+# opens for a program linked with it, which a probe so linked tells (cmake/line_editor_probe.cpp);
+# empty where there is none. Without its header the sender reads a terminal in its own line mode.
 option(LINE_EDITOR "Build the line editor where its header (histedit.h) is found; OFF builds \
 as on a system without the header" ON)
 set(LINE_EDITOR_SOURCES platform/line_editor_posix.cpp platform/line_editor_library_posix.cpp

@@ -101,8 +101,14 @@ int choose_listening(const host_interface *all, int count, unsigned route,
         else
             listened = on->index == route ||
                        (on->multicast && !on->loopback && !on->point_to_point);
-        if (on->up && listened)
-            out[taken++] = *on;
+        if (!on->up || !listened)
+            continue;
+        // In the order of their indexes, which the system's list need not keep (Wine's does
+        // not): the receiver's line names them so.
+        int at = taken++;
+        for (; at > 0 && out[at - 1].index > on->index; at--)
+            out[at] = out[at - 1];
+        out[at] = *on;
     }
     return taken;
 }

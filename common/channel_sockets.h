@@ -31,7 +31,8 @@ struct listening_set {
     int count;
 };
 
-// Of the host's interfaces (all, count of them), those to listen on, into out; returns how many.
+// Of the host's interfaces (all, count of them), those to listen on, into out in the order of
+// their indexes; returns how many.
 // With interfaces chosen (-i), those of them that are up. Otherwise the one that the route to the
 // group leaves through (route, an index; 0 for none), whatever its kind, while it is up, and every
 // other that is up, can carry multicast and is neither a loopback nor a tunnel: the group can reach

@@ -1,13 +1,7 @@
-// Fuzzes the receiver's way from socket to printed line: a datagram of 0 to 65507 bytes is
-// received as the receiver receives it (over a local datagram socket pair), then formatted in each
-// text form (an oversized one cut to 512 bytes), a terminal's with the system's converter. Checks
-// that an oversized datagram is a failed receive, that raw text is the payload up to its first
-// NUL, and that a line for a terminal is whole characters of the terminal's set, holds no byte
-// that drives it and no character of direction or of no width as it is, starts every line on the
-// screen with the true prefix (so no line can seem to come from another source), and, where the
-// text is read in the terminal's own set, shows each of its characters, escaped or not. No line
-// is longer than DATAGRAM_LINE_MAX (the line buffer is exactly that long, and the sanitizer
-// watches its end).
+// Fuzzes the receiver from socket to printed line: a datagram of up to 65507 bytes, received over
+// a local socket pair, formatted in each text form. An oversized one is a failed receive; raw text
+// is the payload up to its first NUL; a terminal's line is checked by check_for_terminal. The
+// line buffer is exactly DATAGRAM_LINE_MAX long, so the sanitizer watches its end.
 //
 // Input: the source address (4 bytes) and port (2 bytes), then the payload.
 #include <errno.h>
@@ -60,7 +54,7 @@ static bool shown_escaped(unsigned long code)
     return code_point_escaped((uint32_t)code);
 }
 
-// The code point of the valid UTF-8 character of length bytes at c.
+// c is a valid UTF-8 character of length bytes.
 static unsigned long code_point(const unsigned char *c, int length)
 {
     static const unsigned char LEAD_BITS[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
@@ -90,8 +84,8 @@ static std::string own_character_shown(const unsigned char *c, int length, bool 
     return std::string((const char *)c, (size_t)length);
 }
 
-// Whether the text is read as UTF-8 from a source not known: valid in one set, in that one;
-// valid in both, as UTF-8. Null when it is valid in neither.
+// From a source not known, text valid in one set is read in that one, valid in both as UTF-8.
+// -1 when it is valid in neither.
 static int reads_as_utf8(const std::string &text)
 {
     const unsigned char *in = (const unsigned char *)text.data();
@@ -101,10 +95,9 @@ static int reads_as_utf8(const std::string &text)
     return utf8;
 }
 
-// Checks a line for a terminal: whole characters of the terminal's set, no byte that drives it
-// and no character shown escaped left as it is; every line on the screen starts with the true
-// prefix, and every line feed of the text is one of the line's; text that the terminal reads in
-// its own set shows character by character as own_character_shown says, so no byte is lost.
+// Whole characters of the terminal's set, none that drives it or should be escaped left as it is;
+// every screen line starts with the true prefix, so that none seems to come from another source;
+// text read in the terminal's own set shows character by character, so no byte is lost.
 static void check_for_terminal(const std::string &text, const std::string &line,
                                const std::string &prefix, bool utf8, charset_converter to_utf8)
 {

@@ -1,7 +1,6 @@
-// Fuzzes the sender's line reading: the reader against a plain model of how a text stream and
-// fgets cut the input, with pieces that end between characters, and the messages the sender
-// makes of the lines. Besides the model: the pieces always join to the input's text, and a piece
-// of a line of valid text never ends inside a character.
+// Fuzzes the sender's line reading against a plain model of how a text stream and fgets cut the
+// input, pieces ending between characters, and of the messages made of the lines. Besides: the
+// pieces join to the input's text, and a piece of a line of valid text ends between characters.
 //
 // Input: one flags byte, then the fuzzer's read sizes, then the bytes of standard input.
 //   flags & 0x0f  how many read sizes follow (2 bytes each, 1 to 65536); reads take them in turn,
@@ -47,7 +46,6 @@ static long read_source(char *buf, size_t size)
     return (long)n;
 }
 
-// UTF-8 of a code point.
 static void put_utf8(std::string *out, unsigned long c)
 {
     if (c < 0x80) {

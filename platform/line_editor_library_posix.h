@@ -19,10 +19,8 @@ struct line_editor_library {
     decltype(&el_wpush) wide_push;
 };
 
-// The library's functions, each set once load_line_editor_library has found them all.
 extern line_editor_library lib;
 
-// Loads the library the build found (LINE_EDITOR_LIBRARY) and finds its functions. False where
-// the build found none, or the library cannot be loaded or lacks one of them: nothing stays
-// loaded then.
+// False where the build found no library (LINE_EDITOR_LIBRARY), or it cannot be loaded or lacks
+// one of the functions: nothing stays loaded then.
 bool load_line_editor_library(void);

@@ -17,7 +17,6 @@ static char *pasted;
 static size_t pasted_size, pasted_at;
 static char *pasted_rest;
 
-// Adds size bytes of text to the lines a paste left, each with its line feed.
 static bool add_pasted(const char *text, size_t size)
 {
     char *more = (char *)realloc(pasted, pasted_size + size + 1);
@@ -30,11 +29,8 @@ static bool add_pasted(const char *text, size_t size)
     return true;
 }
 
-// A paste, which the terminal marks (bracketed paste) with ESC [ 200 ~ before and ESC [ 201 ~
-// after: text, whatever keys its bytes are. Each of its lines is sent, its empty lines passed
-// over: the first, with what stood before the cursor, as the line being edited, the others as if
-// typed after it. What follows its last line end, and what stood after the cursor, is the next
-// line's start.
+// Empty lines are passed over. What stood before the cursor starts the first line; what follows
+// the last line end, then what stood after the cursor, starts the next line edited.
 unsigned char paste(EditLine *el, int)
 {
     static const char END[] = "\x1b[201~";
@@ -72,7 +68,6 @@ unsigned char paste(EditLine *el, int)
         return CC_ERROR;
     }
     size = before_size + pasted_line_feeds(text + before_size, size - before_size);
-    // The lines, the empty ones passed over; the first one shown goes as the line edited.
     const char *first = NULL;
     size_t first_size = 0, start = 0;
     for (size_t i = 0; i < size; i++) {
@@ -115,23 +110,19 @@ unsigned char paste(EditLine *el, int)
     return done;
 }
 
-// The editor has asked for the next typed character: the text a paste left after its last line
-// end goes into the line first.
 void put_pasted_rest(EditLine *el)
 {
     if (pasted_rest != NULL) {
         insert_text(el, pasted_rest);
         free(pasted_rest);
         pasted_rest = NULL;
-        // The editor has drawn the prompt on the line: it draws it again, with the text, from
-        // the line's start.
+        // The prompt is drawn already: the editor draws it again, with the text, from the start.
         write_output("\r", 1);
         lib.set(el, EL_REFRESH);
     }
 }
 
-// The next line a paste left, shown after the prompt as it would have been typed (the bytes that
-// drive a terminal as ^X), with its line feed; NULL when none is left.
+// Shown as the terminal would have echoed it typed: a byte that drives the terminal as ^X.
 const char *next_pasted_line(size_t *size)
 {
     if (pasted_at == pasted_size) {

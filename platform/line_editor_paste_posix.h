@@ -6,9 +6,8 @@
 #include <stddef.h>
 #include <wchar.h>
 
-// The editor's function bound to the paste's opening mark, ESC [ 200 ~: reads the pasted text up
-// to its closing mark, sends its first line as the line edited and keeps the others and the text
-// after its last line end.
+// Bound to the paste's opening mark, ESC [ 200 ~: reads up to the closing mark, sends the first
+// line as the line edited and keeps the other lines and the text after the last line end.
 unsigned char paste(EditLine *el, int);
 
 // Puts the text a paste left after its last line end into the line being edited, once.
@@ -19,9 +18,8 @@ const char *next_pasted_line(size_t *size);
 
 void free_paste(void);
 
-// From the editor (line_editor_posix.cpp), for the paste: the bytes typed of count of the
-// editor's characters (NULL without memory), and text put in at the cursor or in place of the
-// line being edited.
+// From the editor (line_editor_posix.cpp): the bytes typed of count of its characters (NULL
+// without memory), and text put in at the cursor or in place of the line being edited.
 const char *typed_text(const wchar_t *characters, size_t count, size_t *size);
 void insert_text(EditLine *el, const char *text);
 void replace_line(EditLine *el, const char *text);

@@ -1,11 +1,7 @@
-// Line editing at a terminal on POSIX systems, where the terminal itself only lets the user erase
-// backwards: the arrow keys, Home, End, Delete and the lines typed before, through the editline
-// library (libedit). The library is loaded only once a terminal is there, so that input from a
-// pipe or a file costs what it always did, and a system without it reads the terminal plainly.
-// Here the editor is set up and reads lines; beside it are the library's loading
-// (line_editor_library_posix.cpp), the terminal's mode and signals (line_editor_terminal_posix.cpp),
-// what is made of the typed bytes and lines (line_editor_typed_posix.cpp) and the taking of a
-// paste (line_editor_paste_posix.cpp).
+// Line editing at a terminal on POSIX systems, whose own line mode only erases backwards: the
+// arrow keys, Home, End, Delete and the lines typed before, through the editline library (libedit).
+// Here the editor is set up and reads lines; the line_editor_*_posix.cpp files beside it load the
+// library, hold the terminal's mode and signals, decode what is typed and take a paste.
 #include "line_editor_posix.h"
 #include "line_editor_library_posix.h"
 #include "line_editor_paste_posix.h"
@@ -30,7 +26,7 @@ static size_t rest_size;
 
 static kept_lines typed_lines; // the lines typed, for Up and Down
 
-// Room for text: the editor's characters in bytes, or bytes in characters.
+// Room for text, kept between lines: the editor's characters in bytes, or bytes in characters.
 static char *text_room;
 static size_t text_room_size;
 static wchar_t *wide_room;
@@ -60,7 +56,7 @@ static wchar_t *room_for_characters(size_t count)
     return wide_room;
 }
 
-// The bytes typed of count of the editor's characters, in text_room; NULL without memory.
+// The text is in text_room, good until the next call.
 const char *typed_text(const wchar_t *characters, size_t count, size_t *size)
 {
     char *text = room_for_text(count * MB_CUR_MAX + 1);
@@ -71,9 +67,8 @@ const char *typed_text(const wchar_t *characters, size_t count, size_t *size)
     return text;
 }
 
-// The editor decodes what is typed, and the prompt, in the locale's character set, to move by
-// character. A locale of one byte per character (the C locale of a shell without LANG) leaves the
-// console taken to speak UTF-8, as the prompt does: the editor then decodes UTF-8 too.
+// The editor moves by character of the locale's set. Where that set has one byte per character
+// (the C locale of a shell without LANG), the console is taken to speak UTF-8, as the prompt does.
 static bool editor_locale(void)
 {
     return MB_CUR_MAX > 1 || setlocale(LC_CTYPE, "C.UTF-8") != NULL;
@@ -86,8 +81,7 @@ static char *prompt_text(EditLine *)
 
 static void line_editing_stop(void)
 {
-    // The terminal is put back whenever a line has been read, so all that is left is memory,
-    // freed so that a leak check of the sender finds it clean.
+    // The terminal is put back after every line: only memory is left, freed for the leak checks.
     if (editor != NULL)
         lib.end(editor);
     if (editor_messages != NULL)
@@ -109,7 +103,6 @@ static bool terminal_can_edit(void)
     return kind != NULL && kind[0] != '\0' && strcmp(kind, "dumb") != 0;
 }
 
-// Puts text (bytes as typed) into the line being edited, at the cursor.
 void insert_text(EditLine *el, const char *text)
 {
     size_t size = strlen(text);
@@ -120,7 +113,6 @@ void insert_text(EditLine *el, const char *text)
     lib.wide_insert(el, characters);
 }
 
-// Puts the line being edited in place of what stands there now.
 void replace_line(EditLine *el, const char *text)
 {
     const LineInfoW *line = lib.wide_line(el);
@@ -130,8 +122,6 @@ void replace_line(EditLine *el, const char *text)
     insert_text(el, text);
 }
 
-// Up and Down: the kept line step lines older or newer, and below the newest the line that was
-// being typed.
 static unsigned char show_kept_line(EditLine *el, int step)
 {
     if (!kept_line_there(&typed_lines, step))
@@ -157,10 +147,8 @@ static unsigned char newer_line(EditLine *el, int)
     return show_kept_line(el, +1);
 }
 
-// The editor's read of the next typed character: it waits for a key with the editor's signals
-// let through, answers them between keys, and decodes the bytes in the locale's character set.
-// A byte that is no character there is kept (KEPT_BYTE), not dropped as the library's own read
-// would drop it. The text a paste left after its last line end comes first, into the line.
+// In place of the library's own read, which drops a byte that is no character of the locale's
+// set: such a byte is kept (KEPT_BYTE).
 static int read_typed_character(EditLine *el, wchar_t *character)
 {
     static typed_decoder decoder;
@@ -181,9 +169,8 @@ void line_editing_start(const char *prompt)
     if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1 || !terminal_can_edit() ||
         !load_line_editor_library() || !editor_locale())
         return; // plain reads (without UTF-8 decoding, the library stays loaded but unused)
-    // The library would tell on standard error that it does not know the terminal's kind, and
-    // goes on with the settings of a dumb one, which still edit: the sender reports only its
-    // own failures, so the library's messages are dropped.
+    // The library complains on standard error of a terminal kind it does not know, then edits as
+    // on a dumb one: the sender reports only its own failures.
     editor_messages = fopen("/dev/null", "w");
     // No ~/.editrc is read: the programs take no configuration.
     editor = lib.init(PROGRAM_NAME, stdin, stdout, editor_messages ? editor_messages : stderr);
@@ -233,8 +220,7 @@ bool line_editor_running(void)
     return editor != NULL;
 }
 
-// Lets the editor read a line, and returns it as typed; size is its length with its line feed.
-// NULL comes at the end of input, and on an error (*failed).
+// The line as typed, *size with its line feed; NULL at the end of input and on an error (*failed).
 static const char *edit_line(size_t *size, bool *failed)
 {
     kept_lines_new_line(&typed_lines);
@@ -257,14 +243,12 @@ long read_edited_line(char *buf, size_t size)
         size_t count = 0;
         const char *line = next_pasted_line(&count);
         if (line == NULL) {
-            // The program has printed its prompt already. The editor draws the prompt's last
-            // line itself, to draw it again whenever the line must be redrawn: it starts at the
-            // start of the line, over the same text, so the screen shows it once.
+            // The prompt is printed already, but the editor draws its last line itself, to
+            // redraw it at will: from the line's start, over the same text.
             write_output("\r", 1);
             bool failed = false;
             line = edit_line(&count, &failed);
-            // Ctrl-D on an empty line is the end of input, as at the terminal without the
-            // editor.
+            // Ctrl-D on an empty line ends the input, as without the editor.
             if (line == NULL)
                 return failed ? -1 : 0;
         }

@@ -12,10 +12,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-// While the editor holds the terminal (in a mode of its own, for single keys), a signal that ends
-// the sender or stops it first puts the terminal back as it found it. The signals that the editor
-// answers (stop, continue, resize) wait, blocked, until it waits for a key, where it deals with
-// them outside the handler.
+// The signals the editor answers (stop, continue, resize) stay blocked but while it waits for a
+// key, so that it deals with them there, outside the handler.
 static volatile sig_atomic_t editing;
 static volatile sig_atomic_t continued, resized;
 static struct termios terminal_before;  // the terminal before the editor took it
@@ -25,9 +23,8 @@ static sigset_t waiting_mask; // the signal mask while the editor waits for a ke
 static sigset_t mask_before;  // the signal mask before the editor took the terminal
 static struct sigaction stop_action;
 
-// While the editor reads a line, the terminal marks what is pasted into it (bracketed paste,
-// mode 2004), which the editor takes as text. Once the line is read, or the terminal is left to
-// the shell, a paste is keys again, as the shell and the terminal without the editor expect.
+// Pastes are marked (bracketed paste, mode 2004) only while the editor reads a line: the shell,
+// and the sender without the editor, expect a paste as keys.
 static const char PASTE_MARKED[] = "\x1b[?2004h", PASTE_UNMARKED[] = "\x1b[?2004l";
 
 static void mark_pastes(bool on)
@@ -112,8 +109,8 @@ void terminal_editing_end(void)
     sigprocmask(SIG_SETMASK, &mask_before, NULL);
 }
 
-// Waits until a key is there, with the signals the editor answers let through for the wait alone:
-// one that comes just before the wait still ends it.
+// The editor's signals are let through for the wait alone, by the call itself: one that comes
+// just before the wait still ends it.
 static int wait_for_key(void)
 {
 #if HAVE_PPOLL

@@ -5,8 +5,8 @@
 
 #include <histedit.h>
 
-// Catches the signals that end or stop the sender, so that the terminal is put back first, and
-// the ones the editor answers.
+// Catches the signals the editor answers, and those that end or stop the sender, which put the
+// terminal back first.
 void catch_editor_signals(void);
 
 // Around the library's reading of one line: notes the terminal's mode before the editor takes it,
@@ -14,7 +14,6 @@ void catch_editor_signals(void);
 void terminal_editing_begin(void);
 void terminal_editing_end(void);
 
-// Waits for a key with the editor's signals let through, answers them between keys (a stop and a
-// continue, a resize), and reads one byte of what is typed into *byte. Returns 1, 0 at the end of
-// input, -1 on an error.
+// Waits for a key with the editor's signals let through, answers them between keys, and reads
+// one byte. Returns 1, 0 at the end of input, -1 on an error.
 int read_typed_byte(EditLine *el, char *byte);

@@ -25,9 +25,8 @@ static bool mark_begun(const char *buf, size_t n)
     return n < 2 && (buf[0] == '\xff' || buf[0] == '\xfe');
 }
 
-// Turns the UTF-16 bytes held in raw into text in buf: every whole code unit but a last high
-// surrogate, which waits for the unit that completes it, unless the input has ended. Returns the
-// number of bytes of text.
+// Converts every whole code unit held in raw but a last high surrogate, which waits for its pair unless
+// the input has ended.
 static size_t convert_utf16(line_reader *r, char *buf, size_t size, bool ended)
 {
     size_t units = r->raw_size & ~(size_t)1;
@@ -57,7 +56,6 @@ static size_t convert_utf16(line_reader *r, char *buf, size_t size, bool ended)
     return n;
 }
 
-// Reads UTF-16 input and returns the text it converts to, as read_text does.
 static size_t read_utf16(line_reader *r, char *buf, size_t size)
 {
     // Each 2 bytes of UTF-16 give at most 3 bytes of text.
@@ -72,11 +70,8 @@ static size_t read_utf16(line_reader *r, char *buf, size_t size)
     return r->failed ? 0 : convert_utf16(r, buf, size, r->done);
 }
 
-// Reads into buf and returns how many bytes of text came; marks the end or a failure of the
-// source. A UTF-8 byte-order mark at the very start of the input is not text (files saved by
-// some editors begin with one): it is dropped, even when it comes in reads of fewer bytes. A
-// UTF-16 one tells that the input is UTF-16 (as a system's editor may save text): it is not text
-// either, and what follows is read converted.
+// A UTF-8 byte-order mark at the very start (some editors save one) is dropped, even when it
+// comes in reads of fewer bytes; a UTF-16 one means the rest is read converted.
 static size_t read_text(line_reader *r, char *buf, size_t size)
 {
     if (r->form != line_reader::BYTES)
@@ -185,9 +180,8 @@ static bool line_ends_next(line_reader *r)
 
 size_t read_line(line_reader *r, char *line, size_t max)
 {
-    // A line whose last piece fills the buffer (a line of exactly max bytes, say) ends with its
-    // line end right after that piece: that line end closes the line. Were it read as a line of
-    // its own, it would be an empty one, which ends the sender and loses all the input after it.
+    // The line end right after a full piece closes that piece's line: read as a line of its own,
+    // it would be an empty one, which ends the sender and loses the input after it.
     bool continues = r->line_open;
     if (r->piece_full) {
         r->piece_full = false;

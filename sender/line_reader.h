@@ -1,19 +1,15 @@
-// Lines from a byte stream, read the way a text-mode stream and fgets read them: CR LF is one line
-// end, and one read gives at most a buffer's worth of a line, the rest coming with the next read.
-// Unlike fgets, the line end that comes right after a full buffer's worth belongs to that piece:
-// it is not handed out as an empty line of its own. And unlike fgets, a piece of a long line ends
-// between characters (UTF-8 or code page 949, recognised by the bytes), and a UTF-8 byte-order
-// mark at the very start of the input is not part of it. Input that starts with a UTF-16
-// byte-order mark (FF FE or FE FF) is UTF-16 text: it is read converted, and cut as the converted
-// text.
+// Lines from a byte stream, cut as a text-mode stream and fgets cut them: CR LF is one line end,
+// and a line longer than the buffer comes in pieces. Unlike fgets, a line end right after a full
+// piece ends that piece rather than making an empty line; a piece ends between characters (UTF-8
+// or code page 949, recognised by the bytes); a UTF-8 byte-order mark at the start is dropped; and
+// input that starts with a UTF-16 one (FF FE or FE FF) is read converted.
 #pragma once
 
 #include <stddef.h>
 
-// Converts size bytes of UTF-16 code units, little-endian (size is even; a high surrogate ends
-// them only where the input ends), into text of the character set that typed lines use, at most
-// room bytes (room is at least 3 bytes for every 2 of units). What the set cannot hold becomes the
-// set's replacement character. Returns the number of bytes written.
+// From size bytes of little-endian UTF-16 (even; a high surrogate last only where the input ends)
+// into the set typed lines use, with its replacement character for what it cannot hold. room is
+// at least 3 bytes for every 2 of units. Returns the bytes written.
 typedef size_t (*utf16_converter)(const char *units, size_t size, char *out, size_t room);
 
 struct line_reader {
@@ -39,24 +35,16 @@ struct line_reader {
 void line_reader_start(line_reader *r, long (*read)(char *buf, size_t size),
                        utf16_converter from_utf16 = NULL);
 
-// Stores the next line into line, as fgets does with a buffer of max + 1 bytes: at most max bytes,
-// through the line feed if one comes within them, then a NUL. A line feed that directly follows a
-// piece of max bytes without one is passed over. Such a piece ends between characters, though,
-// unless its line ends right after it (a line feed or the end of input comes next): when its
-// bytes are UTF-8 up to a last character cut short, it ends before that character; failing that,
-// when they are code page 949 up to a lone lead byte, before that byte. The next piece starts
-// with what was held back, and the one so cut short is not full. Bytes of neither set are cut at
-// max. Returns the number of bytes stored, 0 when there is nothing more (end of input or a read
-// error).
+// As fgets with a buffer of max + 1 bytes, but a line feed right after a piece of max bytes is
+// passed over. A full piece whose line goes on ends before a last character cut short: UTF-8
+// first, else a lone code page 949 lead byte; bytes of neither set are cut at max, and the held
+// bytes start the next piece. Returns the bytes stored, 0 at the end of input or a read error.
 size_t read_line(line_reader *r, char *line, size_t max);
 
-// Cuts a line read into the message it carries and returns the message's length: the text ends at
-// its first NUL, and one line feed at its end is not part of it.
+// The message a line carries: up to its first NUL, less one line feed at its end. Cut in place.
 size_t line_message(char *line);
 
-// Reads the next message into message (max + 1 bytes) and returns its length; 0 ends the sender:
-// the end of input, a read error, or, where empty_line_ends, a line whose text is empty. Other
-// pieces whose text is empty (a later piece of a line that starts with NUL, or any empty line
-// where a file or a pipe is read, whose end says when it is done) are passed over, and the next
-// piece read.
+// Into max + 1 bytes. 0 ends the sender: the end of input, a read error, or an empty line where
+// empty_line_ends. Other empty pieces (a later piece of a line that starts with NUL, any empty
+// line from a file or a pipe, whose end says when it is done) are passed over.
 size_t read_message(line_reader *r, char *message, size_t max, bool empty_line_ends);

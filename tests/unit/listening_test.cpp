@@ -68,3 +68,12 @@ TEST(Listening, OnlyTheChosenThatAreUp)
     EXPECT_EQ(chosen_names(office, 2, {"eth1"}), "");
     EXPECT_EQ(chosen_names(office, 2, {"wlan9"}), "");
 }
+
+TEST(Listening, InTheOrderOfTheIndexes)
+{
+    const std::vector<host_interface> listed = {
+        host(7, "eth2", "10.0.0.7", ""), host(3, "eth0", "10.0.0.3", ""),
+        host(5, "eth1", "10.0.0.5", ""), host(1, "lo", "127.0.0.1", "l"),
+    };
+    EXPECT_EQ(chosen_names(listed, 1), "lo eth0 eth1 eth2");
+}

@@ -43,9 +43,10 @@ def payloads(lines):
 
 
 class WineOrvane(Orvane):
-    def __init__(self, *arguments, joins=True):
+    def __init__(self, *arguments, joins=True, env=None):
         self.members_before = group_members()
-        super().__init__(wine.command(ORVANE_EXE) + list(arguments), env=wine.env, timeout=60,
+        super().__init__(wine.command(ORVANE_EXE) + list(arguments),
+                         env=env if env is not None else wine.env, timeout=60,
                          what="orvane.exe to start", joins=joins, stdin=subprocess.DEVNULL,
                          preexec_fn=wine_prefix.die_with_test)
 
@@ -62,8 +63,8 @@ class WineReceiverInterfacesTest(unittest.TestCase):
         ip("route", "del", "224.0.0.0/4")
         self.addCleanup(ip, "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1")
 
-    def orvane(self, *arguments, joins=True):
-        orvane = WineOrvane(*arguments, joins=joins)
+    def orvane(self, *arguments, joins=True, env=None):
+        orvane = WineOrvane(*arguments, joins=joins, env=env)
         self.addCleanup(orvane.stop)
         return orvane
 
@@ -114,6 +115,22 @@ class WineReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(orvane.next_stderr_line(timeout=30), listening(b"tvdock 192.0.2.10"))
         send_lines(office, [b"heard again"])
         self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"heard again"])
+
+    def test_chosen_by_name_said_in_korean(self):
+        # Wine names the adapters as Linux does, but gives a name's bytes above ASCII with their
+        # top bit cleared: the Korean here is the line's, not an adapter's name.
+        first, second = self.net.segment(), self.net.segment()
+        self.net.link("tvlan", first, "192.0.2.10/24")
+        self.net.link("tvlab", second, "198.51.100.10/24")
+        office = self.net.host(first, "192.0.2.20/24")
+        lab = self.net.host(second, "198.51.100.20/24")
+        orvane = self.orvane("-i", "tvlan", env=wine.korean_env(self))
+        self.assertEqual(orvane.listening,
+                         "orvane: 다음 인터페이스에서 수신합니다: tvlan 192.0.2.10\r\n"
+                         .encode("cp949"))
+        send_lines(lab, [b"lab"])
+        send_lines(office, [b"office"])
+        self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"office"])
 
     def test_no_link_at_start(self):
         orvane = self.orvane(joins=False)
