@@ -105,15 +105,6 @@ bool cp949_valid(const unsigned char *text, size_t size)
     return true;
 }
 
-uint32_t utf8_code_point(const unsigned char *character, int length)
-{
-    static const unsigned char LEAD_BITS[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
-    uint32_t code = character[0] & LEAD_BITS[length];
-    for (int i = 1; i < length; i++)
-        code = code << 6 | (character[i] & 0x3f);
-    return code;
-}
-
 static bool in_ranges(const code_range *ranges, size_t count, uint32_t code)
 {
     size_t low = 0, high = count;
@@ -131,11 +122,15 @@ static bool in_ranges(const code_range *ranges, size_t count, uint32_t code)
 
 bool code_point_escaped(uint32_t code)
 {
+    if (code < 0x10000 && !ESCAPED_BLOCKS[code >> 8])
+        return false;
     return in_ranges(ESCAPED_RANGES, ESCAPED_RANGES_COUNT, code);
 }
 
 unsigned code_point_columns(uint32_t code)
 {
+    if (code < 0x10000 && COLUMN_BLOCKS[code >> 8] != 0)
+        return COLUMN_BLOCKS[code >> 8];
     return in_ranges(ONE_COLUMN_RANGES, ONE_COLUMN_RANGES_COUNT, code) ? 1 : 2;
 }
 

@@ -31,7 +31,14 @@ bool utf8_valid(const unsigned char *text, size_t size);
 bool cp949_valid(const unsigned char *text, size_t size);
 
 // The code point of a valid UTF-8 character of length bytes.
-uint32_t utf8_code_point(const unsigned char *character, int length);
+inline uint32_t utf8_code_point(const unsigned char *character, int length)
+{
+    static const unsigned char LEAD_BITS[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+    uint32_t code = character[0] & LEAD_BITS[length];
+    for (int i = 1; i < length; i++)
+        code = code << 6 | (character[i] & 0x3f);
+    return code;
+}
 
 // Whether a terminal is given the character as \uXXXX rather than as itself: every control, format
 // character, line and paragraph separator and default-ignorable code point past ASCII, the Hangul

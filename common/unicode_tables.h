@@ -20,6 +20,11 @@ extern const size_t ESCAPED_RANGES_COUNT;
 extern const code_range ONE_COLUMN_RANGES[];
 extern const size_t ONE_COLUMN_RANGES_COUNT;
 
+// For each block of 256 code points below U+10000: whether an escaped character is among them;
+// and 1 where all take one column, 2 where all may take two, 0 where that differs.
+extern const unsigned char ESCAPED_BLOCKS[256];
+extern const unsigned char COLUMN_BLOCKS[256];
+
 // The pairs of code page 949 that stand for an escaped character (the soft hyphen, the Hangul
 // filler), with its code point.
 struct cp949_escaped_pair {

@@ -299,12 +299,13 @@ static int wait_for_datagram(SOCKET s)
                                   {ending_signal_wakeup(), POLLIN, 0},
                                   {interface_changes_wakeup(), POLLIN, 0}};
         int count = poll(ready, 3, interface_changes_timeout());
-        if ((count > 0 && ready[0].revents != 0) || (count < 0 && errno != EINTR))
-            return 0; // the receive tells what is there, or fails with the error
-        if (count == 0 || ready[2].revents != 0) {
+        // A change first: under a steady stream a datagram is nearly always there as well.
+        if (count == 0 || (count > 0 && ready[2].revents != 0)) {
             take_interface_changes();
             return RECEIVE_INTERFACES_CHANGED;
         }
+        if ((count > 0 && ready[0].revents != 0) || (count < 0 && errno != EINTR))
+            return 0; // the receive tells what is there, or fails with the error
     }
     return RECEIVE_ENDING;
 }

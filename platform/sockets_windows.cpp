@@ -161,8 +161,10 @@ static int wait_for_datagram(SOCKET s)
             WSAEventSelect(s, readable_event, FD_READ) == SOCKET_ERROR)
             return SOCKET_ERROR;
     }
-    HANDLE events[3] = {readable_event};
-    DWORD count = 1, ending = MAXDWORD, changed = MAXDWORD;
+    // The wait names the first of the events that are set: a request to end, then a change
+    // (under a steady stream a datagram is nearly always there as well), then the socket's.
+    HANDLE events[3];
+    DWORD count = 0, ending = MAXDWORD, changed = MAXDWORD;
     if (ending_requests_caught() && ending_request_event() != NULL) {
         ending = WAIT_OBJECT_0 + count;
         events[count++] = ending_request_event();
@@ -173,12 +175,14 @@ static int wait_for_datagram(SOCKET s)
         events[count++] = interface_change_event();
         timeout = INTERFACES_LOOK_AGAIN_MS;
     }
+    DWORD readable = WAIT_OBJECT_0 + count;
+    events[count++] = readable_event;
     DWORD woken = WaitForMultipleObjects(count, events, FALSE, timeout);
     if (woken == ending)
         return RECEIVE_ENDING;
     if (woken == changed || woken == WAIT_TIMEOUT)
         return RECEIVE_INTERFACES_CHANGED;
-    if (woken != WAIT_OBJECT_0)
+    if (woken != readable)
         return SOCKET_ERROR;
     WSANETWORKEVENTS seen;
     WSAEnumNetworkEvents(s, readable_event, &seen); // resets the event for the next wait

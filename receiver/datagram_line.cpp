@@ -127,9 +127,7 @@ static void put_code_point(screen *s, uint32_t code)
 static void put_utf8(screen *s, const unsigned char *character, int length)
 {
     uint32_t code = utf8_code_point(character, length);
-    if (code >= 0xac00 && code <= 0xd7a3) // Hangul syllables, most of Korean text
-        put_shown(s, character, 3, 2);
-    else if (code_point_escaped(code))
+    if (code_point_escaped(code))
         put_code_point(s, code);
     else
         put_shown(s, character, (size_t)length, code_point_columns(code));
@@ -234,16 +232,24 @@ static void put_for_terminal(screen *s, const line_format *format, const unsigne
         }
         const unsigned char *c = text + at;
         bool utf8 = charset == TEXT_IN_UTF8;
-        int length = c[0] < 0x80 ? 1 : first(c, size - at);
-        if (length <= 0) {
-            length = second(c, size - at);
-            utf8 = !utf8;
+        int length;
+        // Most of UTF-8 text past ASCII is characters of three bytes whose lead byte puts no
+        // bound of its own on the next (Hangul among them): their form needs no more test.
+        if (utf8 && c[0] >= 0xe1 && c[0] <= 0xec && at + 3 <= size && (c[1] & 0xc0) == 0x80 &&
+            (c[2] & 0xc0) == 0x80) {
+            length = 3;
+        } else {
+            length = c[0] < 0x80 ? 1 : first(c, size - at);
+            if (length <= 0) {
+                length = second(c, size - at);
+                utf8 = !utf8;
+            }
         }
         // What needs converting joins the run; anything else ends it first.
         bool convert = false;
-        uint32_t escaped = 0;
+        uint32_t escaped = 0, code = 0;
         if (length >= 2 && utf8) {
-            uint32_t code = utf8_code_point(c, length);
+            code = utf8_code_point(c, length);
             escaped = code_point_escaped(code) ? code : 0;
             convert = escaped == 0 && form != TEXT_TERMINAL_UTF8;
         } else if (length == 2) {
@@ -274,7 +280,7 @@ static void put_for_terminal(screen *s, const line_format *format, const unsigne
         } else if (escaped != 0) {
             put_code_point(s, escaped);
         } else if (utf8) {
-            put_utf8(s, c, length);
+            put_shown(s, c, (size_t)length, code_point_columns(code));
         } else if (form == TEXT_TERMINAL_EUC_KR && !euc_kr_pair(c)) {
             put_cp949_code_point(s, format, c);
         } else {

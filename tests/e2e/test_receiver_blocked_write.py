@@ -88,7 +88,10 @@ class Tracee:
     def detach(self):
         if self.attached:
             self.attached = False
-            ptrace(PTRACE_DETACH, self.pid)
+            try:
+                ptrace(PTRACE_DETACH, self.pid)
+            except ProcessLookupError:  # killed already, after a failure
+                pass
 
     def first_pollfd(self, address):
         with open(f"/proc/{self.pid}/mem", "rb") as mem:
