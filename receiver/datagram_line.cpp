@@ -208,11 +208,48 @@ static void put_run(screen *s, const line_format *format, const unsigned char *r
 
 typedef int (*character_reader)(const unsigned char *text, size_t size);
 
+// Whether the text, read in the terminal's own set, is only printable ASCII and Hangul syllables
+// (most of Korean and English text, none of it escaped) that fit the row: the terminal then
+// shows it as it is, and it costs this one pass. In CP949 the 2,350 syllables of KS X 1001 fill
+// rows B0 to C8 (trail bytes A1 to FE), in EUC-KR too.
+static bool shown_as_is(const screen *s, const unsigned char *text, size_t size, bool utf8)
+{
+    size_t columns = 0;
+    for (size_t at = 0; at < size;) {
+        unsigned char byte = text[at];
+        if (byte >= 0x20 && byte < 0x7f) {
+            columns++;
+            at++;
+            continue;
+        }
+        if (utf8 && byte >= 0xea && byte <= 0xed && at + 3 <= size &&
+            (text[at + 1] & 0xc0) == 0x80 && (text[at + 2] & 0xc0) == 0x80) {
+            uint32_t code = utf8_code_point(text + at, 3);
+            if (code < 0xac00 || code > 0xd7a3)
+                return false;
+            at += 3;
+        } else if (!utf8 && byte >= 0xb0 && byte <= 0xc8 && at + 2 <= size && text[at + 1] >= 0xa1 &&
+                   text[at + 1] <= 0xfe) {
+            at += 2;
+        } else {
+            return false;
+        }
+        columns += 2;
+    }
+    return s->columns == 0 || s->column + columns <= s->columns;
+}
+
 // The text as the terminal shows it, read in the given set.
 static void put_for_terminal(screen *s, const line_format *format, const unsigned char *text,
                              size_t size, text_charset charset)
 {
     text_form form = format->form;
+    if ((charset == TEXT_IN_UTF8) == (form == TEXT_TERMINAL_UTF8) &&
+        shown_as_is(s, text, size, charset == TEXT_IN_UTF8)) {
+        memcpy(s->out, text, size);
+        s->out += size;
+        return;
+    }
     character_reader first = charset == TEXT_IN_UTF8 ? utf8_character : cp949_character;
     character_reader second = charset == TEXT_IN_UTF8 ? cp949_character : utf8_character;
     // Characters to convert gather in a run from run to at, printable ASCII among them, and go to

@@ -9,9 +9,9 @@
 #include "console.h"
 #include "ending.h"
 #include "input.h"
+#include "sending_route.h"
 #include "sockets.h"
 #include "texts.h"
-#include "sending_route.h"
 #include "usage.h"
 
 const char PROGRAM_NAME[] = "quellis";
@@ -51,6 +51,16 @@ static long read_after_flush(char *buf, size_t size)
     else if (echo == ECHO_WHOLE_LINES && got >= 0)
         after_typed_text = within_output_line = false;
     return got;
+}
+
+// Sends one message to the group; the byte count, or SOCKET_ERROR with the code in *error.
+static int send_message(SOCKET s, const char *message, size_t length,
+                        const struct sockaddr_in *destination, int *error)
+{
+    int sent = (int)sendto(s, message, (int)length, 0, (const struct sockaddr *)destination,
+                           (int)sizeof *destination);
+    *error = sent == SOCKET_ERROR ? last_socket_error() : 0;
+    return sent;
 }
 
 // Output that starts a line of its own: after typed text, that takes a line break first.
@@ -110,17 +120,13 @@ int main(int argc, char **argv)
             input_read = false;
             follow_interfaces(&route, s, false);
         }
-        int sent = (int)sendto(s, message, (int)length, 0, (const struct sockaddr *)&destination,
-                               (int)sizeof destination);
-        int error = sent == SOCKET_ERROR ? last_socket_error() : 0;
+        int error;
+        int sent = send_message(s, message, length, &destination, &error);
         // The interface may have gone since the last look: once the next look finds another,
         // the line goes out through that one.
         if (sent == SOCKET_ERROR && interface_gone_error(error) &&
-            follow_interfaces(&route, s, true)) {
-            sent = (int)sendto(s, message, (int)length, 0, (const struct sockaddr *)&destination,
-                               (int)sizeof destination);
-            error = sent == SOCKET_ERROR ? last_socket_error() : 0;
-        }
+            follow_interfaces(&route, s, true))
+            sent = send_message(s, message, length, &destination, &error);
         start_line();
         if (sent == SOCKET_ERROR) {
             // The line is lost, but the run goes on: later lines may still go out. The exit
