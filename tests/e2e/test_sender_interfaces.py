@@ -1,7 +1,7 @@
 """The interface quellis sends through, on the hosts people have: a laptop whose VPN holds the
 default route (a TUN device held open here, that counts what goes into it) beside its LAN, a second
 segment chosen with -i by name or address, a -i that names nothing, and a link that goes away and
-comes back as a new interface while the sender runs."""
+comes back as a new interface while the sender runs, chosen or not."""
 import os
 import select
 import socket
@@ -11,8 +11,8 @@ import sys
 import time
 import unittest
 
-from harness import (GROUP, PORT, QUELLIS, assert_private_namespace, c_locale_env, main,
-                     wait_until)
+from harness import (GROUP, PORT, PROMPT_UTF8, QUELLIS, assert_private_namespace, c_locale_env,
+                     main, read_exactly, sent_utf8, wait_until)
 from topology import Topology, ip
 
 # A host on a segment: joins the group on its own address and prints each datagram it receives
@@ -217,6 +217,41 @@ class Laptop(unittest.TestCase):
                 sender.wait(timeout=10)
             sender.stderr.close()
         self.assertEqual(self.a.until_marker("192.0.2.10"), [])
+        self.assertEqual(group_packets(self.tun), 0)
+
+
+    def test_a_chosen_link_that_goes_away_is_waited_for(self):
+        # Chosen with -i, the link is not replaced while it is gone: each send fails and says so,
+        # and once a link of that name is back the lines go through it again.
+        sender = subprocess.Popen([QUELLIS, "-i", "tvlan"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  env=c_locale_env())
+        try:
+            sender.stdin.write(b"before\n")
+            sender.stdin.flush()
+            self.assertEqual(self.a.heard(20), ("192.0.2.10", b"before"))
+            ip("link", "del", "tvlan")
+            sender.stdin.write(b"while gone\n")
+            sender.stdin.flush()
+            # The failure is reported once the sender has tried: its next prompt follows it.
+            read_exactly(sender.stdout, PROMPT_UTF8 + sent_utf8(6) + PROMPT_UTF8 +
+                         b"[sendto()] No such device\n" + PROMPT_UTF8)
+            self.net.link("tvlan", self.lan, "192.0.2.10/24")
+            wait_until(lambda: operstate("tvlan") == "UP", timeout=10, what="tvlan's carrier")
+            sender.stdin.write(b"back\n")
+            sender.stdin.flush()
+            self.assertEqual(self.a.heard(20), ("192.0.2.10", b"back"))
+            sender.stdin.close()
+            self.assertEqual(sender.wait(timeout=20), 1)  # one send failed
+            self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10") * 2)
+        finally:
+            if sender.poll() is None:
+                sender.kill()
+                sender.wait(timeout=10)
+            sender.stdout.close()
+            sender.stderr.close()
+        self.assertEqual(self.a.until_marker("192.0.2.10"), [])
+        self.assertEqual(self.b.until_marker("198.51.100.10"), [])
         self.assertEqual(group_packets(self.tun), 0)
 
 
