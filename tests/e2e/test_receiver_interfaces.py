@@ -10,6 +10,7 @@ import subprocess
 import unittest
 
 from harness import ORVANE, QUELLIS, Orvane, c_locale_env, main, stop_quietly
+from test_texts import korean_locales
 from topology import Topology, ip
 
 
@@ -159,6 +160,23 @@ class ReceiverInterfacesTest(unittest.TestCase):
         office = self.net.host(lan, "192.0.2.20/24")
         send_lines(office, [b"first line"])
         self.assertEqual(payloads(orvane.read_lines(1)), [b"first line"])
+
+    def test_the_lines_in_korean(self):
+        for charset in ("UTF-8", "CP949"):
+            with self.subTest(charset=charset):
+                env = c_locale_env(LOCPATH=korean_locales(self), LC_ALL=f"ko_KR.{charset}")
+                orvane = Orvane([ORVANE], env=env, joins=False)
+                try:
+                    self.assertEqual(orvane.listening.decode(charset.lower()),
+                                     "orvane: 수신할 네트워크 인터페이스가 없습니다. 인터페이스가 "
+                                     "연결될 때까지 기다립니다.\n")
+                    lan = self.net.segment()
+                    self.net.link("tvlan", lan, "192.0.2.10/24")
+                    self.assertEqual(orvane.next_stderr_line().decode(charset.lower()),
+                                     "orvane: 다음 인터페이스에서 수신합니다: tvlan 192.0.2.10\n")
+                finally:
+                    stop_quietly(self, orvane)
+                    ip("link", "del", "tvlan")
 
     def test_chosen_interfaces(self):
         first, second, third = self.net.segment(), self.net.segment(), self.net.segment()

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-// An input and the messages made of it.
 struct messages_case {
     const char *name;
     std::string input;

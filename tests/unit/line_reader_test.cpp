@@ -107,9 +107,8 @@ TEST(LineReader, PieceShorterThanACharacterIsNeverEmpty)
     EXPECT_EQ(read_all("ab" + smile, 65536, 4), (std::vector<std::string>{"ab", smile}));
 }
 
-// What a text stream read with fgets gives: CR LF pairs become LF first, then each line is cut
-// after its LF or after max bytes, whichever comes first; a line feed right after a piece of max
-// bytes is that piece's line end.
+// A text stream (CR LF read as LF) read with fgets, but for a line feed right after a piece of max
+// bytes, which ends that piece.
 static std::vector<std::string> reference_lines(const std::string &input, size_t max)
 {
     std::string text;
