@@ -13,7 +13,7 @@ import unittest
 
 from harness import (GROUP, PORT, PROMPT_UTF8, QUELLIS, assert_private_namespace, c_locale_env,
                      end_process, main, read_exactly, sent_utf8, wait_until)
-from topology import Topology, ip
+from topology import ip, topology_for
 
 # A host on a segment: joins the group on its own address and prints each datagram it receives
 # as "source-address hex-payload", until its standard input closes; every wait is bounded.
@@ -128,8 +128,7 @@ class Laptop(unittest.TestCase):
 
     def setUp(self):
         assert_private_namespace()
-        self.net = Topology()
-        self.addCleanup(self.net.close)
+        self.net = topology_for(self)
         self.lan, lab = self.net.segment(), self.net.segment()
         for bridge in (self.lan, lab):
             # Every port gets the group's datagrams, whoever asked the bridge for them.
@@ -141,8 +140,6 @@ class Laptop(unittest.TestCase):
         self.net.link("eth0", self.lan, "192.0.2.20/24", host=host_a)
         self.net.link("eth0", lab, "198.51.100.20/24", host=host_b)
         self.tun = self.net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
-        ip("route", "del", "224.0.0.0/4")
-        self.addCleanup(ip, "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1")
         ip("route", "add", "default", "dev", "tvvpn")
         self.a = Peer(host_a, "192.0.2.20")
         self.addCleanup(self.a.close)
