@@ -322,6 +322,16 @@ const char *decimal_text(unsigned long value, char *digits)
     return p;
 }
 
+size_t append_text(char *out, size_t room, size_t used, const char *text, size_t size)
+{
+    if (size > room - 1 - used)
+        size = room - 1 - used;
+    memcpy(out + used, text, size);
+    used += size;
+    out[used] = '\0';
+    return used;
+}
+
 size_t fill_text(char *out, size_t room, const char *text, const text_value *values, size_t count)
 {
     size_t used = 0;
@@ -341,10 +351,7 @@ size_t fill_text(char *out, size_t room, const char *text, const text_value *val
             }
         }
         text++;
-        if (size > room - 1 - used)
-            size = room - 1 - used;
-        memcpy(out + used, piece, size);
-        used += size;
+        used = append_text(out, room, used, piece, size);
     }
     out[used] = '\0';
     return used;
