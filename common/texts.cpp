@@ -40,7 +40,7 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "종료 상태: 모든 줄을 보냈으면 0, 보내지 못한 줄이 있으면 1, 알 수 없는 인수나\n"
       "인터페이스가 있으면 2, 소켓을 준비하지 못했거나 이 도움말을 출력하지 못했으면\n"
       "{status}입니다.\n"
-      "자세한 내용은 {documentation}를 참고하십시오.\n"}},
+      "자세한 내용은 {documentation}에 있습니다.\n"}},
 
     {TEXT_RECEIVER_USAGE,
      {"Usage: {program} {synopsis}\n"
@@ -61,12 +61,12 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "종료할 때까지({interrupt_key}) 계속 실행됩니다.\n"
       "{terminal}에서는 각 텍스트를 {charset}에 맞추어 표시하고, {terminal}을\n"
       "조작할 수 있는 바이트는 이스케이프하여 표시합니다. 파이프나 파일에는 받은\n"
-      "바이트를 그대로 씁니다.\n"
+      "바이트를 그대로 출력합니다.\n"
       "{options}"
       "종료 상태: 알 수 없는 인수나 인터페이스가 있으면 2, 소켓을 준비하지 못했거나\n"
       "그룹에 가입하지 못했거나 출력하지 못했으면 {status}, 사용법이나 버전을 출력한\n"
       "뒤에는 0입니다. 수신할 네트워크 인터페이스가 없으면 생길 때까지 기다립니다.\n"
-      "자세한 내용은 {documentation}를 참고하십시오.\n"}},
+      "자세한 내용은 {documentation}에 있습니다.\n"}},
 
     {TEXT_UNKNOWN_ARGUMENT,
      {"{program}: unknown argument: \"{argument}\" (see {program} --help)\n",
@@ -90,7 +90,7 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "for a filter such as {filter} between the receiver and a\n"
       "screen\n",
       "출력 대상과 상관없이 {terminal}에서와 같은 형태로\n"
-      "씁니다. 수신 프로그램과 화면 사이에 {filter} 같은\n"
+      "출력합니다. 수신 프로그램과 화면 사이에 {filter} 같은\n"
       "필터를 둘 때 사용합니다.\n"}},
 
     {TEXT_OPTION_INTERFACE_SENDER,
@@ -110,7 +110,7 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
 
     {TEXT_SENDING_BY_ROUTE,
      {"{program}: sending where the system's route for {group} leads\n",
-      "{program}: 시스템의 {group} 경로를 따라 보냅니다.\n"}},
+      "{program}: 시스템이 {group} 주소에 대해 고르는 라우트로 보냅니다.\n"}},
 
     {TEXT_OPTION_TIME,
      {"start each line with the local time it came,\n"
@@ -141,8 +141,8 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
     {TEXT_OPTION_INTERFACE_RECEIVER,
      {"listen only on this interface, given by its name or its\n"
       "IPv4 address; may be given more than once\n",
-      "이 인터페이스에서만 수신합니다. 인터페이스 이름이나 IPv4\n"
-      "주소로 지정하며, 여러 번 지정할 수 있습니다.\n"}},
+      "이 인터페이스에서만 수신합니다. 인터페이스 이름이나\n"
+      "IPv4 주소로 지정하며, 여러 번 지정할 수 있습니다.\n"}},
 
     {TEXT_LISTENING_ON,
      {"{program}: listening on {interfaces}\n",
@@ -322,6 +322,16 @@ const char *decimal_text(unsigned long value, char *digits)
     return p;
 }
 
+size_t append_text(char *out, size_t room, size_t used, const char *text, size_t size)
+{
+    if (size > room - 1 - used)
+        size = room - 1 - used;
+    memcpy(out + used, text, size);
+    used += size;
+    out[used] = '\0';
+    return used;
+}
+
 size_t fill_text(char *out, size_t room, const char *text, const text_value *values, size_t count)
 {
     size_t used = 0;
@@ -341,10 +351,7 @@ size_t fill_text(char *out, size_t room, const char *text, const text_value *val
             }
         }
         text++;
-        if (size > room - 1 - used)
-            size = room - 1 - used;
-        memcpy(out + used, piece, size);
-        used += size;
+        used = append_text(out, room, used, piece, size);
     }
     out[used] = '\0';
     return used;

@@ -73,6 +73,10 @@ struct text_value {
 enum { DECIMAL_ROOM = 24 };
 const char *decimal_text(unsigned long value, char *digits);
 
+// Adds size bytes of text to out (room bytes, at least 1) at used, cut at room - 1 bytes if it
+// must be, and ends it with a NUL. Returns the new length.
+size_t append_text(char *out, size_t room, size_t used, const char *text, size_t size);
+
 // Copies text into out (room bytes, at least 1), with each {name} of the values given replaced by
 // its value; a name not among them is copied as it stands. Cut at room - 1 bytes if it must be;
 // always ends with a NUL. Returns the length.

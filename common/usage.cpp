@@ -14,20 +14,9 @@ enum { STATUS_USAGE_ERROR = 2 };
 // The widest line of --help, in columns, so that it fits a terminal of 80.
 enum { USAGE_COLUMNS = 80 };
 
-// Adds text to out (room bytes) at used, cut where it must be; returns the new length.
-static size_t append(char *out, size_t room, size_t used, const char *text, size_t size)
-{
-    if (size > room - 1 - used)
-        size = room - 1 - used;
-    memcpy(out + used, text, size);
-    used += size;
-    out[used] = '\0';
-    return used;
-}
-
 static size_t append(char *out, size_t room, size_t used, const char *text)
 {
-    return append(out, room, used, text, strlen(text));
+    return append_text(out, room, used, text, strlen(text));
 }
 
 // An option as --help shows it in the synopsis ("[-b | --escape]", "[-i NAME | --interface NAME]...")
@@ -71,7 +60,7 @@ static void make_synopsis(char *out, size_t room, size_t start, const program_op
             used = append(out, room, used, " ");
             column++;
         }
-        used = append(out, room, used, form, size);
+        used = append_text(out, room, used, form, size);
         column += size;
     }
 }
@@ -93,7 +82,7 @@ static void make_option_list(char *out, size_t room, const program_option *optio
         char form[128];
         size_t size = option_form(form, sizeof form, &options[i], false);
         used = append(out, room, used, "  ");
-        used = append(out, room, used, form, size);
+        used = append_text(out, room, used, form, size);
         for (size_t pad = size; pad < widest + 2; pad++)
             used = append(out, room, used, " ");
         char help[512];
@@ -105,7 +94,7 @@ static void make_option_list(char *out, size_t room, const program_option *optio
             if (line != help)
                 for (size_t pad = 0; pad < widest + 4; pad++)
                     used = append(out, room, used, " ");
-            used = append(out, room, used, line, length);
+            used = append_text(out, room, used, line, length);
             line += length;
         }
     }

@@ -223,7 +223,7 @@ int list_host_interfaces(host_interface *list, int room, int *error)
 
 // Linux takes the interface by its index (struct ip_mreqn), which stays right while the address
 // changes; elsewhere by its address.
-int join_group_on(SOCKET s, struct in_addr group, const host_interface *on)
+static int set_membership(SOCKET s, int option, struct in_addr group, const host_interface *on)
 {
 #if HAVE_RTNETLINK
     struct ip_mreqn membership;
@@ -237,28 +237,19 @@ int join_group_on(SOCKET s, struct in_addr group, const host_interface *on)
     membership.imr_multiaddr = group;
     membership.imr_interface = on->address;
 #endif
+    return setsockopt(s, IPPROTO_IP, option, &membership, sizeof membership) == 0 ? 0 : errno;
+}
+
+int join_group_on(SOCKET s, struct in_addr group, const host_interface *on)
+{
+    int code = set_membership(s, IP_ADD_MEMBERSHIP, group, on);
     // Already a member there is joined.
-    if (setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0 &&
-        errno != EADDRINUSE)
-        return errno;
-    return 0;
+    return code == EADDRINUSE ? 0 : code;
 }
 
 void leave_group_on(SOCKET s, struct in_addr group, const host_interface *on)
 {
-#if HAVE_RTNETLINK
-    struct ip_mreqn membership;
-    memset(&membership, 0, sizeof membership);
-    membership.imr_multiaddr = group;
-    membership.imr_address = on->address;
-    membership.imr_ifindex = (int)on->index;
-#else
-    struct ip_mreq membership;
-    memset(&membership, 0, sizeof membership);
-    membership.imr_multiaddr = group;
-    membership.imr_interface = on->address;
-#endif
-    setsockopt(s, IPPROTO_IP, IP_DROP_MEMBERSHIP, &membership, sizeof membership);
+    set_membership(s, IP_DROP_MEMBERSHIP, group, on);
 }
 
 bool interface_missing(int code)

@@ -161,6 +161,7 @@ int main(int argc, char **argv)
         unsigned long lost; // when n is RECEIVE_LOSS: datagrams dropped since the last count
         bool batch_start;
         int n = next_datagram(s, message, &peer, &arrival, &lost, &batch_start);
+        int error = n == SOCKET_ERROR ? last_socket_error() : 0; // before the batch's calls
         if (batch_start)
             start_batch(&format, arrival_time, terminal && format.form != TEXT_RAW);
         if (n == RECEIVE_ENDING) {
@@ -169,7 +170,7 @@ int main(int argc, char **argv)
             end_by_caught_signal();
         }
         if (n == SOCKET_ERROR) {
-            print_socket_error("recvfrom()", last_socket_error());
+            print_socket_error("recvfrom()", error);
             continue;
         }
         if (n == RECEIVE_LOSS) {

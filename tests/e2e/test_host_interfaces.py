@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 from harness import GROUP, assert_private_namespace, main
-from topology import Topology, ip
+from topology import Topology, ip, wait_until_up
 
 PROBE = os.environ.get("INTERFACES_PROBE", "interfaces_probe")
 # Whether the platform layer reads the system's default routes, as its build found (ctest sets
@@ -44,6 +44,7 @@ class HostInterfaces(unittest.TestCase):
         # A cable pulled out: switched on, but the other end is gone.
         port = self.net.link("tvcable", lan, "203.0.113.10/24")
         ip("link", "set", port, "down", netns=self.net.switch)
+        wait_until_up("tvcable", up=False)
         self.net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
         ip("route", "add", "default", "dev", "tvvpn")
 

@@ -167,8 +167,11 @@ class InNetnsTest(unittest.TestCase):
                                        capture_output=True, timeout=20)
                 return GROUP.encode() in shown.stdout
             wait_until(joined, timeout=20, what="orvane to join the group in the namespace")
+            # A joined process sees the caller's /proc, which lacks the ids of its own process
+            # namespace; the leak checker of a sanitizer build looks itself up there and fails.
             sent = subprocess.run(printed + [QUELLIS], input=b"through the line\n",
-                                  capture_output=True, timeout=20)
+                                  capture_output=True, timeout=20,
+                                  env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
             self.assertEqual(sent.returncode, 0, sent)
             run.wait_for_output(rb"\[UDP/127\.0\.0\.1:\d+\] through the line\r\n")
             self.assertTrue(processes_in(namespace))

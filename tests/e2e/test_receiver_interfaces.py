@@ -161,6 +161,17 @@ class ReceiverInterfacesTest(unittest.TestCase):
         send_lines(office, [b"first line"])
         self.assertEqual(payloads(orvane.read_lines(1)), [b"first line"])
 
+    def test_a_choice_the_host_lacks_is_a_usage_error(self):
+        lan = self.net.segment()
+        self.net.link("tvlan", lan, "192.0.2.10/24")
+        for choice in ["tvnone", "203.0.113.99", "tvla"]:
+            with self.subTest(choice=choice):
+                done = subprocess.run([ORVANE, "-i", "tvlan", "-i", choice], capture_output=True,
+                                      timeout=20, env=c_locale_env())
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (2, b"", b"orvane: no such interface on this host: %s "
+                                  b"(see orvane --help)\n" % choice.encode()))
+
     def test_the_lines_in_korean(self):
         for charset in ("UTF-8", "CP949"):
             with self.subTest(charset=charset):

@@ -9,6 +9,7 @@ import os
 import select
 import struct
 import subprocess
+import time
 
 TUNSETIFF = 0x400454CA
 IFF_TUN = 0x0001
@@ -21,6 +22,24 @@ def ip(*args, netns=None):
     done = subprocess.run(argv, capture_output=True, timeout=10)
     if done.returncode != 0:
         raise AssertionError(f"{argv} ended with {done.returncode}: {done.stderr!r}")
+
+
+def wait_until_up(name, netns=None, up=True, timeout=10.0):
+    """Waits until the link is up (or, with up false, no longer up) as the system's tools say it:
+    its operational state, which the kernel sets some moments after the link is switched on and
+    has its carrier, or has lost it."""
+    argv = ["ip", "-br", "link", "show", "dev", name]
+    if netns is not None:
+        argv = netns.command(argv)
+    deadline = time.monotonic() + timeout
+    while True:
+        shown = subprocess.run(argv, capture_output=True, timeout=10).stdout.split()
+        if len(shown) > 1 and (shown[1] == b"UP") == up:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{name} is still not {'up' if up else 'down'} after "
+                                 f"{timeout} s: {shown!r}")
+        time.sleep(0.01)
 
 
 def own_namespace():
@@ -92,6 +111,7 @@ class Topology:
         if address is not None:
             ip("addr", "add", address, "dev", name, netns=host)
         ip("link", "set", name, "up", netns=host)
+        wait_until_up(name, host)
         return port
 
     def host(self, segment, address):

@@ -3,6 +3,7 @@
 // each flag as 0 or 1; then, for each address given as an argument, "route ADDRESS INDEX".
 #include <stdio.h>
 
+#include "console.h"
 #include "interfaces.h"
 
 const char PROGRAM_NAME[] = "interfaces_probe";

@@ -27,18 +27,26 @@ inline long read_source(char *buf, size_t size)
     return (long)n;
 }
 
-inline std::vector<std::string> read_all(const std::string &input, size_t step, size_t max = 512,
-                                         utf16_converter from_utf16 = NULL)
+// A reader started afresh on the input; one of them serves every test.
+inline line_reader *start_source(const std::string &input, size_t step,
+                                 utf16_converter from_utf16)
 {
     static line_reader r;
     source_data = input;
     source_at = 0;
     source_step = step;
     line_reader_start(&r, read_source, from_utf16);
+    return &r;
+}
+
+inline std::vector<std::string> read_all(const std::string &input, size_t step, size_t max = 512,
+                                         utf16_converter from_utf16 = NULL)
+{
+    line_reader *r = start_source(input, step, from_utf16);
     std::vector<std::string> lines;
     char line[513];
     size_t n;
-    while ((n = read_line(&r, line, max)) > 0)
+    while ((n = read_line(r, line, max)) > 0)
         lines.emplace_back(line, n);
     return lines;
 }
@@ -57,15 +65,11 @@ inline std::vector<std::string> messages(const std::string &input, size_t step,
                                          bool empty_line_ends = true,
                                          utf16_converter from_utf16 = NULL)
 {
-    static line_reader r;
-    source_data = input;
-    source_at = 0;
-    source_step = step;
-    line_reader_start(&r, read_source, from_utf16);
+    line_reader *r = start_source(input, step, from_utf16);
     std::vector<std::string> out;
     char message[513];
     size_t n;
-    while ((n = read_message(&r, message, 512, empty_line_ends)) > 0)
+    while ((n = read_message(r, message, 512, empty_line_ends)) > 0)
         out.emplace_back(message, n);
     return out;
 }

@@ -1,4 +1,4 @@
-"""orvane.exe under Wine on the hosts people have: two segments, two links on one segment, a link
+"""orvane.exe under Wine on the hosts people have: a LAN beside a VPN, two segments, two links on one segment, a link
 re-created under a new index, no link at start. The test's namespace, where the wineserver runs,
 is the receiver's host; the other hosts send with the Linux quellis from namespaces of their own.
 Wine takes the IP helper's requests for change notices and never gives one, so what shows a
@@ -67,6 +67,17 @@ class WineReceiverInterfacesTest(unittest.TestCase):
         orvane = WineOrvane(*arguments, joins=joins, env=env)
         self.addCleanup(orvane.stop)
         return orvane
+
+    def test_lan_beside_a_vpn_that_holds_the_default_route(self):
+        lan = self.net.segment()
+        self.net.link("tvlan", lan, "192.0.2.10/24")
+        office = self.net.host(lan, "192.0.2.20/24")
+        self.net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
+        ip("route", "add", "default", "dev", "tvvpn")
+        orvane = self.orvane()
+        self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10", b"tvvpn 10.8.0.2"))
+        send_lines(office, [b"from the office"])
+        self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"from the office"])
 
     def test_two_segments_are_both_heard(self):
         first, second = self.net.segment(), self.net.segment()

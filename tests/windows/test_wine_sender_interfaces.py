@@ -12,6 +12,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 
 import test_sender_interfaces as laptop
+import wine_prefix
 from wine_prefix import QUELLIS_EXE, WinePrefix
 
 wine = None
@@ -62,4 +63,5 @@ class WineLaptop(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    wine_prefix.skip_unless_ready()
     unittest.main()
