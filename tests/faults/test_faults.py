@@ -15,6 +15,7 @@ from harness import (LISTENING_ON_LOOPBACK, ORVANE, PROMPT_UTF8, QUELLIS, Orvane
                      waits_for_descriptor)
 
 ROUTE = ["224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"]
+NO_INTERFACE_YET = b"orvane: no network interface to listen on; waiting for one to come up\n"
 
 
 def ip(*args):
@@ -66,11 +67,14 @@ class InterfaceTest(unittest.TestCase):
         try:
             port = send_from(b"before", port=40001)
             self.assertEqual(orvane.read_lines(1), [f"[UDP/127.0.0.1:{port}] before\n".encode()])
+            # Each step waits for orvane to say it has seen it: a datagram sent before it has
+            # joined again would be lost, and one sent before it saw the link go would prove nothing.
             ip("link", "set", "lo", "down")
-            time.sleep(0.2)
+            self.assertEqual(orvane.next_stderr_line(timeout=60), NO_INTERFACE_YET)
             ip("link", "set", "lo", "up")
             # Taking the link down drops the routes through it; the group needs its route back.
             ip("route", "replace", *ROUTE)
+            self.assertEqual(orvane.next_stderr_line(timeout=60), LISTENING_ON_LOOPBACK)
             port = send_from(b"after", port=40002)
             self.assertEqual(orvane.read_lines(1), [f"[UDP/127.0.0.1:{port}] after\n".encode()])
             self.assertIsNone(orvane.proc.poll())
