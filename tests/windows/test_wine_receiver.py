@@ -6,21 +6,13 @@ import tempfile
 import unittest
 
 import wine_prefix
-from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix
+from wine_prefix import ORVANE_EXE, QUELLIS_EXE
 
 from harness import Orvane, group_members, send_from, wait_until
 
 
 wine = None
-
-
-def setUpModule():
-    global wine
-    wine = WinePrefix()
-
-
-def tearDownModule():
-    wine.stop()
+setUpModule, tearDownModule = wine_prefix.for_module(globals())
 
 
 class WineOrvane(Orvane):

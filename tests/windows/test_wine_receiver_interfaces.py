@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 import wine_prefix
-from wine_prefix import ORVANE_EXE, WinePrefix
+from wine_prefix import ORVANE_EXE
 
 from harness import Orvane, group_members, wait_until
 import topology
@@ -17,15 +17,7 @@ from topology import (ip, lan_beside_a_vpn, send_lines, topology_for, two_links_
                       two_segments)
 
 wine = None
-
-
-def setUpModule():
-    global wine
-    wine = WinePrefix()
-
-
-def tearDownModule():
-    wine.stop()
+setUpModule, tearDownModule = wine_prefix.for_module(globals())
 
 
 def listening(*interfaces):

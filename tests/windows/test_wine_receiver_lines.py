@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 import wine_prefix
-from wine_prefix import ORVANE_EXE, WinePrefix
+from wine_prefix import ORVANE_EXE
 
 from harness import Orvane, group_members, send_from, wait_until
 
@@ -16,13 +16,7 @@ wine = None
 STAMP = re.compile(rb"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[UDP/127\.0\.0\.1:(\d+)\] (.*)\r\n$")
 
 
-def setUpModule():
-    global wine
-    wine = WinePrefix()
-
-
-def tearDownModule():
-    wine.stop()
+setUpModule, tearDownModule = wine_prefix.for_module(globals())
 
 
 class Peer:

@@ -50,6 +50,19 @@ def skip_unless_ready(*tools):
         sys.exit(SKIP)
 
 
+def for_module(module):
+    """The setUpModule and tearDownModule of a test module (its globals() given): a prefix of its
+    own, as the module's wine, for all its tests."""
+
+    def set_up():
+        module["wine"] = WinePrefix()
+
+    def tear_down():
+        module["wine"].stop()
+
+    return set_up, tear_down
+
+
 @contextlib.contextmanager
 def group_route_prohibited():
     """Sends to the group fail with EACCES meanwhile, which Wine reports as WSAEACCES (10013):
