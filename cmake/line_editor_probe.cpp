@@ -1,7 +1,6 @@
-// Run by the build: prints the file name under which the system's loader finds the line editor
-// library that this program is linked with, as line_editor_library_posix.cpp is to load it. That is the
-// bare file name where the loader finds the library by it alone (its usual directories), else the
-// whole path. Ends with a failure status where it cannot tell.
+// Run by the build: prints the name by which the loader finds the line editor library this program
+// is linked with, for line_editor_library_posix.cpp to load: the bare file name where that alone
+// finds it (the usual directories), else the whole path. Fails where it cannot tell.
 #include <dlfcn.h>
 #include <histedit.h>
 #include <stdio.h>
