@@ -1,8 +1,6 @@
-// system_error_text where the C library has no text for a code. glibc has a text for every code
-// (its own "Unknown error N" for the ones it does not know), so the program's own text for that
-// case is never reached through it: this program stands in a strerror_r that has none, as some C
-// libraries do, and checks the exact bytes the program makes instead. It is a program of its own,
-// so that no other test sees the stand-in.
+// system_error_text where the C library has no text for a code. glibc has one for every code
+// ("Unknown error N"), so a strerror_r that has none, as in some C libraries, stands in here; a
+// program of its own, so that no other test sees the stand-in.
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <limits.h>

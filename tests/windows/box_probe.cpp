@@ -1,8 +1,7 @@
-// Finds the top-level window with the caption given as the first argument and prints, one a line,
-// what the box test must see of it: "box" and its screen rectangle, then for each control its
-// class, whether it is an icon, its text and its rectangle. Exit status 1 when there is no such
-// window, or it is not shown yet. With an error code as the second argument, prints first "text" and the system's text
-// for that code, so the test knows what the box must say.
+// Prints, one a line, what the box test must see of the top-level window captioned as the first
+// argument: "box" and its screen rectangle, then for each control its class, whether it is an
+// icon, its text and its rectangle. Status 1 while there is no such window shown. With an error
+// code as the second argument, first "text" and the system's text for it, which the box must say.
 #include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>
