@@ -11,8 +11,8 @@ import wine_prefix
 from wine_prefix import WineOrvane
 
 import topology
-from topology import (ip, lan_beside_a_vpn, send_lines, topology_for, two_links_on_one_segment,
-                      two_segments)
+from topology import (ip, lan_beside_a_vpn, office_lan, send_lines, topology_for,
+                      two_links_on_one_segment, two_segments)
 
 wine = None
 setUpModule, tearDownModule = wine_prefix.for_module(globals())
@@ -65,9 +65,7 @@ class WineReceiverInterfacesTest(unittest.TestCase):
                          lines + [b"end again"])
 
     def test_a_link_re_created_is_heard_again(self):
-        lan = self.net.segment()
-        self.net.link("tvdock", lan, "192.0.2.10/24")
-        office = self.net.host(lan, "192.0.2.20/24")
+        lan, office = office_lan(self.net, "tvdock")
         orvane = self.orvane()
         self.assertEqual(orvane.listening, listening(b"tvdock 192.0.2.10"))
         old_index = socket.if_nametoindex("tvdock")
