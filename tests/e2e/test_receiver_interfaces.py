@@ -11,8 +11,8 @@ import unittest
 
 from harness import ORVANE, Orvane, c_locale_env, main, stop_quietly
 from test_texts import korean_locales
-from topology import (ip, lan_beside_a_vpn, listening, payloads, send_lines, topology_for,
-                      two_links_on_one_segment, two_segments)
+from topology import (ip, lan_beside_a_vpn, listening, office_lan, payloads, send_lines,
+                      topology_for, two_links_on_one_segment, two_segments)
 
 
 # Whether the system tells orvane the interface each datagram arrived on, as its build found
@@ -72,9 +72,7 @@ class ReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(sources, [b"192.0.2.20", b"198.51.100.20"])
 
     def test_a_link_that_goes_and_comes_back_as_a_new_interface(self):
-        lan = self.net.segment()
-        self.net.link("tvdock", lan, "192.0.2.10/24")
-        office = self.net.host(lan, "192.0.2.20/24")
+        lan, office = office_lan(self.net, "tvdock")
         orvane = self.orvane()
         self.assertEqual(orvane.listening, listening(b"tvdock 192.0.2.10"))
         old_index = socket.if_nametoindex("tvdock")
@@ -88,10 +86,8 @@ class ReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(payloads(orvane.read_lines(1)), [b"heard again"])
 
     def test_a_chosen_link_that_goes_is_waited_for(self):
-        lan = self.net.segment()
-        self.net.link("tvdock", lan, "192.0.2.10/24")
+        lan, office = office_lan(self.net, "tvdock")
         self.net.link("tvwifi", lan, "192.0.2.11/24")
-        office = self.net.host(lan, "192.0.2.20/24")
         orvane = self.orvane("-i", "tvdock")
         self.assertEqual(orvane.listening, listening(b"tvdock 192.0.2.10"))
         ip("link", "del", "tvdock")
@@ -103,9 +99,7 @@ class ReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(payloads(orvane.read_lines(1)), [b"heard again"])
 
     def test_an_address_that_changes(self):
-        lan = self.net.segment()
-        self.net.link("tvlan", lan, "192.0.2.10/24")
-        office = self.net.host(lan, "192.0.2.20/24")
+        _, office = office_lan(self.net)
         orvane = self.orvane()
         self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
         # Another network's address first, then the old one goes: the link's first address is

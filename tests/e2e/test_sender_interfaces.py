@@ -12,7 +12,7 @@ import time
 import unittest
 
 from harness import (GROUP, PORT, PROMPT_UTF8, QUELLIS, assert_private_namespace, c_locale_env,
-                     end_process, main, read_exactly, sent_utf8, wait_until)
+                     end_process, main, read_exactly, sent_utf8)
 from topology import ip, topology_for
 
 # A host on a segment: joins the group on its own address and prints each datagram it receives
@@ -106,13 +106,6 @@ def group_packets(fd):
     raise AssertionError("the TUN device never ran dry")
 
 
-def operstate(name):
-    """The link's state as ip shows it ("UP", "DOWN", "LOWERLAYERDOWN", ...)."""
-    shown = subprocess.run(["ip", "-o", "link", "show", name], capture_output=True, timeout=10,
-                           text=True).stdout.split()
-    return shown[shown.index("state") + 1] if "state" in shown else None
-
-
 def type_line(sender, line):
     sender.stdin.write(line + b"\n")
     sender.stdin.flush()
@@ -161,10 +154,9 @@ class Laptop(unittest.TestCase):
 
     def bring_lan_back(self):
         """Makes tvlan again, a new interface on the LAN. The system tells of the new link's
-        carrier a moment after it is made; until then the link is not up, and the route's
-        interface, the tunnel, is all there is."""
+        carrier a moment after it is made, and until then the route's interface, the tunnel, is
+        all there is: Topology.link returns once the link is up."""
         self.net.link("tvlan", self.lan, "192.0.2.10/24")
-        wait_until(lambda: operstate("tvlan") == "UP", timeout=10, what="tvlan's carrier")
 
     def test_the_lan_hears_every_line_and_the_tunnel_nothing(self):
         # -i by name or address sends through that interface only; without it, the LAN's,

@@ -158,12 +158,18 @@ def topology_for(test):
     return net
 
 
+def office_lan(net, name="tvlan"):
+    """A link of the laptop, at 192.0.2.10, on an office LAN with another host; returns the LAN's
+    segment and the office host."""
+    lan = net.segment()
+    net.link(name, lan, "192.0.2.10/24")
+    return lan, net.host(lan, "192.0.2.20/24")
+
+
 def lan_beside_a_vpn(net):
     """tvlan on an office LAN beside a VPN's TUN device, tvvpn, that holds the default route;
     returns the office host and the TUN device's descriptor."""
-    lan = net.segment()
-    net.link("tvlan", lan, "192.0.2.10/24")
-    office = net.host(lan, "192.0.2.20/24")
+    _, office = office_lan(net)
     tun = net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
     ip("route", "add", "default", "dev", "tvvpn")
     return office, tun

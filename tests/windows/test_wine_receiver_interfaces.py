@@ -5,16 +5,14 @@ Wine takes the IP helper's requests for change notices and never gives one, so w
 change here is orvane.exe's look at the interfaces, every 2 seconds while it waits."""
 import re
 import socket
-import subprocess
 import unittest
 
 import wine_prefix
-from wine_prefix import ORVANE_EXE
+from wine_prefix import WineOrvane
 
-from harness import Orvane, group_members, wait_until
 import topology
-from topology import (ip, lan_beside_a_vpn, send_lines, topology_for, two_links_on_one_segment,
-                      two_segments)
+from topology import (ip, lan_beside_a_vpn, office_lan, send_lines, topology_for,
+                      two_links_on_one_segment, two_segments)
 
 wine = None
 setUpModule, tearDownModule = wine_prefix.for_module(globals())
@@ -28,26 +26,12 @@ def payloads(lines):
     return topology.payloads(lines, end=b"\r\n")
 
 
-class WineOrvane(Orvane):
-    def __init__(self, *arguments, joins=True, env=None):
-        self.members_before = group_members()
-        super().__init__(wine.command(ORVANE_EXE) + list(arguments),
-                         env=env if env is not None else wine.env, timeout=60,
-                         what="orvane.exe to start", joins=joins, stdin=subprocess.DEVNULL,
-                         preexec_fn=wine_prefix.die_with_test)
-
-    def stop(self):
-        super().stop()
-        wait_until(lambda: group_members() <= self.members_before, timeout=60,
-                   what="the wineserver to close orvane.exe's socket")
-
-
 class WineReceiverInterfacesTest(unittest.TestCase):
     def setUp(self):
         self.net = topology_for(self)
 
     def orvane(self, *arguments, joins=True, env=None):
-        orvane = WineOrvane(*arguments, joins=joins, env=env)
+        orvane = WineOrvane(wine, arguments, env=env, what="orvane.exe to start", joins=joins)
         self.addCleanup(orvane.stop)
         return orvane
 
@@ -81,9 +65,7 @@ class WineReceiverInterfacesTest(unittest.TestCase):
                          lines + [b"end again"])
 
     def test_a_link_re_created_is_heard_again(self):
-        lan = self.net.segment()
-        self.net.link("tvdock", lan, "192.0.2.10/24")
-        office = self.net.host(lan, "192.0.2.20/24")
+        lan, office = office_lan(self.net, "tvdock")
         orvane = self.orvane()
         self.assertEqual(orvane.listening, listening(b"tvdock 192.0.2.10"))
         old_index = socket.if_nametoindex("tvdock")
