@@ -45,16 +45,8 @@ CHECK
     done
     # What man shows on a terminal of 80 columns; Hangul takes two columns each.
     groff -K utf-8 -man -Tutf8 -P-cbou "$page" 2>/dev/null >"$tmp/page"
-    python3 - "$page" "$tmp/page" <<'CHECK' || fail "$page is wider than 80 columns, see above"
-import sys, unicodedata
-ok = True
-for number, line in enumerate(open(sys.argv[2], encoding="utf-8").read().split("\n"), 1):
-    width = sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
-    if width > 80:
-        print(f"{sys.argv[1]}, rendered line {number}: {width} columns: {line.strip()}")
-        ok = False
-sys.exit(0 if ok else 1)
-CHECK
+    "$(dirname "$0")/columns.py" 80 "$tmp/page" "$page, as shown" ||
+        fail "$page is wider than 80 columns, see above"
 done
 
 # "\n[prompt]1 sentence\n\n[prompt]" for a one-byte line, in the UTF-8 texts.

@@ -162,17 +162,7 @@ LISTENING_ON_LOOPBACK = b"orvane: listening on lo 127.0.0.1\n"
 def read_line(fd, timeout=5.0, what="a line"):
     """One line from a pipe, with its line break, read a byte at a time so that nothing after it
     is taken; fails after `timeout` seconds or at the end of the output."""
-    deadline = time.monotonic() + timeout
-    got = b""
-    while not got.endswith(b"\n"):
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([fd], [], [], left)[0]:
-            raise AssertionError(f"wanted {what}, have {got!r}")
-        byte = os.read(fd, 1)
-        if not byte:
-            raise AssertionError(f"output ended before {what}: {got!r}")
-        got += byte
-    return got
+    return read_until(fd, lambda got: got.endswith(b"\n"), timeout=timeout, what=what, size=1)
 
 
 class Orvane:
@@ -312,15 +302,15 @@ def end_by_sigterm(proc, expected=-signal.SIGTERM, timeout=TERMINATE_TIMEOUT):
     return status
 
 
-def read_until(fd, enough, got=b"", timeout=5.0, what="more output"):
-    """Reads from a pipe or terminal onto `got` until `enough(got)`; fails after `timeout` seconds
-    or at the end of the output."""
+def read_until(fd, enough, got=b"", timeout=5.0, what="more output", size=65536):
+    """Reads from a pipe or terminal onto `got`, at most `size` bytes a read, until `enough(got)`;
+    fails after `timeout` seconds or at the end of the output."""
     deadline = time.monotonic() + timeout
     while not enough(got):
         left = deadline - time.monotonic()
         if left <= 0 or not select.select([fd], [], [], left)[0]:
             raise AssertionError(f"wanted {what}, have {got!r}")
-        chunk = os.read(fd, 65536)
+        chunk = os.read(fd, size)
         if not chunk:
             raise AssertionError(f"output ended before {what}: {got!r}")
         got += chunk

@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import c_locale_env
+from harness import TerminalOrvane, c_locale_env
 
 # The locale of each terminal, and Python's codec for its set.
 LOCALES = {"UTF-8": ("C.UTF-8", None), "CP949": ("ko_KR.CP949", "CP949"),
@@ -41,6 +41,18 @@ def terminal_env(test, charset, **extra):
         if not os.path.isdir(path):
             raise unittest.SkipTest(f"no {name} locale could be made")
     return c_locale_env(LOCPATH=_folder, LC_ALL=name, **extra)
+
+
+def on_each_terminal(test, run):
+    """Calls run(orvane, charset) in a subtest for each set, with an orvane on a terminal of that
+    set, and checks that it ends with nothing on its standard error."""
+    for charset in LOCALES:
+        with test.subTest(terminal=charset):
+            orvane = TerminalOrvane(terminal_env(test, charset))
+            try:
+                run(orvane, charset)
+            finally:
+                test.assertEqual(orvane.stop(), b"")
 
 
 def escaped(character):

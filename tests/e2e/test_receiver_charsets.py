@@ -7,13 +7,12 @@ import socket
 import unicodedata
 import unittest
 
-from harness import GROUP, PORT, TerminalOrvane, main
-from terminal_sets import on_terminal, terminal_env
+from harness import GROUP, PORT, main
+from terminal_sets import on_each_terminal, on_terminal
 
 EUROPEAN = {"German": "/usr/share/dict/ngerman", "French": "/usr/share/dict/french",
             "Spanish": "/usr/share/dict/spanish"}
 KOREAN = "/usr/share/hunspell/ko.dic"
-CHARSETS = ("UTF-8", "CP949", "EUC-KR")
 # Datagrams in flight at once: far fewer than orvane's receive queue holds.
 WINDOW = 400
 
@@ -68,15 +67,6 @@ def expect_lines(test, orvane, source, payloads, shown, what):
 
 
 class SetOfEachSource(unittest.TestCase):
-    def on_each_terminal(self, run):
-        for charset in CHARSETS:
-            with self.subTest(terminal=charset):
-                orvane = TerminalOrvane(terminal_env(self, charset))
-                try:
-                    run(orvane, charset)
-                finally:
-                    self.assertEqual(orvane.stop(), b"")
-
     def test_every_accented_european_word_reads_as_utf8(self):
         # Every one of them is valid code page 949 too (café is caf챕 there).
         word_lists(self)
@@ -91,7 +81,7 @@ class SetOfEachSource(unittest.TestCase):
                 finally:
                     source.close()
 
-        self.on_each_terminal(run)
+        on_each_terminal(self, run)
 
     def test_every_korean_word_in_cp949_reads_as_korean_from_a_known_source(self):
         # Some of them are valid UTF-8 too; the source sent a line only CP949 reads first.
@@ -109,7 +99,7 @@ class SetOfEachSource(unittest.TestCase):
             finally:
                 source.close()
 
-        self.on_each_terminal(run)
+        on_each_terminal(self, run)
 
     def test_a_short_korean_word_from_a_source_not_known_reads_as_latin(self):
         # The accepted cost: 철 in CP949 is C3 B6, ö in UTF-8. Once the source has sent a line
@@ -136,7 +126,7 @@ class SetOfEachSource(unittest.TestCase):
                 cp949.close()
                 utf8.close()
 
-        self.on_each_terminal(run)
+        on_each_terminal(self, run)
 
 
 if __name__ == "__main__":

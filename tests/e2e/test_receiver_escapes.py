@@ -5,7 +5,7 @@ code page 949's extension, whose lead byte is a C1 control there, shows as \\uXX
 import unittest
 
 from harness import TerminalOrvane, main, send_from
-from terminal_sets import on_terminal, terminal_env
+from terminal_sets import escaped, on_each_terminal, on_terminal, terminal_env
 
 # One or more of each class, by code point.
 ESCAPED = {
@@ -19,20 +19,7 @@ ESCAPED = {
 }
 
 
-def escaped(code):
-    return (f"\\u{code:04x}" if code <= 0xffff else f"\\U{code:08x}").encode()
-
-
 class EscapedOnEachTerminal(unittest.TestCase):
-    def each_terminal(self, run):
-        for charset in ("UTF-8", "CP949", "EUC-KR"):
-            with self.subTest(terminal=charset):
-                orvane = TerminalOrvane(terminal_env(self, charset))
-                try:
-                    run(orvane, charset)
-                finally:
-                    self.assertEqual(orvane.stop(), b"")
-
     def test_every_class(self):
         def run(orvane, charset):
             for kind, codes in ESCAPED.items():
@@ -42,10 +29,10 @@ class EscapedOnEachTerminal(unittest.TestCase):
                         port = send_from(text.encode())
                         self.assertEqual(orvane.read_lines(1)[0],
                                          f"[UDP/127.0.0.1:{port}] ".encode() +
-                                         on_terminal("한글 ", charset) + escaped(code) +
+                                         on_terminal("한글 ", charset) + escaped(chr(code)) +
                                          on_terminal("보기", charset) + b"\n")
 
-        self.each_terminal(run)
+        on_each_terminal(self, run)
 
     def test_the_fillers_in_cp949(self):
         # The Hangul filler and the soft hyphen are pairs of code page 949 too (A4 D4, A1 A9).
@@ -57,7 +44,7 @@ class EscapedOnEachTerminal(unittest.TestCase):
                              b"\\u3164" + on_terminal("보기", charset) + b"\\u00ad" +
                              on_terminal("끝", charset) + b"\n")
 
-        self.each_terminal(run)
+        on_each_terminal(self, run)
 
     def test_euc_kr_gets_no_c1_byte(self):
         # Every letter of the extension in turn, from a peer writing code page 949: 9B 48 would

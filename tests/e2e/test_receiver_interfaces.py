@@ -9,9 +9,10 @@ import socket
 import subprocess
 import unittest
 
-from harness import ORVANE, QUELLIS, Orvane, c_locale_env, main, stop_quietly
+from harness import ORVANE, Orvane, c_locale_env, main, stop_quietly
 from test_texts import korean_locales
-from topology import Topology, ip
+from topology import (ip, lan_beside_a_vpn, listening, office_lan, payloads, send_lines,
+                      topology_for, two_links_on_one_segment, two_segments)
 
 
 # Whether the system tells orvane the interface each datagram arrived on, as its build found
@@ -19,31 +20,9 @@ from topology import Topology, ip
 ARRIVAL_INTERFACE = os.environ.get("ARRIVAL_INTERFACE", "1") == "1"
 
 
-def send_lines(host, lines):
-    """Sends each line from host (a namespace of the topology) through quellis, as a user there."""
-    done = subprocess.run(host.command([QUELLIS]), input=b"".join(l + b"\n" for l in lines),
-                          capture_output=True, timeout=20, env=c_locale_env())
-    if done.returncode != 0:
-        raise AssertionError(f"quellis ended with {done.returncode}: {done.stderr!r}")
-
-
-def payloads(lines):
-    """The texts of orvane's lines, without the source."""
-    return [re.sub(rb"\A\[UDP/[0-9.]+:[0-9]+\] ", b"", line).rstrip(b"\n") for line in lines]
-
-
-def listening(*interfaces):
-    return b"orvane: listening on " + b", ".join(interfaces) + b"\n"
-
-
 class ReceiverInterfacesTest(unittest.TestCase):
     def setUp(self):
-        self.net = Topology()
-        self.addCleanup(self.net.close)
-        # The group's route that in_netns gives loopback goes: as on a host with a LAN, the
-        # group's datagrams follow the default route.
-        ip("route", "del", "224.0.0.0/4")
-        self.addCleanup(ip, "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1")
+        self.net = topology_for(self)
 
     def orvane(self, *arguments, joins=True):
         orvane = Orvane([ORVANE, *arguments], joins=joins)
@@ -51,11 +30,7 @@ class ReceiverInterfacesTest(unittest.TestCase):
         return orvane
 
     def test_lan_beside_a_vpn_that_holds_the_default_route(self):
-        lan = self.net.segment()
-        self.net.link("tvlan", lan, "192.0.2.10/24")
-        office = self.net.host(lan, "192.0.2.20/24")
-        tun = self.net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
-        ip("route", "add", "default", "dev", "tvvpn")
+        office, tun = lan_beside_a_vpn(self.net)
         orvane = self.orvane()
         self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10", b"tvvpn 10.8.0.2"))
         send_lines(office, [b"from the office"])
@@ -75,11 +50,7 @@ class ReceiverInterfacesTest(unittest.TestCase):
                          "datagram arrived on (built with PORTABLE_POSIX, or without IP_PKTINFO): "
                          "orvane cannot tell copies apart")
     def test_two_links_on_one_segment(self):
-        lan = self.net.segment()
-        self.net.link("tvcable", lan, "192.0.2.10/24")
-        self.net.link("tvwifi", lan, "192.0.2.11/24")
-        ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvcable")
-        office = self.net.host(lan, "192.0.2.20/24")
+        office = two_links_on_one_segment(self.net)
         orvane = self.orvane()
         self.assertEqual(orvane.listening,
                          listening(b"tvcable 192.0.2.10", b"tvwifi 192.0.2.11"))
@@ -91,12 +62,7 @@ class ReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(payloads(orvane.read_lines(len(lines) + 1)), lines + [b"end again"])
 
     def test_two_segments_are_both_heard(self):
-        first, second = self.net.segment(), self.net.segment()
-        self.net.link("tvlan", first, "192.0.2.10/24")
-        self.net.link("tvlab", second, "198.51.100.10/24")
-        ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvlan")
-        office = self.net.host(first, "192.0.2.20/24")
-        lab = self.net.host(second, "198.51.100.20/24")
+        office, lab = two_segments(self.net)
         orvane = self.orvane()
         self.assertEqual(orvane.listening,
                          listening(b"tvlan 192.0.2.10", b"tvlab 198.51.100.10"))
@@ -106,9 +72,7 @@ class ReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(sources, [b"192.0.2.20", b"198.51.100.20"])
 
     def test_a_link_that_goes_and_comes_back_as_a_new_interface(self):
-        lan = self.net.segment()
-        self.net.link("tvdock", lan, "192.0.2.10/24")
-        office = self.net.host(lan, "192.0.2.20/24")
+        lan, office = office_lan(self.net, "tvdock")
         orvane = self.orvane()
         self.assertEqual(orvane.listening, listening(b"tvdock 192.0.2.10"))
         old_index = socket.if_nametoindex("tvdock")
@@ -122,10 +86,8 @@ class ReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(payloads(orvane.read_lines(1)), [b"heard again"])
 
     def test_a_chosen_link_that_goes_is_waited_for(self):
-        lan = self.net.segment()
-        self.net.link("tvdock", lan, "192.0.2.10/24")
+        lan, office = office_lan(self.net, "tvdock")
         self.net.link("tvwifi", lan, "192.0.2.11/24")
-        office = self.net.host(lan, "192.0.2.20/24")
         orvane = self.orvane("-i", "tvdock")
         self.assertEqual(orvane.listening, listening(b"tvdock 192.0.2.10"))
         ip("link", "del", "tvdock")
@@ -137,9 +99,7 @@ class ReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(payloads(orvane.read_lines(1)), [b"heard again"])
 
     def test_an_address_that_changes(self):
-        lan = self.net.segment()
-        self.net.link("tvlan", lan, "192.0.2.10/24")
-        office = self.net.host(lan, "192.0.2.20/24")
+        _, office = office_lan(self.net)
         orvane = self.orvane()
         self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
         # Another network's address first, then the old one goes: the link's first address is

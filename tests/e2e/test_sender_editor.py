@@ -167,6 +167,21 @@ class EditorSignalTest(unittest.TestCase):
             self.skipTest(missing)
         self.env = c_locale_env(TERM="xterm")
 
+    def type_abc(self, terminal):
+        terminal.wait_for_editor()
+        terminal.type(b"abc")
+        terminal.wait_for_output(b"abc", 0)
+
+    def finish_abcd(self, terminal, peer, at):
+        """Once the editor shows "abc" again after at: types the rest of the line, checks that
+        "abcd" alone was sent, and ends the input at the next prompt."""
+        terminal.wait_for_output(b"abc", at)
+        terminal.type(b"d" + ENTER)
+        terminal.wait_for_confirmation(4, at)
+        self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [b"abcd"])
+        terminal.wait_for_editor()
+        terminal.type(CTRL_D)
+
     def test_ending_signal_ends_the_sender_alone(self):
         # SIGQUIT too (Ctrl-\), whose default action would leave the terminal in the editor's
         # mode.
@@ -197,9 +212,7 @@ class EditorSignalTest(unittest.TestCase):
         with group_peer() as peer:
             terminal = TerminalSender(self.env, argv=script)
             try:
-                terminal.wait_for_editor()
-                terminal.type(b"abc")
-                terminal.wait_for_output(b"abc", 0)
+                self.type_abc(terminal)
                 sender = child_of(terminal.proc.pid)
                 os.kill(sender, signal.SIGTSTP)
                 at = terminal.wait_for_output(b"stopped=%d" % (128 + signal.SIGTSTP), 0)
@@ -208,12 +221,7 @@ class EditorSignalTest(unittest.TestCase):
                 self.assertEqual(termios.tcgetattr(terminal.slave), terminal.before)
                 terminal.type(b"\r")
                 terminal.wait_for_editor()
-                terminal.wait_for_output(b"abc", at)
-                terminal.type(b"d" + ENTER)
-                terminal.wait_for_confirmation(4, at)
-                self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [b"abcd"])
-                terminal.wait_for_editor()
-                terminal.type(CTRL_D)
+                self.finish_abcd(terminal, peer, at)
                 terminal.wait_for_output(b"rc=0", at)
                 status = terminal.proc.wait(timeout=20)
                 after = termios.tcgetattr(terminal.slave)
@@ -225,19 +233,12 @@ class EditorSignalTest(unittest.TestCase):
         with group_peer() as peer:
             terminal = TerminalSender(self.env)
             try:
-                terminal.wait_for_editor()
-                terminal.type(b"abc")
-                terminal.wait_for_output(b"abc", 0)
+                self.type_abc(terminal)
                 at = len(terminal.output)
                 fcntl.ioctl(terminal.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
                 os.kill(terminal.proc.pid, signal.SIGWINCH)
                 # The editor draws the line again, and goes on editing it.
-                terminal.wait_for_output(b"abc", at)
-                terminal.type(b"d" + ENTER)
-                terminal.wait_for_confirmation(4, at)
-                self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [b"abcd"])
-                terminal.wait_for_editor()
-                terminal.type(CTRL_D)
+                self.finish_abcd(terminal, peer, at)
             finally:
                 status, stderr = terminal.finish()
             self.assertEqual((status, stderr), (0, b""))

@@ -12,8 +12,8 @@ import time
 import unittest
 
 from harness import (GROUP, PORT, PROMPT_UTF8, QUELLIS, assert_private_namespace, c_locale_env,
-                     main, read_exactly, sent_utf8, wait_until)
-from topology import Topology, ip
+                     end_process, main, read_exactly, sent_utf8)
+from topology import ip, topology_for
 
 # A host on a segment: joins the group on its own address and prints each datagram it receives
 # as "source-address hex-payload", until its standard input closes; every wait is bounded.
@@ -106,11 +106,9 @@ def group_packets(fd):
     raise AssertionError("the TUN device never ran dry")
 
 
-def operstate(name):
-    """The link's state as ip shows it ("UP", "DOWN", "LOWERLAYERDOWN", ...)."""
-    shown = subprocess.run(["ip", "-o", "link", "show", name], capture_output=True, timeout=10,
-                           text=True).stdout.split()
-    return shown[shown.index("state") + 1] if "state" in shown else None
+def type_line(sender, line):
+    sender.stdin.write(line + b"\n")
+    sender.stdin.flush()
 
 
 def sending_line(name, address):
@@ -123,8 +121,7 @@ class Laptop(unittest.TestCase):
 
     def setUp(self):
         assert_private_namespace()
-        self.net = Topology()
-        self.addCleanup(self.net.close)
+        self.net = topology_for(self)
         self.lan, lab = self.net.segment(), self.net.segment()
         for bridge in (self.lan, lab):
             # Every port gets the group's datagrams, whoever asked the bridge for them.
@@ -136,8 +133,6 @@ class Laptop(unittest.TestCase):
         self.net.link("eth0", self.lan, "192.0.2.20/24", host=host_a)
         self.net.link("eth0", lab, "198.51.100.20/24", host=host_b)
         self.tun = self.net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
-        ip("route", "del", "224.0.0.0/4")
-        self.addCleanup(ip, "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1")
         ip("route", "add", "default", "dev", "tvvpn")
         self.a = Peer(host_a, "192.0.2.20")
         self.addCleanup(self.a.close)
@@ -148,6 +143,20 @@ class Laptop(unittest.TestCase):
     def run_sender(self, arguments, lines):
         return subprocess.run([QUELLIS, *arguments], input=b"".join(l + b"\n" for l in lines),
                               capture_output=True, timeout=20, env=c_locale_env())
+
+    def start_sender(self, arguments, stdout=subprocess.DEVNULL):
+        """A sender that reads the lines as the test types them; ended, if it still runs, and its
+        pipes closed when the test ends."""
+        sender = subprocess.Popen([QUELLIS, *arguments], stdin=subprocess.PIPE, stdout=stdout,
+                                  stderr=subprocess.PIPE, env=c_locale_env())
+        self.addCleanup(end_process, sender)
+        return sender
+
+    def bring_lan_back(self):
+        """Makes tvlan again, a new interface on the LAN. The system tells of the new link's
+        carrier a moment after it is made, and until then the route's interface, the tunnel, is
+        all there is: Topology.link returns once the link is up."""
+        self.net.link("tvlan", self.lan, "192.0.2.10/24")
 
     def test_the_lan_hears_every_line_and_the_tunnel_nothing(self):
         # -i by name or address sends through that interface only; without it, the LAN's,
@@ -188,68 +197,42 @@ class Laptop(unittest.TestCase):
         # The LAN alone: with the lab there too, the rule's first of the kind would be the lab's
         # once the LAN's link comes back after it.
         ip("link", "del", "tvlab")
-        sender = subprocess.Popen([QUELLIS], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.PIPE, env=c_locale_env())
-        try:
-            sender.stdin.write(b"before\n")
-            sender.stdin.flush()
-            self.assertEqual(self.a.heard(20), ("192.0.2.10", b"before"))
-            old = socket.if_nametoindex("tvlan")
-            ip("link", "del", "tvlan")
-            self.net.link("tvlan", self.lan, "192.0.2.10/24")
-            self.assertNotEqual(socket.if_nametoindex("tvlan"), old)
-            # The system tells of the new link's carrier a moment after it is made; until then
-            # the link is not up, and the route's interface, the tunnel, is all there is.
-            wait_until(lambda: operstate("tvlan") == "UP", timeout=10, what="tvlan's carrier")
-            # However soon after the change, no line goes through the interface that has gone,
-            # nor into the tunnel: each reaches the LAN through the new one.
-            for number in range(5):
-                line = b"after %d" % number
-                sender.stdin.write(line + b"\n")
-                sender.stdin.flush()
-                self.assertEqual(self.a.heard(20), ("192.0.2.10", line))
-            sender.stdin.close()
-            self.assertEqual(sender.wait(timeout=20), 0)
-            self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10") * 2)
-        finally:
-            if sender.poll() is None:
-                sender.kill()
-                sender.wait(timeout=10)
-            sender.stderr.close()
+        sender = self.start_sender([])
+        type_line(sender, b"before")
+        self.assertEqual(self.a.heard(20), ("192.0.2.10", b"before"))
+        old = socket.if_nametoindex("tvlan")
+        ip("link", "del", "tvlan")
+        self.bring_lan_back()
+        self.assertNotEqual(socket.if_nametoindex("tvlan"), old)
+        # However soon after the change, no line goes through the interface that has gone,
+        # nor into the tunnel: each reaches the LAN through the new one.
+        for number in range(5):
+            line = b"after %d" % number
+            type_line(sender, line)
+            self.assertEqual(self.a.heard(20), ("192.0.2.10", line))
+        sender.stdin.close()
+        self.assertEqual(sender.wait(timeout=20), 0)
+        self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10") * 2)
         self.assertEqual(self.a.until_marker("192.0.2.10"), [])
         self.assertEqual(group_packets(self.tun), 0)
-
 
     def test_a_chosen_link_that_goes_away_is_waited_for(self):
         # Chosen with -i, the link is not replaced while it is gone: each send fails and says so,
         # and once a link of that name is back the lines go through it again.
-        sender = subprocess.Popen([QUELLIS, "-i", "tvlan"], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                  env=c_locale_env())
-        try:
-            sender.stdin.write(b"before\n")
-            sender.stdin.flush()
-            self.assertEqual(self.a.heard(20), ("192.0.2.10", b"before"))
-            ip("link", "del", "tvlan")
-            sender.stdin.write(b"while gone\n")
-            sender.stdin.flush()
-            # The failure is reported once the sender has tried: its next prompt follows it.
-            read_exactly(sender.stdout, PROMPT_UTF8 + sent_utf8(6) + PROMPT_UTF8 +
-                         b"[sendto()] No such device\n" + PROMPT_UTF8)
-            self.net.link("tvlan", self.lan, "192.0.2.10/24")
-            wait_until(lambda: operstate("tvlan") == "UP", timeout=10, what="tvlan's carrier")
-            sender.stdin.write(b"back\n")
-            sender.stdin.flush()
-            self.assertEqual(self.a.heard(20), ("192.0.2.10", b"back"))
-            sender.stdin.close()
-            self.assertEqual(sender.wait(timeout=20), 1)  # one send failed
-            self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10") * 2)
-        finally:
-            if sender.poll() is None:
-                sender.kill()
-                sender.wait(timeout=10)
-            sender.stdout.close()
-            sender.stderr.close()
+        sender = self.start_sender(["-i", "tvlan"], stdout=subprocess.PIPE)
+        type_line(sender, b"before")
+        self.assertEqual(self.a.heard(20), ("192.0.2.10", b"before"))
+        ip("link", "del", "tvlan")
+        type_line(sender, b"while gone")
+        # The failure is reported once the sender has tried: its next prompt follows it.
+        read_exactly(sender.stdout, PROMPT_UTF8 + sent_utf8(6) + PROMPT_UTF8 +
+                     b"[sendto()] No such device\n" + PROMPT_UTF8)
+        self.bring_lan_back()
+        type_line(sender, b"back")
+        self.assertEqual(self.a.heard(20), ("192.0.2.10", b"back"))
+        sender.stdin.close()
+        self.assertEqual(sender.wait(timeout=20), 1)  # one send failed
+        self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10") * 2)
         self.assertEqual(self.a.until_marker("192.0.2.10"), [])
         self.assertEqual(self.b.until_marker("198.51.100.10"), [])
         self.assertEqual(group_packets(self.tun), 0)

@@ -8,8 +8,11 @@ import fcntl
 import os
 import select
 import struct
+import re
 import subprocess
 import time
+
+from harness import QUELLIS, c_locale_env
 
 TUNSETIFF = 0x400454CA
 IFF_TUN = 0x0001
@@ -142,3 +145,69 @@ class Topology:
         for ns in self.namespaces:
             ns.close()
         self.namespaces, self.tun_fds, self.laptop_links = [], [], []
+
+
+def topology_for(test):
+    """A topology for the test, taken down when it ends, and the group's route that in_netns gives
+    loopback gone till then: as on a host with a LAN, the group's datagrams follow the default
+    route."""
+    net = Topology()
+    test.addCleanup(net.close)
+    ip("route", "del", "224.0.0.0/4")
+    test.addCleanup(ip, "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1")
+    return net
+
+
+def office_lan(net, name="tvlan"):
+    """A link of the laptop, at 192.0.2.10, on an office LAN with another host; returns the LAN's
+    segment and the office host."""
+    lan = net.segment()
+    net.link(name, lan, "192.0.2.10/24")
+    return lan, net.host(lan, "192.0.2.20/24")
+
+
+def lan_beside_a_vpn(net):
+    """tvlan on an office LAN beside a VPN's TUN device, tvvpn, that holds the default route;
+    returns the office host and the TUN device's descriptor."""
+    _, office = office_lan(net)
+    tun = net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
+    ip("route", "add", "default", "dev", "tvvpn")
+    return office, tun
+
+
+def two_segments(net):
+    """tvlan on an office LAN, which holds the default route, and tvlab on a lab segment; returns
+    the office host and the lab host."""
+    first, second = net.segment(), net.segment()
+    net.link("tvlan", first, "192.0.2.10/24")
+    net.link("tvlab", second, "198.51.100.10/24")
+    ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvlan")
+    return net.host(first, "192.0.2.20/24"), net.host(second, "198.51.100.20/24")
+
+
+def two_links_on_one_segment(net):
+    """tvcable, which holds the default route, and tvwifi, both on the office LAN; returns the
+    office host."""
+    lan = net.segment()
+    net.link("tvcable", lan, "192.0.2.10/24")
+    net.link("tvwifi", lan, "192.0.2.11/24")
+    ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvcable")
+    return net.host(lan, "192.0.2.20/24")
+
+
+def send_lines(host, lines):
+    """Sends each line from host (a namespace of the topology) through quellis, as a user there."""
+    done = subprocess.run(host.command([QUELLIS]), input=b"".join(l + b"\n" for l in lines),
+                          capture_output=True, timeout=20, env=c_locale_env())
+    if done.returncode != 0:
+        raise AssertionError(f"quellis ended with {done.returncode}: {done.stderr!r}")
+
+
+def payloads(lines, end=b"\n"):
+    """The texts of orvane's lines, without the source and the line's end."""
+    return [re.sub(rb"\A\[UDP/[0-9.]+:[0-9]+\] ", b"", line).rstrip(end) for line in lines]
+
+
+def listening(*interfaces, end=b"\n"):
+    """orvane's line that names the interfaces it listens on."""
+    return b"orvane: listening on " + b", ".join(interfaces) + end

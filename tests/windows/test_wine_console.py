@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 import wine_prefix
-from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix, group_route_prohibited
+from wine_prefix import ORVANE_EXE, QUELLIS_EXE, group_route_prohibited
 from wine_console import Console, ON_CONSOLE
 
 from harness import (GROUP, PORT, PROMPT_CP949, group_members, group_receiver, receive_all,
@@ -17,15 +17,7 @@ from harness import (GROUP, PORT, PROMPT_CP949, group_members, group_receiver, r
 
 
 wine = None
-
-
-def setUpModule():
-    global wine
-    wine = WinePrefix()
-
-
-def tearDownModule():
-    wine.stop()
+setUpModule, tearDownModule = wine_prefix.for_module(globals())
 
 
 class ConsoleTest(unittest.TestCase):

@@ -6,22 +6,14 @@ import time
 import unittest
 
 import wine_prefix
-from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix
+from wine_prefix import ORVANE_EXE, QUELLIS_EXE
 
 from harness import (PORT, end_process, group_members, group_receiver, receive_all, send_from,
                      wait_until)
 
 
 wine = None
-
-
-def setUpModule():
-    global wine
-    wine = WinePrefix()
-
-
-def tearDownModule():
-    wine.stop()
+setUpModule, tearDownModule = wine_prefix.for_module(globals())
 
 
 class OutputFailureTest(unittest.TestCase):

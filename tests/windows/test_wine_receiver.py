@@ -1,49 +1,22 @@
 """orvane.exe under Wine, on real sockets: from a Linux sender, into a file, and two of them with
 quellis.exe."""
 import os
-import subprocess
 import tempfile
 import unittest
 
 import wine_prefix
-from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix
+from wine_prefix import QUELLIS_EXE, WineOrvane
 
-from harness import Orvane, group_members, send_from, wait_until
+from harness import send_from, wait_until
 
 
 wine = None
-
-
-def setUpModule():
-    global wine
-    wine = WinePrefix()
-
-
-def tearDownModule():
-    wine.stop()
-
-
-class WineOrvane(Orvane):
-    """orvane.exe under Wine, its standard output read through a pipe."""
-
-    def __init__(self, **popen):
-        # Set first: a start that fails stops it, and stopping waits for this count.
-        self.members_before = group_members()
-        super().__init__(wine.command(ORVANE_EXE), env=wine.env, timeout=60,
-                         what="orvane.exe to join the group", stdin=subprocess.DEVNULL,
-                         preexec_fn=wine_prefix.die_with_test, **popen)
-
-    def stop(self):
-        # The wineserver, which holds the socket, closes it only once it sees the process gone;
-        # the next receiver's join is detected by the count, so wait for that.
-        super().stop()
-        wait_until(lambda: group_members() <= self.members_before, timeout=60,
-                   what="the wineserver to close orvane.exe's socket")
+setUpModule, tearDownModule = wine_prefix.for_module(globals())
 
 
 class WindowsReceiverTest(unittest.TestCase):
     def setUp(self):
-        self.orvane = WineOrvane()
+        self.orvane = WineOrvane(wine)
 
     def tearDown(self):
         self.orvane.stop()
@@ -62,7 +35,7 @@ class WindowsReceiverTest(unittest.TestCase):
     def test_a_file_gets_the_payload_bytes(self):
         payloads = [b"one\ntwo", b"\n", b"three\r\n", b"\xb0\xa1\n\xb0\xa2"]
         with tempfile.TemporaryFile() as output:
-            second = WineOrvane(stdout=output)
+            second = WineOrvane(wine, stdout=output)
             try:
                 expected = b"".join(b"[UDP/127.0.0.1:%d] %s\r\n" % (send_from(payload), payload)
                                     for payload in payloads)
@@ -83,7 +56,7 @@ class WindowsReceiverTest(unittest.TestCase):
                                b"[UDP/127.0.0.1:%d] after\r\n" % port])
 
     def test_two_windows_receivers_and_a_windows_sender(self):
-        second = WineOrvane()
+        second = WineOrvane(wine)
         try:
             done = wine.run(QUELLIS_EXE, b"both\n")
             self.assertEqual(done.returncode, 0, done.stderr)

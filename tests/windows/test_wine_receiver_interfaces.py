@@ -3,89 +3,47 @@ re-created under a new index, no link at start. The test's namespace, where the 
 is the receiver's host; the other hosts send with the Linux quellis from namespaces of their own.
 Wine takes the IP helper's requests for change notices and never gives one, so what shows a
 change here is orvane.exe's look at the interfaces, every 2 seconds while it waits."""
-import os
 import re
 import socket
-import subprocess
 import unittest
 
 import wine_prefix
-from wine_prefix import ORVANE_EXE, WinePrefix
+from wine_prefix import WineOrvane
 
-from harness import QUELLIS, Orvane, c_locale_env, group_members, wait_until
-from topology import Topology, ip
+import topology
+from topology import (ip, lan_beside_a_vpn, office_lan, send_lines, topology_for,
+                      two_links_on_one_segment, two_segments)
 
 wine = None
-
-
-def setUpModule():
-    global wine
-    wine = WinePrefix()
-
-
-def tearDownModule():
-    wine.stop()
+setUpModule, tearDownModule = wine_prefix.for_module(globals())
 
 
 def listening(*interfaces):
-    return b"orvane: listening on " + b", ".join(interfaces) + b"\r\n"
-
-
-def send_lines(host, lines):
-    done = subprocess.run(host.command([QUELLIS]), input=b"".join(l + b"\n" for l in lines),
-                          capture_output=True, timeout=20, env=c_locale_env())
-    if done.returncode != 0:
-        raise AssertionError(f"quellis ended with {done.returncode}: {done.stderr!r}")
+    return topology.listening(*interfaces, end=b"\r\n")
 
 
 def payloads(lines):
-    return [re.sub(rb"\A\[UDP/[0-9.]+:[0-9]+\] ", b"", line).rstrip(b"\r\n") for line in lines]
-
-
-class WineOrvane(Orvane):
-    def __init__(self, *arguments, joins=True, env=None):
-        self.members_before = group_members()
-        super().__init__(wine.command(ORVANE_EXE) + list(arguments),
-                         env=env if env is not None else wine.env, timeout=60,
-                         what="orvane.exe to start", joins=joins, stdin=subprocess.DEVNULL,
-                         preexec_fn=wine_prefix.die_with_test)
-
-    def stop(self):
-        super().stop()
-        wait_until(lambda: group_members() <= self.members_before, timeout=60,
-                   what="the wineserver to close orvane.exe's socket")
+    return topology.payloads(lines, end=b"\r\n")
 
 
 class WineReceiverInterfacesTest(unittest.TestCase):
     def setUp(self):
-        self.net = Topology()
-        self.addCleanup(self.net.close)
-        ip("route", "del", "224.0.0.0/4")
-        self.addCleanup(ip, "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1")
+        self.net = topology_for(self)
 
     def orvane(self, *arguments, joins=True, env=None):
-        orvane = WineOrvane(*arguments, joins=joins, env=env)
+        orvane = WineOrvane(wine, arguments, env=env, what="orvane.exe to start", joins=joins)
         self.addCleanup(orvane.stop)
         return orvane
 
     def test_lan_beside_a_vpn_that_holds_the_default_route(self):
-        lan = self.net.segment()
-        self.net.link("tvlan", lan, "192.0.2.10/24")
-        office = self.net.host(lan, "192.0.2.20/24")
-        self.net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
-        ip("route", "add", "default", "dev", "tvvpn")
+        office, _ = lan_beside_a_vpn(self.net)
         orvane = self.orvane()
         self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10", b"tvvpn 10.8.0.2"))
         send_lines(office, [b"from the office"])
         self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"from the office"])
 
     def test_two_segments_are_both_heard(self):
-        first, second = self.net.segment(), self.net.segment()
-        self.net.link("tvlan", first, "192.0.2.10/24")
-        self.net.link("tvlab", second, "198.51.100.10/24")
-        ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvlan")
-        office = self.net.host(first, "192.0.2.20/24")
-        lab = self.net.host(second, "198.51.100.20/24")
+        office, lab = two_segments(self.net)
         orvane = self.orvane()
         self.assertEqual(orvane.listening,
                          listening(b"tvlan 192.0.2.10", b"tvlab 198.51.100.10"))
@@ -96,11 +54,7 @@ class WineReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(sources, [b"192.0.2.20", b"198.51.100.20"])
 
     def test_two_links_on_one_segment(self):
-        lan = self.net.segment()
-        self.net.link("tvcable", lan, "192.0.2.10/24")
-        self.net.link("tvwifi", lan, "192.0.2.11/24")
-        ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvcable")
-        office = self.net.host(lan, "192.0.2.20/24")
+        office = two_links_on_one_segment(self.net)
         orvane = self.orvane()
         self.assertEqual(orvane.listening,
                          listening(b"tvcable 192.0.2.10", b"tvwifi 192.0.2.11"))
@@ -111,9 +65,7 @@ class WineReceiverInterfacesTest(unittest.TestCase):
                          lines + [b"end again"])
 
     def test_a_link_re_created_is_heard_again(self):
-        lan = self.net.segment()
-        self.net.link("tvdock", lan, "192.0.2.10/24")
-        office = self.net.host(lan, "192.0.2.20/24")
+        lan, office = office_lan(self.net, "tvdock")
         orvane = self.orvane()
         self.assertEqual(orvane.listening, listening(b"tvdock 192.0.2.10"))
         old_index = socket.if_nametoindex("tvdock")

@@ -4,25 +4,18 @@ writing in (UTF-8 from a source not known), shown in the console's code page 949
 import datetime
 import re
 import socket
-import subprocess
 import unittest
 
 import wine_prefix
-from wine_prefix import ORVANE_EXE, WinePrefix
+from wine_prefix import WineOrvane
 
-from harness import Orvane, group_members, send_from, wait_until
+from harness import send_from
 
 wine = None
 STAMP = re.compile(rb"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[UDP/127\.0\.0\.1:(\d+)\] (.*)\r\n$")
 
 
-def setUpModule():
-    global wine
-    wine = WinePrefix()
-
-
-def tearDownModule():
-    wine.stop()
+setUpModule, tearDownModule = wine_prefix.for_module(globals())
 
 
 class Peer:
@@ -39,21 +32,10 @@ class Peer:
 
 
 class ReceiverLines(unittest.TestCase):
-    def start(self, arguments):
-        self.members = group_members()
-        return Orvane(wine.command(ORVANE_EXE) + arguments, env=wine.env, timeout=60,
-                      what="orvane.exe to join the group", stdin=subprocess.DEVNULL,
-                      preexec_fn=wine_prefix.die_with_test)
-
-    def finish(self, orvane):
-        orvane.stop()
-        wait_until(lambda: group_members() <= self.members, timeout=60,
-                   what="the wineserver to close orvane.exe's socket")
-
     def test_time_of_each_line(self):
         for arguments in (["-t"], ["--time", "--escape"]):
             with self.subTest(arguments=arguments):
-                orvane = self.start(arguments)
+                orvane = WineOrvane(wine, arguments)
                 try:
                     before = datetime.datetime.now().replace(microsecond=0)
                     ports = [send_from(b"one"), send_from(b"two")]
@@ -67,10 +49,10 @@ class ReceiverLines(unittest.TestCase):
                                                            "%Y-%m-%d %H:%M:%S.%f")
                         self.assertTrue(before <= stamp <= after, (before, stamp, after))
                 finally:
-                    self.finish(orvane)
+                    orvane.stop()
 
     def test_each_source_read_in_its_set(self):
-        orvane = self.start(["--escape"])
+        orvane = WineOrvane(wine, ["--escape"])
         try:
             cp949, utf8 = Peer(), Peer()
             word = "철".encode("cp949")  # C3 B6: ö in UTF-8, which code page 949 lacks
@@ -88,7 +70,7 @@ class ReceiverLines(unittest.TestCase):
                     self.assertEqual(orvane.read_lines(1, timeout=30),
                                      [b"[UDP/127.0.0.1:%d] %s\r\n" % (port, shown)])
         finally:
-            self.finish(orvane)
+            orvane.stop()
 
 
 if __name__ == "__main__":

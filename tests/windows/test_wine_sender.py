@@ -6,22 +6,14 @@ import sys
 import unittest
 
 import wine_prefix
-from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix
+from wine_prefix import ORVANE_EXE, QUELLIS_EXE
 
 from harness import (PROMPT_CP949, TTL, end_process, group_receiver, read_until, receive_all,
                      sent_cp949)
 
 
 wine = None
-
-
-def setUpModule():
-    global wine
-    wine = WinePrefix()
-
-
-def tearDownModule():
-    wine.stop()
+setUpModule, tearDownModule = wine_prefix.for_module(globals())
 
 
 def crlf(data):

@@ -13,18 +13,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 
 import test_sender_interfaces as laptop
 import wine_prefix
-from wine_prefix import QUELLIS_EXE, WinePrefix
+from wine_prefix import QUELLIS_EXE
 
 wine = None
-
-
-def setUpModule():
-    global wine
-    wine = WinePrefix()
-
-
-def tearDownModule():
-    wine.stop()
+setUpModule, tearDownModule = wine_prefix.for_module(globals())
 
 
 class WineLaptop(unittest.TestCase):

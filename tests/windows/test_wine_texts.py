@@ -6,22 +6,14 @@ import subprocess
 import unittest
 
 import wine_prefix
-from wine_prefix import ORVANE_EXE, QUELLIS_EXE, WinePrefix
+from wine_prefix import ORVANE_EXE, QUELLIS_EXE
 
 from wine_console import ON_CONSOLE, Console
 from harness import Orvane, group_members, group_receiver, receive_until_marker, send_from, \
     wait_until
 
 wine = None
-
-
-def setUpModule():
-    global wine
-    wine = WinePrefix()
-
-
-def tearDownModule():
-    wine.stop()
+setUpModule, tearDownModule = wine_prefix.for_module(globals())
 
 
 def english_env():

@@ -15,7 +15,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
-from harness import assert_private_namespace, c_locale_env  # noqa: E402
+from harness import (Orvane, assert_private_namespace, c_locale_env, group_members,  # noqa: E402
+                     wait_until)
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
 
@@ -48,6 +49,38 @@ def skip_unless_ready(*tools):
     if missing:
         print("skipped: missing " + ", ".join(missing))
         sys.exit(SKIP)
+
+
+class WineOrvane(Orvane):
+    """orvane.exe under a prefix, its standard output read through a pipe."""
+
+    def __init__(self, wine, arguments=(), env=None, what="orvane.exe to join the group",
+                 **popen):
+        # Set first: a start that fails stops it, and stopping waits for this count.
+        self.members_before = group_members()
+        super().__init__(wine.command(ORVANE_EXE) + list(arguments),
+                         env=env if env is not None else wine.env, timeout=60, what=what,
+                         stdin=subprocess.DEVNULL, preexec_fn=die_with_test, **popen)
+
+    def stop(self):
+        # The wineserver, which holds the socket, closes it only once it sees the process gone;
+        # the next receiver's join is detected by the count, so wait for that.
+        super().stop()
+        wait_until(lambda: group_members() <= self.members_before, timeout=60,
+                   what="the wineserver to close orvane.exe's socket")
+
+
+def for_module(module):
+    """The setUpModule and tearDownModule of a test module (its globals() given): a prefix of its
+    own, as the module's wine, for all its tests."""
+
+    def set_up():
+        module["wine"] = WinePrefix()
+
+    def tear_down():
+        module["wine"].stop()
+
+    return set_up, tear_down
 
 
 @contextlib.contextmanager
