@@ -101,6 +101,7 @@ class WinePrefix:
     def __init__(self, display=None):
         assert_private_namespace()
         self.dir = None
+        self.holder = None
         self.locales = None  # compiled Unix locales, made when a test first needs one
         started = time.monotonic()
         # A first boot of a prefix now and then fails for reasons of Wine's own; a fresh prefix
@@ -139,6 +140,17 @@ class WinePrefix:
         subprocess.run(["wine", "wineboot", "-i"], env=self.env, check=True, timeout=300,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
+        # A program of the prefix's own runs as long as the test does. Once the last program has
+        # left, Wine closes the desktop and the explorer that serves it within seconds, and the
+        # next program must start them again; on a loaded machine that start now and then fails,
+        # and the program with it (status 1, and not a word). cmd waits on its standard input.
+        self.holder = subprocess.Popen(self.command(self.system_program("cmd.exe")),
+                                       stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, env=self.env,
+                                       preexec_fn=die_with_test)
+
+    def system_program(self, name):
+        return os.path.join(self.dir, "drive_c", "windows", "system32", name)
 
     def command(self, exe):
         return ["wine", exe]
@@ -148,8 +160,8 @@ class WinePrefix:
         path in the prefix: by a bare name Wine would hand it to start.exe, whose ShellExecuteEx
         then looks for it, and on a loaded machine now and then fails ("ShellExecuteEx failed")
         where the path starts cmd at once."""
-        cmd = os.path.join(self.dir, "drive_c", "windows", "system32", "cmd.exe")
-        return self.command(cmd) + ["/c", "chcp", "65001", ">nul", "&", exe]
+        return self.command(self.system_program("cmd.exe")) + ["/c", "chcp", "65001", ">nul",
+                                                                "&", exe]
 
     def korean_env(self, test):
         """The prefix's environment with a Korean Unix locale, from which Wine takes code page
@@ -204,10 +216,15 @@ class WinePrefix:
         if self.dir is None:
             return
         try:
+            if self.holder is not None:
+                self.holder.stdin.close()
             subprocess.run(["wineserver", "-k"], env=self.env, timeout=30,
                            stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             subprocess.run(["wineserver", "-w"], env=self.env, timeout=30,
                            stdin=subprocess.DEVNULL)
+            if self.holder is not None:
+                self.holder.wait(timeout=30)
         finally:
             shutil.rmtree(self.dir, ignore_errors=True)
             self.dir = None
+            self.holder = None
