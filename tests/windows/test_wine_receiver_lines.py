@@ -9,7 +9,7 @@ import unittest
 import wine_prefix
 from wine_prefix import WineOrvane
 
-from harness import send_from
+from harness import GROUP, PORT, send_from
 
 wine = None
 STAMP = re.compile(rb"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[UDP/127\.0\.0\.1:(\d+)\] (.*)\r\n$")
@@ -27,7 +27,7 @@ class Peer:
         self.port = self.sock.getsockname()[1]
 
     def send(self, payload):
-        self.sock.sendto(payload, ("235.7.8.9", 9000))
+        self.sock.sendto(payload, (GROUP, PORT))
         return self.port
 
 
