@@ -155,6 +155,7 @@ int main(int argc, char **argv)
     // From here on an interrupt lets the lines already received be written before the end.
     catch_ending_signals();
 
+    unsigned long long batch_clock = 0; // when the batch started: the copies' window
     for (;;) {
         struct sockaddr_in peer;
         unsigned arrival; // the interface it arrived on
@@ -162,8 +163,10 @@ int main(int argc, char **argv)
         bool batch_start;
         int n = next_datagram(s, message, &peer, &arrival, &lost, &batch_start);
         int error = n == SOCKET_ERROR ? last_socket_error() : 0; // before the batch's calls
-        if (batch_start)
+        if (batch_start) {
             start_batch(&format, arrival_time, terminal && format.form != TEXT_RAW);
+            batch_clock = clock_microseconds();
+        }
         if (n == RECEIVE_ENDING) {
             // Asked to end (Ctrl-C): the lines received so far go out first.
             output_flush();
@@ -184,7 +187,7 @@ int main(int argc, char **argv)
         // Only where it listens on several interfaces can one datagram arrive more than once.
         if (listening.count > 1 &&
             copy_seen(&copies, ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port), message, n,
-                      arrival, clock_microseconds()))
+                      arrival, batch_clock))
             continue;
         message[n] = '\0';
         size_t length = format_datagram_line(line, &format, ntohl(peer.sin_addr.s_addr),
