@@ -11,8 +11,8 @@ import unittest
 
 from harness import ORVANE, Orvane, c_locale_env, main, stop_quietly
 from test_texts import korean_locales
-from topology import (ip, lan_beside_a_vpn, listening, office_lan, payloads, send_lines,
-                      topology_for, two_links_on_one_segment, two_segments)
+from topology import (ip, lan_beside_a_vpn, listening, many_links, office_lan, payloads,
+                      send_lines, topology_for, two_links_on_one_segment, two_segments)
 
 
 # Whether the system tells orvane the interface each datagram arrived on, as its build found
@@ -131,6 +131,14 @@ class ReceiverInterfacesTest(unittest.TestCase):
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
                                  (2, b"", b"orvane: no such interface on this host: %s "
                                   b"(see orvane --help)\n" % choice.encode()))
+
+    def test_more_interfaces_than_64(self):
+        far = many_links(self.net, 70)
+        orvane = self.orvane("-i", "tvm70")
+        self.assertEqual(orvane.listening, listening(b"tvm70 198.18.70.10"))
+        for n in (69, 70):
+            send_lines(far, [b"on link %d" % n], ["-i", f"e{n}"])
+        self.assertEqual(payloads(orvane.read_lines(1)), [b"on link 70"])
 
     def test_the_lines_in_korean(self):
         for charset in ("UTF-8", "CP949"):
