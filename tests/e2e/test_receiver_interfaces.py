@@ -98,6 +98,29 @@ class ReceiverInterfacesTest(unittest.TestCase):
         send_lines(office, [b"heard again"])
         self.assertEqual(payloads(orvane.read_lines(1)), [b"heard again"])
 
+    def test_a_chosen_link_that_is_not_ready_yet_is_waited_for(self):
+        # Without its address yet (a lease not yet had), or switched off: ready, it is heard.
+        cases = [(None, ["addr", "add", "192.0.2.10/24", "dev", "tvlan"]),
+                 ("192.0.2.10/24", ["link", "set", "tvlan", "up"])]
+        lan = self.net.segment()
+        office = self.net.host(lan, "192.0.2.20/24")
+        for address, made_ready in cases:
+            with self.subTest(made_ready=made_ready):
+                self.net.link("tvlan", lan, address)
+                if address is not None:
+                    ip("link", "set", "tvlan", "down")
+                orvane = Orvane([ORVANE, "-i", "tvlan"], joins=False)
+                try:
+                    self.assertEqual(orvane.listening, b"orvane: waiting for the chosen "
+                                     b"interface to come up: tvlan\n")
+                    ip(*made_ready)
+                    self.assertEqual(orvane.next_stderr_line(), listening(b"tvlan 192.0.2.10"))
+                    send_lines(office, [b"ready now"])
+                    self.assertEqual(payloads(orvane.read_lines(1)), [b"ready now"])
+                finally:
+                    stop_quietly(self, orvane)
+                    ip("link", "del", "tvlan")
+
     def test_an_address_that_changes(self):
         _, office = office_lan(self.net)
         orvane = self.orvane()
