@@ -278,15 +278,22 @@ void read_arguments(int argc, char **argv, text_id usage, const program_option *
         }
         // Short options, each a letter after one -, combine: -bt is -b -t. The first that takes
         // a value takes the rest of the argument as it (-ieth0), or the next argument where
-        // nothing is left (-i eth0, -bi eth0).
-        for (const char *letter = argument + 1; *letter != '\0'; letter++) {
+        // nothing is left (-i eth0, -bi eth0). An argument with a letter that names no option is
+        // refused whole, before any of its letters is taken: -help is a mistake, not -h.
+        const char *letter = argument + 1;
+        for (; *letter != '\0'; letter++) {
+            const program_option *option = short_option(*letter, options, count);
+            if (*letter != 'h' && option == NULL)
+                unknown_argument(argument);
+            if (option != NULL && option->value_name != NULL)
+                break;
+        }
+        for (letter = argument + 1; *letter != '\0'; letter++) {
             if (*letter == 'h') {
                 write_usage(usage, options, count);
                 end_after_answer("-h");
             }
             const program_option *option = short_option(*letter, options, count);
-            if (option == NULL)
-                unknown_argument(argument);
             if (option->value_name != NULL) {
                 i = take_option(option, option->short_name, letter[1] != '\0' ? letter + 1 : NULL,
                                 i, argc, argv);

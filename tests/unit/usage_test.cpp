@@ -93,6 +93,9 @@ TEST(Arguments, RefusedWithStatus2AndOneLineNamingThem)
         // In order: what comes first is answered first.
         {{"-x", "--help"}, "unknown argument: \"-x\" "},
         {{"-xh"}, "unknown argument: \"-xh\" "},
+        // An argument is taken whole or refused whole: -help is no -h.
+        {{"-hx"}, "unknown argument: \"-hx\" "},
+        {{"-help"}, "unknown argument: \"-help\" "},
     };
     for (auto &one : cases)
         EXPECT_EXIT(read(one.arguments), testing::ExitedWithCode(2), one.line);
@@ -100,6 +103,6 @@ TEST(Arguments, RefusedWithStatus2AndOneLineNamingThem)
 
 TEST(Arguments, HelpAnsweredWithinCombinedOptions)
 {
-    for (const char *argument : {"-h", "-bh", "-hx"})
+    for (const char *argument : {"-h", "-bh", "-hb", "-hib"})
         EXPECT_EXIT(read({argument}), testing::ExitedWithCode(0), "^$") << argument;
 }
