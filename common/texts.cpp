@@ -158,6 +158,12 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
      {"{program}: waiting for the chosen interface to come up: {interfaces}\n",
       "{program}: 지정한 {interface_word}가 연결될 때까지 기다립니다: {interfaces}\n"}},
 
+    {TEXT_OPTION_QUIET,
+     {"send without the prompt and the confirmations;\n"
+      "a send that fails is still reported\n",
+      "프롬프트와 송신 확인 메시지 없이 보냅니다.\n"
+      "송신에 실패한 줄은 그대로 알립니다.\n"}},
+
     {TEXT_VALUE_NAME,
      {"NAME",
       "<이름>"}}, // as the system's own Korean help writes what the user puts in

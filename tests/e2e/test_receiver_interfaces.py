@@ -12,8 +12,8 @@ import unittest
 from harness import ORVANE, Orvane, c_locale_env, main, stop_quietly
 from program_texts import program_text
 from test_texts import korean_locales
-from topology import (ip, lan_beside_a_vpn, listening, office_lan, payloads, send_lines,
-                      topology_for, two_links_on_one_segment, two_segments)
+from topology import (ip, lan_beside_a_vpn, listening, many_links, office_lan, payloads,
+                      send_lines, topology_for, two_links_on_one_segment, two_segments)
 
 
 # Whether the system tells orvane the interface each datagram arrived on, as its build found
@@ -99,6 +99,29 @@ class ReceiverInterfacesTest(unittest.TestCase):
         send_lines(office, [b"heard again"])
         self.assertEqual(payloads(orvane.read_lines(1)), [b"heard again"])
 
+    def test_a_chosen_link_that_is_not_ready_yet_is_waited_for(self):
+        # Without its address yet (a lease not yet had), or switched off: ready, it is heard.
+        cases = [(None, ["addr", "add", "192.0.2.10/24", "dev", "tvlan"]),
+                 ("192.0.2.10/24", ["link", "set", "tvlan", "up"])]
+        lan = self.net.segment()
+        office = self.net.host(lan, "192.0.2.20/24")
+        for address, made_ready in cases:
+            with self.subTest(made_ready=made_ready):
+                self.net.link("tvlan", lan, address)
+                if address is not None:
+                    ip("link", "set", "tvlan", "down")
+                orvane = Orvane([ORVANE, "-i", "tvlan"], joins=False)
+                try:
+                    self.assertEqual(orvane.listening, b"orvane: waiting for the chosen "
+                                     b"interface to come up: tvlan\n")
+                    ip(*made_ready)
+                    self.assertEqual(orvane.next_stderr_line(), listening(b"tvlan 192.0.2.10"))
+                    send_lines(office, [b"ready now"])
+                    self.assertEqual(payloads(orvane.read_lines(1)), [b"ready now"])
+                finally:
+                    stop_quietly(self, orvane)
+                    ip("link", "del", "tvlan")
+
     def test_an_address_that_changes(self):
         _, office = office_lan(self.net)
         orvane = self.orvane()
@@ -132,6 +155,14 @@ class ReceiverInterfacesTest(unittest.TestCase):
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
                                  (2, b"", b"orvane: no such interface on this host: %s "
                                   b"(see orvane --help)\n" % choice.encode()))
+
+    def test_more_interfaces_than_64(self):
+        far = many_links(self.net, 70)
+        orvane = self.orvane("-i", "tvm70")
+        self.assertEqual(orvane.listening, listening(b"tvm70 198.18.70.10"))
+        for n in (69, 70):
+            send_lines(far, [b"on link %d" % n], ["-i", f"e{n}"])
+        self.assertEqual(payloads(orvane.read_lines(1)), [b"on link 70"])
 
     def test_the_lines_in_korean(self):
         for charset in ("UTF-8", "CP949"):

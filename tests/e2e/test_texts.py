@@ -40,9 +40,11 @@ UNKNOWN = [
     (["-x", "--help"], "-x"),  # the first argument decides
     (["x", "--version"], "x"),
 ]
-# Only orvane takes -b: quellis does not, and orvane still refuses what follows it.
-UNKNOWN_TO_QUELLIS = [(["-b"], "-b"), (["--escape"], "--escape")]
-UNKNOWN_TO_ORVANE = [(["-b", "239.1.1.1"], "239.1.1.1"), (["--escape", "--port", "9001"], "--port")]
+# Only orvane takes -b: quellis does not, and orvane still refuses what follows it. Short options
+# combine, but a letter of the other program's refuses the whole argument.
+UNKNOWN_TO_QUELLIS = [(["-b"], "-b"), (["--escape"], "--escape"), (["-qb"], "-qb")]
+UNKNOWN_TO_ORVANE = [(["-b", "239.1.1.1"], "239.1.1.1"), (["--escape", "--port", "9001"], "--port"),
+                     (["-btq"], "-btq")]
 
 locales = None  # a folder of Korean locales compiled for this run, made when first needed
 
