@@ -70,6 +70,7 @@ SOCKET open_receiving_socket(socket_failure *failure)
     receive_only_joined_groups(s);
     ask_for_receive_queue(s, RECEIVE_QUEUE_BYTES);
     ask_for_arrival_interface(s);
+    ask_for_arrival_time(s);
 
     struct sockaddr_in local = group_destination();
     local.sin_addr.s_addr = htonl(INADDR_ANY);

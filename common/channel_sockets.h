@@ -21,7 +21,8 @@ struct sockaddr_in group_destination(void);
 SOCKET open_sending_socket(socket_failure *failure);
 
 // The socket that receives the group: bound to its port, with a large receive queue, and told
-// the interface each datagram arrived on; it joins the group through listen_where_chosen.
+// the interface and the time each datagram arrived; it joins the group through
+// listen_where_chosen.
 // INVALID_SOCKET and *failure filled in when a call fails.
 SOCKET open_receiving_socket(socket_failure *failure);
 

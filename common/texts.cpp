@@ -442,12 +442,20 @@ size_t text_columns(const char *text, size_t size)
 
 void write_error_text(text_id id, const text_value *values, size_t count)
 {
+    write_error_text_after("", id, values, count);
+}
+
+void write_error_text_after(const char *before, text_id id, const text_value *values,
+                            size_t count)
+{
     text_value all[16];
     size_t used = 0;
     for (size_t i = 0; i < count && used < sizeof all / sizeof all[0] - SYSTEM_WORD_COUNT; i++)
         all[used++] = values[i];
     system_words(all + used);
     char line[1024];
-    size_t length = fill_text(line, sizeof line, text(id), all, used + SYSTEM_WORD_COUNT);
+    size_t length = append_text(line, sizeof line, 0, before, strlen(before));
+    length += fill_text(line + length, sizeof line - length, text(id), all,
+                        used + SYSTEM_WORD_COUNT);
     write_error(line, length);
 }

@@ -107,5 +107,8 @@ size_t fill_text(char *out, size_t room, const char *text, const text_value *val
 // syllable takes two, in either character set.
 size_t text_columns(const char *text, size_t size);
 
-// Writes the text id, with the values and the system's words put in, on standard error.
+// Writes the text id, with the values and the system's words put in, on standard error; the
+// second form after the text before, in the same write.
 void write_error_text(text_id id, const text_value *values, size_t count);
+void write_error_text_after(const char *before, text_id id, const text_value *values,
+                            size_t count);

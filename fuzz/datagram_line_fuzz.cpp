@@ -171,11 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     struct sockaddr_in peer;
     unsigned long lost;
     unsigned arrival;
-    int n = receive_datagram(pair[1], message, MESSAGE_MAX, &peer, &arrival, &lost, false);
+    wall_time came;
+    int n = receive_datagram(pair[1], message, MESSAGE_MAX, &peer, &arrival, &came, &lost, false);
     int error = n == SOCKET_ERROR ? last_socket_error() : 0;
     // The datagram is gone from the queue either way.
-    CHECK(receive_datagram(pair[1], message + MESSAGE_MAX, 0, &peer, &arrival, &lost, false) ==
-          RECEIVE_NOTHING);
+    CHECK(receive_datagram(pair[1], message + MESSAGE_MAX, 0, &peer, &arrival, &came, &lost,
+                           false) == RECEIVE_NOTHING);
     if (size > MESSAGE_MAX) {
         CHECK(n == SOCKET_ERROR);
         CHECK(error == EMSGSIZE);

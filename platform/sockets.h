@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 
+#include "clock.h" // wall_time
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -60,13 +62,18 @@ void ask_for_receive_queue(SOCKET s, int bytes);
 // Where the system can tell it: the interface that each datagram arrived on.
 void ask_for_arrival_interface(SOCKET s);
 
+// Where the system can tell it: the time each datagram arrived, by its wall clock.
+void ask_for_arrival_time(SOCKET s);
+
 // Receives one datagram of at most size bytes (at most RECEIVE_MAX); returns its length or
 // SOCKET_ERROR, and a longer datagram fails with the system's message-too-long error. The index of
-// the interface it arrived on goes to *arrival, 0 where the system does not tell it. Without
-// wait, RECEIVE_NOTHING when none is queued. A grown count of dropped datagrams comes first as
-// RECEIVE_LOSS, with the number dropped since the last one in lost. Datagrams taken from the
-// system in batches come out one at a time, in order; once an ending signal has been caught
-// (catch_ending_signals), those already taken come out first, then RECEIVE_ENDING. A wait ends
+// the interface it arrived on goes to *arrival, 0 where the system does not tell it; the time it
+// arrived to *came, or where the system does not tell it, the time it was taken from the system
+// (on POSIX systems, once for a batch of them). Without wait, RECEIVE_NOTHING when none is
+// queued. A grown count of dropped datagrams comes first as RECEIVE_LOSS, with the number dropped
+// since the last one in lost. Datagrams taken from the system in batches come out one at a time,
+// in order; once an ending signal has been caught (catch_ending_signals), those already taken
+// come out first, then RECEIVE_ENDING. A wait ends
 // with RECEIVE_INTERFACES_CHANGED where the interfaces are watched (watch_interface_changes), and
 // with RECEIVE_OUTPUT_GONE where the system tells that standard output's reader has gone (a pipe
 // closed at its other end: where it cannot tell it, a write fails instead).
@@ -78,4 +85,4 @@ enum {
     RECEIVE_OUTPUT_GONE = -6
 };
 int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned *arrival,
-                     unsigned long *lost, bool wait);
+                     wall_time *came, unsigned long *lost, bool wait);

@@ -26,24 +26,24 @@ const char PROGRAM_NAME[] = "orvane";
 // and that no reader notices the wait.
 enum { GATHER_MICROSECONDS = 500 };
 
-// Lines of one batch share one read of the clock and of the terminal's width; in a stream that
-// never lets the receiver wait, a batch ends after this many lines.
+// Lines of one batch share one read of the terminal's width; in a stream that never lets the
+// receiver wait, a batch ends after this many lines.
 enum { BATCH_LINES = 32 };
 
 // Receives the next datagram as receive_datagram does, waiting for it. Lines gather in the output
 // buffer while datagrams keep coming; once none is waiting, they go out before the receiver
 // waits, unless the last lines went out only just now. Every return but RECEIVE_ENDING and
-// RECEIVE_OUTPUT_GONE leaves a line to print, which the next call counts as held. *batch_start tells a datagram that starts a
-// batch of lines.
+// RECEIVE_OUTPUT_GONE leaves a line to print, which the next call counts as held. *batch_start
+// tells a datagram that starts a batch of lines.
 static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsigned *arrival,
-                         unsigned long *lost, bool *batch_start)
+                         wall_time *came, unsigned long *lost, bool *batch_start)
 {
     static unsigned lines; // of the batch
     static bool held;   // lines wait in the output buffer
     static bool slept;  // ... and have waited out the rest of the gathering time already
     static unsigned long long last_flush;
     for (;;) {
-        int n = receive_datagram(s, message, MESSAGE_MAX, peer, arrival, lost, false);
+        int n = receive_datagram(s, message, MESSAGE_MAX, peer, arrival, came, lost, false);
         if (n == RECEIVE_NOTHING) {
             if (held) {
                 unsigned long long now = clock_microseconds();
@@ -60,7 +60,7 @@ static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsi
                 held = slept = false;
                 last_flush = now;
             }
-            n = receive_datagram(s, message, MESSAGE_MAX, peer, arrival, lost, true);
+            n = receive_datagram(s, message, MESSAGE_MAX, peer, arrival, came, lost, true);
         }
         *batch_start = !held || ++lines == BATCH_LINES;
         if (*batch_start)
@@ -82,30 +82,35 @@ static bool named_by(const host_interface *on, const char *choice)
     return is_chosen(on, choice, charset);
 }
 
+// A moment as -t shows it, ARRIVAL_TIME_LENGTH characters.
+static void format_moment(char *out, const wall_time *at)
+{
+    local_time local;
+    clock_local_time_at(at, &local);
+    format_arrival_time(out, local.year, local.month, local.day, local.hour, local.minute,
+                        local.second, local.millisecond);
+}
+
 // Listens where the host's interfaces now let it, and says where once that changed (or at
-// start). A failure that is not an interface's going ends the program.
-static void listen_where_possible(SOCKET s, listening_set *set, bool at_start)
+// start), after the time now where the lines are stamped (-t). A failure that is not an
+// interface's going ends the program.
+static void listen_where_possible(SOCKET s, listening_set *set, bool at_start, bool stamped)
 {
     socket_failure failure;
     bool changed;
     if (!follow_interfaces_listening(s, set, chosen, chosen_count, named_by, &changed, &failure))
         fatal_socket_error(failure.label, failure.code);
-    if (changed || at_start)
-        say_where_listening(set, chosen, chosen_count, named_by);
-}
-
-// What the lines of a batch share: the time they came, where it is shown, and the width of the
-// terminal, where they are wrapped.
-static void start_batch(line_format *format, char *arrival_time, bool wrapped)
-{
-    if (format->arrival != NULL) {
-        local_time now;
-        clock_local_time(&now);
-        format_arrival_time(arrival_time, now.year, now.month, now.day, now.hour, now.minute,
-                            now.second, now.millisecond);
+    if (!changed && !at_start)
+        return;
+    // In a log of both outputs (2>&1) the lines of the datagrams taken before come first.
+    output_flush();
+    char stamp[ARRIVAL_TIME_LENGTH + 1] = "";
+    if (stamped) {
+        wall_time now = clock_wall_time();
+        format_moment(stamp, &now);
+        stamp[ARRIVAL_TIME_LENGTH] = '\0';
     }
-    if (wrapped)
-        format->columns = terminal_columns();
+    say_where_listening(set, chosen, chosen_count, named_by, stamp);
 }
 
 int main(int argc, char **argv)
@@ -155,7 +160,7 @@ int main(int argc, char **argv)
     // Watched before the first look, so that no change between the two goes unseen.
     watch_interface_changes();
     static listening_set listening;
-    listen_where_possible(s, &listening, true);
+    listen_where_possible(s, &listening, true, time);
     static copies_seen copies;
 
     // From here on an interrupt lets the lines already received be written before the end.
@@ -165,17 +170,20 @@ int main(int argc, char **argv)
     for (;;) {
         struct sockaddr_in peer;
         unsigned arrival; // the interface it arrived on
+        wall_time came;   // and when
         unsigned long lost; // when n is RECEIVE_LOSS: datagrams dropped since the last count
         bool batch_start;
-        int n = next_datagram(s, message, &peer, &arrival, &lost, &batch_start);
+        int n = next_datagram(s, message, &peer, &arrival, &came, &lost, &batch_start);
         // Standard output's reader gone ends the program at once, as the next write would.
         if (n == RECEIVE_OUTPUT_GONE) {
             write_without_reader();
             fatal_output_error(0); // as for a failed write: a reader gone is not reported
         }
         int error = n == SOCKET_ERROR ? last_socket_error() : 0; // before the batch's calls
+        // Lines of one batch share one read of the terminal's width, where they are wrapped.
         if (batch_start) {
-            start_batch(&format, arrival_time, terminal && format.form != TEXT_RAW);
+            if (terminal && format.form != TEXT_RAW)
+                format.columns = terminal_columns();
             batch_clock = clock_microseconds();
         }
         if (n == RECEIVE_ENDING) {
@@ -192,7 +200,7 @@ int main(int argc, char **argv)
             continue;
         }
         if (n == RECEIVE_INTERFACES_CHANGED) {
-            listen_where_possible(s, &listening, false);
+            listen_where_possible(s, &listening, false, time);
             continue;
         }
         // Only where it listens on several interfaces can one datagram arrive more than once.
@@ -201,6 +209,8 @@ int main(int argc, char **argv)
                       arrival, batch_clock))
             continue;
         message[n] = '\0';
+        if (time)
+            format_moment(arrival_time, &came);
         size_t length = format_datagram_line(line, &format, ntohl(peer.sin_addr.s_addr),
                                              ntohs(peer.sin_port), message);
         output_bytes(line, length);

@@ -23,7 +23,7 @@ static void append(char *out, size_t room, const char *text)
 }
 
 void say_where_listening(const listening_set *set, const char *const *chosen, size_t chosen_count,
-                         interface_choice chosen_by)
+                         interface_choice chosen_by, const char *stamp)
 {
     enum { ENTRY_MAX = INTERFACE_NAME_MAX + 20 };
     // Room for every entry, grown as the host needs; where memory runs out, the list is cut at
@@ -49,9 +49,9 @@ void say_where_listening(const listening_set *set, const char *const *chosen, si
     }
     const text_value listening[] = {{"program", PROGRAM_NAME}, {"interfaces", list}};
     if (set->on.count > 0)
-        write_error_text(TEXT_LISTENING_ON, listening, 2);
+        write_error_text_after(stamp, TEXT_LISTENING_ON, listening, 2);
     else if (chosen_count == 0)
-        write_error_text(TEXT_NO_INTERFACE_YET, listening, 1);
+        write_error_text_after(stamp, TEXT_NO_INTERFACE_YET, listening, 1);
 
     list[0] = '\0';
     for (size_t c = 0; c < chosen_count; c++) {
@@ -62,5 +62,5 @@ void say_where_listening(const listening_set *set, const char *const *chosen, si
             append(list, room, chosen[c]);
     }
     if (list[0] != '\0')
-        write_error_text(TEXT_WAITING_FOR_CHOSEN, listening, 2);
+        write_error_text_after(stamp, TEXT_WAITING_FOR_CHOSEN, listening, 2);
 }

@@ -7,6 +7,6 @@
 
 // "orvane: listening on eth0 192.168.1.20, Wi-Fi 192.168.1.31", in the user's language; where it
 // listens nowhere, that it waits for an interface; and where chosen interfaces (-i) are not
-// there, a line that names those it waits for.
+// there, a line that names those it waits for. Each line starts with stamp ("" for none).
 void say_where_listening(const listening_set *set, const char *const *chosen, size_t chosen_count,
-                         interface_choice chosen_by);
+                         interface_choice chosen_by, const char *stamp);
