@@ -116,10 +116,9 @@ int main(int argc, char **argv)
     bool escape = false; // -b, --escape: the terminal's form whatever the output
     bool time = false;   // -t, --time: each line starts with the time it came
     const program_option options[] = {
-        flag_option("-b", "--escape", TEXT_OPTION_ESCAPE, &escape),
-        flag_option("-t", "--time", TEXT_OPTION_TIME, &time),
-        value_option("-i", "--interface", "NAME", TEXT_OPTION_INTERFACE_RECEIVER, chosen,
-                     INTERFACES_MAX, &chosen_count),
+        flag_option("--escape", &escape),
+        flag_option("--time", &time),
+        value_option("--interface", chosen, INTERFACES_MAX, &chosen_count),
     };
     read_arguments(argc, argv, TEXT_RECEIVER_USAGE, options, sizeof options / sizeof options[0]);
     if (!sockets_start())

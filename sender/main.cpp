@@ -83,8 +83,7 @@ int main(int argc, char **argv)
     const char *chosen = NULL; // -i, --interface: send only through it
     size_t chosen_count = 0;
     const program_option options[] = {
-        value_option("-i", "--interface", "NAME", TEXT_OPTION_INTERFACE_SENDER, &chosen, 1,
-                     &chosen_count),
+        value_option("--interface", &chosen, 1, &chosen_count),
     };
     read_arguments(argc, argv, TEXT_SENDER_USAGE, options, sizeof options / sizeof options[0]);
     if (!sockets_start())

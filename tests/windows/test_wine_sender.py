@@ -167,9 +167,9 @@ class UsageTest(unittest.TestCase):
         # The usage names Windows' end-of-input key, the status -1 as cmd shows it (not 255) and
         # the README.txt of the zip, not a manual page, which Windows has no reader for.
         usage_names = {
-            QUELLIS_EXE: [b"[/? | -h | --help]", b"(Ctrl+Z, then Enter)", b"0 when", b"1 when",
-                          b"-1 when", b"README.txt, beside quellis.exe"],
-            ORVANE_EXE: [b"[/? | -h | --help]", b"(Ctrl+C)", b"-1 when",
+            QUELLIS_EXE: [b"[/? | -h | --help]", b"(Ctrl+Z, then Enter)", b"\n  0  ", b"\n  1  ",
+                          b"\n  -1  ", b"README.txt, beside quellis.exe"],
+            ORVANE_EXE: [b"[/? | -h | --help]", b"(Ctrl+C)", b"\n  -1  ",
                          b"README.txt, beside orvane.exe"],
         }
         usages = {}

@@ -100,7 +100,7 @@ class LanguageTest(unittest.TestCase):
         for exe, env, words, posix in [
                 (QUELLIS_EXE, english_env(),
                  ["[/? | -h | --help]", "at a console, ", "(Ctrl+Z, then Enter)",
-                  "README.txt, beside quellis.exe", "-1 when"], english_posix),
+                  "README.txt, beside quellis.exe", "\n  -1  "], english_posix),
                 (QUELLIS_EXE, wine.korean_env(self),
                  ["[/? | -h | --help]", "콘솔에서는", "Ctrl+Z 다음 Enter",
                   "quellis.exe 옆의 0_README_KO.txt"], korean_posix),
