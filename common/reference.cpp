@@ -7,6 +7,7 @@
 // then show it.
 static const option_row SENDER_OPTIONS[] = {
     {"-i", "--interface", TEXT_VALUE_NAME, TEXT_OPTION_INTERFACE_SENDER, false},
+    {"-q", "--quiet", NO_VALUE, TEXT_OPTION_QUIET, false},
 };
 
 static const option_row RECEIVER_OPTIONS[] = {
@@ -54,22 +55,17 @@ const program_reference *program_named(const char *name)
     return NULL;
 }
 
-void system_words(system_kind system, const char *program, text_value *words,
-                  char *documentation, size_t room)
+void reference_words(system_kind system, const char *program, text_value *words,
+                     char *documentation, size_t room)
 {
     bool windows = system == SYSTEM_WINDOWS;
     const text_value name[] = {{"program", program}};
     fill_text(documentation, room,
               text(windows ? TEXT_DOCUMENTATION_WINDOWS : TEXT_DOCUMENTATION_POSIX), name, 1);
-    words[0] = {"terminal", text(windows ? TEXT_TERMINAL_WINDOWS : TEXT_TERMINAL_POSIX)};
-    words[1] = {"charset",
-                text(windows ? TEXT_TERMINAL_CHARSET_WINDOWS : TEXT_TERMINAL_CHARSET_POSIX)};
-    words[2] = {"filter", windows ? "findstr" : "grep"};
-    words[3] = {"end_key",
-                text(windows ? TEXT_END_OF_INPUT_KEY_WINDOWS : TEXT_END_OF_INPUT_KEY_POSIX)};
-    words[4] = {"interrupt_key", windows ? "Ctrl+C" : "Ctrl-C"};
-    words[5] = {"status", windows ? "-1" : "255"};
-    words[6] = {"documentation", documentation};
+    system_words_of(system, words);
+    words[SYSTEM_WORD_COUNT] = {"interrupt_key", windows ? "Ctrl+C" : "Ctrl-C"};
+    words[SYSTEM_WORD_COUNT + 1] = {"status", windows ? "-1" : "255"};
+    words[SYSTEM_WORD_COUNT + 2] = {"documentation", documentation};
 }
 
 const char *status_text(system_kind system, int status, char *digits)
@@ -162,16 +158,19 @@ size_t option_form(char *out, size_t room, const option_row *option, system_kind
     return used;
 }
 
+const option_row *option_at(const program_reference *program, size_t i)
+{
+    return i < ANSWERED_OPTION_COUNT ? &ANSWERED_OPTIONS[i]
+                                     : &program->options[i - ANSWERED_OPTION_COUNT];
+}
+
 size_t synopsis_text(char *out, size_t room, size_t used, const program_reference *program,
                      system_kind system, size_t start, size_t width)
 {
     size_t column = start;
     for (size_t i = 0; i < ANSWERED_OPTION_COUNT + program->option_count; i++) {
-        const option_row *option = i < ANSWERED_OPTION_COUNT
-                                       ? &ANSWERED_OPTIONS[i]
-                                       : &program->options[i - ANSWERED_OPTION_COUNT];
         char form[256];
-        size_t size = option_form(form, sizeof form, option, system, true);
+        size_t size = option_form(form, sizeof form, option_at(program, i), system, true);
         size_t columns = text_columns(form, size);
         if (i > 0 && column + 1 + columns > width) {
             used = append(out, room, used, "\n");
@@ -187,35 +186,39 @@ size_t synopsis_text(char *out, size_t room, size_t used, const program_referenc
     return used;
 }
 
+// One row of a list: two spaces, what stands at its left, and its text (with the system's words
+// put in) from two columns past the widest left, wrapped to width.
+static size_t list_row(char *out, size_t room, size_t used, const char *left, size_t widest,
+                       text_id id, const program_reference *program, system_kind system,
+                       size_t width)
+{
+    text_value words[WORD_COUNT];
+    char documentation[256], filled[1024];
+    reference_words(system, program->name, words, documentation, sizeof documentation);
+    fill_text(filled, sizeof filled, text(id), words, WORD_COUNT);
+    used = spaces(out, room, used, 2);
+    used = append(out, room, used, left);
+    used = spaces(out, room, used, widest + 2 - text_columns(left, strlen(left)));
+    used = wrap_text(out, room, used, filled, widest + 4, widest + 4, width);
+    return append(out, room, used, "\n");
+}
+
 size_t option_list_text(char *out, size_t room, size_t used, const program_reference *program,
                         system_kind system, bool answered, size_t width)
 {
     size_t first = answered ? 0 : ANSWERED_OPTION_COUNT;
     size_t last = ANSWERED_OPTION_COUNT + program->option_count;
+    char form[256];
     size_t widest = 0;
-    for (size_t pass = 0; pass < 2; pass++) {
-        for (size_t i = first; i < last; i++) {
-            const option_row *option = i < ANSWERED_OPTION_COUNT
-                                           ? &ANSWERED_OPTIONS[i]
-                                           : &program->options[i - ANSWERED_OPTION_COUNT];
-            char form[256];
-            size_t size = option_form(form, sizeof form, option, system, false);
-            size_t columns = text_columns(form, size);
-            if (pass == 0) {
-                if (columns > widest)
-                    widest = columns;
-                continue;
-            }
-            text_value words[WORD_COUNT];
-            char documentation[256], help[1024];
-            system_words(system, program->name, words, documentation, sizeof documentation);
-            fill_text(help, sizeof help, text(option->help), words, WORD_COUNT);
-            used = spaces(out, room, used, 2);
-            used = append_text(out, room, used, form, size);
-            used = spaces(out, room, used, widest + 2 - columns);
-            used = wrap_text(out, room, used, help, widest + 4, widest + 4, width);
-            used = append(out, room, used, "\n");
-        }
+    for (size_t i = first; i < last; i++) {
+        size_t size = option_form(form, sizeof form, option_at(program, i), system, false);
+        if (text_columns(form, size) > widest)
+            widest = text_columns(form, size);
+    }
+    for (size_t i = first; i < last; i++) {
+        option_form(form, sizeof form, option_at(program, i), system, false);
+        used = list_row(out, room, used, form, widest, option_at(program, i)->help, program,
+                        system, width);
     }
     return used;
 }
@@ -223,24 +226,15 @@ size_t option_list_text(char *out, size_t room, size_t used, const program_refer
 size_t status_list_text(char *out, size_t room, size_t used, const program_reference *program,
                         system_kind system, size_t width)
 {
+    char digits[DECIMAL_ROOM];
     size_t widest = 0;
-    for (size_t pass = 0; pass < 2; pass++) {
-        for (size_t i = 0; i < program->status_count; i++) {
-            char digits[DECIMAL_ROOM];
-            const char *status = status_text(system, program->statuses[i].status, digits);
-            size_t columns = strlen(status);
-            if (pass == 0) {
-                if (columns > widest)
-                    widest = columns;
-                continue;
-            }
-            used = spaces(out, room, used, 2);
-            used = append(out, room, used, status);
-            used = spaces(out, room, used, widest + 2 - columns);
-            used = wrap_text(out, room, used, text(program->statuses[i].meaning), widest + 4,
-                             widest + 4, width);
-            used = append(out, room, used, "\n");
-        }
+    for (size_t i = 0; i < program->status_count; i++) {
+        size_t size = strlen(status_text(system, program->statuses[i].status, digits));
+        if (size > widest)
+            widest = size;
     }
+    for (size_t i = 0; i < program->status_count; i++)
+        used = list_row(out, room, used, status_text(system, program->statuses[i].status, digits),
+                        widest, program->statuses[i].meaning, program, system, width);
     return used;
 }

@@ -47,13 +47,16 @@ const program_reference *program_named(const char *name);
 extern const option_row ANSWERED_OPTIONS[];
 extern const size_t ANSWERED_OPTION_COUNT;
 
-// The words each system has for where the texts show, put into the texts as {terminal},
-// {charset} and {filter}, and its keys ({end_key}, {interrupt_key}), how it shows the status -1
-// ({status}) and the program's documentation ({documentation}, made in documentation, room
-// bytes). Fills WORD_COUNT values.
-enum { WORD_COUNT = 7 };
-void system_words(system_kind system, const char *program, text_value *words,
-                  char *documentation, size_t room);
+// The program's options as its lists show them: those answered first, then its own; i counts
+// up to ANSWERED_OPTION_COUNT + program->option_count.
+const option_row *option_at(const program_reference *program, size_t i);
+
+// The values a system puts into the texts of the reference: its words (system_words_of), its
+// keys ({interrupt_key}), how it shows the status -1 ({status}) and the program's documentation
+// ({documentation}, made in documentation, room bytes). Fills WORD_COUNT values.
+enum { WORD_COUNT = SYSTEM_WORD_COUNT + 3 };
+void reference_words(system_kind system, const char *program, text_value *words,
+                     char *documentation, size_t room);
 
 // The status as a shell of the system shows it: -1 is 255 in a POSIX shell.
 const char *status_text(system_kind system, int status, char *digits);

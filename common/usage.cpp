@@ -48,7 +48,8 @@ static void write_usage(text_id usage)
                      USAGE_COLUMNS - 1);
     char port[DECIMAL_ROOM], ttl[DECIMAL_ROOM], most[DECIMAL_ROOM];
     char documentation[256];
-    text_value values[5 + 3 + WORD_COUNT] = {
+    enum { OWN_VALUES = 8 };
+    text_value values[OWN_VALUES + WORD_COUNT] = {
         {"program", PROGRAM_NAME},
         {"synopsis", synopsis},
         {"options", option_list},
@@ -58,9 +59,10 @@ static void write_usage(text_id usage)
         {"ttl", decimal_text(GROUP_TTL, ttl)},
         {"max", decimal_text(MESSAGE_MAX, most)},
     };
-    system_words(THIS_SYSTEM, PROGRAM_NAME, values + 8, documentation, sizeof documentation);
+    reference_words(THIS_SYSTEM, PROGRAM_NAME, values + OWN_VALUES, documentation,
+                    sizeof documentation);
     char filled[8192];
-    fill_text(filled, sizeof filled, whole, values, sizeof values / sizeof values[0]);
+    fill_text(filled, sizeof filled, whole, values, OWN_VALUES + WORD_COUNT);
     output_text(filled); // its line ends as the system writes them
 }
 
@@ -111,8 +113,6 @@ program_option value_option(const char *long_name, const char **values, size_t r
                             size_t *count)
 {
     const option_row *row = own_row(long_name);
-    if (row->repeats != (room > 1))
-        reference_mistake(long_name, ": the reference and the program differ in how often\n");
     return {row->short_name, row->long_name, text(row->value_name), NULL, values, room, count};
 }
 
@@ -126,15 +126,15 @@ void usage_error(text_id id, const text_value *values, size_t count)
     exit(STATUS_USAGE_ERROR);
 }
 
-// The option of the table that argument names, or NULL. An option with a value is named with
-// its value too by --long=VALUE; then *inline_value points at the value.
-static const program_option *option_named(const char *argument, const program_option *options,
-                                          size_t count, const char **inline_value)
+// The option of the table whose long name argument gives, or NULL. An option with a value is
+// named with its value too by --long=VALUE; then *inline_value points at the value.
+static const program_option *long_option(const char *argument, const program_option *options,
+                                         size_t count, const char **inline_value)
 {
     *inline_value = NULL;
     for (size_t i = 0; i < count; i++) {
         const program_option *option = &options[i];
-        if (strcmp(argument, option->short_name) == 0 || strcmp(argument, option->long_name) == 0)
+        if (strcmp(argument, option->long_name) == 0)
             return option;
         size_t length = strlen(option->long_name);
         if (option->value_name != NULL && strncmp(argument, option->long_name, length) == 0 &&
@@ -144,6 +144,49 @@ static const program_option *option_named(const char *argument, const program_op
         }
     }
     return NULL;
+}
+
+// The option of the table whose short name is - and letter, or NULL.
+static const program_option *short_option(char letter, const program_option *options,
+                                          size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        if (options[i].short_name[1] == letter && options[i].short_name[2] == '\0')
+            return &options[i];
+    return NULL;
+}
+
+[[noreturn]] static void unknown_argument(const char *argument)
+{
+    const text_value values[] = {{"argument", argument}};
+    usage_error(TEXT_UNKNOWN_ARGUMENT, values, 1);
+}
+
+// Takes an option of the table, named in the usage errors as named: a flag is set; an option
+// with a value takes value, or the next argument where value is NULL. Returns the index of the
+// last argument taken.
+static int take_option(const program_option *option, const char *named, const char *value,
+                       int i, int argc, char **argv)
+{
+    if (option->value_name == NULL) {
+        *option->given = true;
+        return i;
+    }
+    if (value == NULL) {
+        if (i + 1 == argc) {
+            const text_value values[] = {{"argument", named}};
+            usage_error(TEXT_MISSING_VALUE, values, 1);
+        }
+        value = argv[++i];
+    }
+    if (*option->count == option->room) {
+        char most[DECIMAL_ROOM];
+        const text_value values[] = {{"argument", option->long_name},
+                                     {"most", decimal_text(option->room, most)}};
+        usage_error(option->room == 1 ? TEXT_VALUE_GIVEN_TWICE : TEXT_TOO_MANY_VALUES, values, 2);
+    }
+    option->values[(*option->count)++] = value;
+    return i;
 }
 
 void read_arguments(int argc, char **argv, text_id usage, const program_option *options,
@@ -161,7 +204,7 @@ void read_arguments(int argc, char **argv, text_id usage, const program_option *
     }
     for (int i = 1; i < argc; i++) {
         const char *argument = argv[i];
-        if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0 ||
+        if (strcmp(argument, "--help") == 0 ||
             (THIS_SYSTEM == SYSTEM_WINDOWS && strcmp(argument, "/?") == 0)) {
             write_usage(usage);
             end_after_answer(argument);
@@ -171,30 +214,40 @@ void read_arguments(int argc, char **argv, text_id usage, const program_option *
             output_text(" " PROGRAM_VERSION "\n");
             end_after_answer(argument);
         }
-        const char *value;
-        const program_option *option = option_named(argument, options, count, &value);
-        if (option == NULL) {
-            const text_value values[] = {{"argument", argument}};
-            usage_error(TEXT_UNKNOWN_ARGUMENT, values, 1);
-        }
-        if (option->value_name == NULL) {
-            *option->given = true;
+        if (argument[0] != '-' || argument[1] == '\0')
+            unknown_argument(argument);
+        if (argument[1] == '-') {
+            const char *value;
+            const program_option *option = long_option(argument, options, count, &value);
+            if (option == NULL)
+                unknown_argument(argument);
+            i = take_option(option, argument, value, i, argc, argv);
             continue;
         }
-        if (value == NULL) {
-            if (i + 1 == argc) {
-                const text_value values[] = {{"argument", argument}};
-                usage_error(TEXT_MISSING_VALUE, values, 1);
+        // Short options, each a letter after one -, combine: -bt is -b -t. The first that takes
+        // a value takes the rest of the argument as it (-ieth0), or the next argument where
+        // nothing is left (-i eth0, -bi eth0). An argument with a letter that names no option is
+        // refused whole, before any of its letters is taken: -help is a mistake, not -h.
+        const char *letter = argument + 1;
+        for (; *letter != '\0'; letter++) {
+            const program_option *option = short_option(*letter, options, count);
+            if (*letter != 'h' && option == NULL)
+                unknown_argument(argument);
+            if (option != NULL && option->value_name != NULL)
+                break;
+        }
+        for (letter = argument + 1; *letter != '\0'; letter++) {
+            if (*letter == 'h') {
+                write_usage(usage);
+                end_after_answer("-h");
             }
-            value = argv[++i];
+            const program_option *option = short_option(*letter, options, count);
+            if (option->value_name != NULL) {
+                i = take_option(option, option->short_name, letter[1] != '\0' ? letter + 1 : NULL,
+                                i, argc, argv);
+                break;
+            }
+            *option->given = true;
         }
-        if (*option->count == option->room) {
-            char most[DECIMAL_ROOM];
-            const text_value values[] = {{"argument", option->long_name},
-                                         {"most", decimal_text(option->room, most)}};
-            usage_error(option->room == 1 ? TEXT_VALUE_GIVEN_TWICE : TEXT_TOO_MANY_VALUES, values,
-                        2);
-        }
-        option->values[(*option->count)++] = value;
     }
 }

@@ -32,9 +32,9 @@ program_option value_option(const char *long_name, const char **values, size_t r
 // answered on standard output and the process ends with status 0, or with status -1 and one line
 // on standard error when the answer cannot be written. usage is the program's usage text: its
 // {synopsis}, {options} and {statuses} are made from the program's reference. An option of the program's own is taken as
-// above. Any other argument, a value missing at the end, or a value given too often ends the
-// process with status 2 and one line on standard error that names it. Returns when every argument
-// has been taken.
+// above; short options combine as usual (-bt, -ieth0, -bi eth0). Any other argument, a value
+// missing at the end, or a value given too often ends the process with status 2 and one line on
+// standard error that names it. Returns when every argument has been taken.
 void read_arguments(int argc, char **argv, text_id usage, const program_option *options,
                     size_t count);
 

@@ -62,7 +62,7 @@ static void row_text(document *to, text_id id, const char *program, bool sentenc
     text_value values[1 + 4 + WORD_COUNT] = {{"program", program}};
     memcpy(values + 1, to->channel, sizeof to->channel);
     char documentation[256];
-    system_words(system, program, values + 5, documentation, sizeof documentation);
+    reference_words(system, program, values + 5, documentation, sizeof documentation);
     size_t length = fill_text(out, ROOM, text(id), values, sizeof values / sizeof values[0]);
     if (sentence && length > 0) {
         if (out[0] >= 'a' && out[0] <= 'z')
@@ -101,12 +101,6 @@ static void put_roff_form(document *to, const option_row *option, bool synopsis)
     }
     put(to, synopsis ? (option->repeats ? "]..." : "]") : "");
     put(to, "\n");
-}
-
-static const option_row *option_at(const program_reference *program, size_t i)
-{
-    return i < ANSWERED_OPTION_COUNT ? &ANSWERED_OPTIONS[i]
-                                     : &program->options[i - ANSWERED_OPTION_COUNT];
 }
 
 static void put_synopsis(document *to, const program_reference *program)

@@ -1,7 +1,7 @@
 """The documents quote the programs' messages as the programs print them: the usage error in
 English and in Korean, in the manual pages, the user's guide and the Windows guides, as built for
 this channel; and they list every option and exit status that --help lists, the manual pages with
-the same words. A text changed in the programs and not in a document, or the other way round,
+the same words (the Windows guides say them in Windows' words). A text changed in the programs and not in a document, or the other way round,
 fails here."""
 import os
 import re
@@ -71,13 +71,16 @@ class QuotedMessagesTest(unittest.TestCase):
                     with self.subTest(language=language, document=document, option=names):
                         for name in re.findall(r"--?[a-z]+", names):
                             self.assertIn(name, shown)
-                        # The manual pages say it in the program's words; the Windows guides in
-                        # the console's.
+                        # The manual pages say it in this system's words, the Windows guides in
+                        # Windows'.
                         if document.endswith(".1"):
                             self.assertIn(words[1:], shown)
                 for status, words in statuses:
                     with self.subTest(language=language, document=document, status=status):
-                        self.assertIn(words[1:], shown)
+                        if document.endswith(".1"):
+                            self.assertIn(words[1:], shown)
+                        else:
+                            self.assertIn(" %s " % status.replace("255", "-1"), shown)
 
 
 def help_lists(usage):
