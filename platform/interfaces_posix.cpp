@@ -13,8 +13,11 @@
 #include <unistd.h>
 #if HAVE_RTNETLINK
 #include <fcntl.h>
+#include <linux/ethtool.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #endif
 
 // The index of the interface that an entry of getifaddrs names; an address label such as
@@ -182,6 +185,31 @@ static void find_default_routes(default_routes *found)
 }
 #endif
 
+#if HAVE_RTNETLINK
+// Whether the interface is a TUN or TAP device, those that have tun_flags in sysfs: its driver is
+// the tun driver. Asked of the driver, not read in sysfs, which shows the devices of the network
+// namespace that mounted it, not always the caller's. s: any socket, for the question.
+static bool is_tun_tap(int s, const char *name)
+{
+    struct ethtool_drvinfo driver;
+    memset(&driver, 0, sizeof driver);
+    driver.cmd = ETHTOOL_GDRVINFO;
+    struct ifreq request;
+    memset(&request, 0, sizeof request);
+    size_t length = strlen(name);
+    if (s < 0 || length >= sizeof request.ifr_name)
+        return false;
+    memcpy(request.ifr_name, name, length);
+    request.ifr_data = (char *)&driver;
+    return ioctl(s, SIOCETHTOOL, &request) == 0 && strcmp(driver.driver, "tun") == 0;
+}
+#else
+static bool is_tun_tap(int, const char *)
+{
+    return false;
+}
+#endif
+
 const char LIST_INTERFACES_CALL[] = "getifaddrs()";
 
 int list_host_interfaces(host_interface *list, int room, int *error)
@@ -193,6 +221,7 @@ int list_host_interfaces(host_interface *list, int room, int *error)
     }
     default_routes defaults;
     find_default_routes(&defaults);
+    int asking = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); // for is_tun_tap
     int count = 0;
     for (struct ifaddrs *a = all; a != NULL && count < room; a = a->ifa_next) {
         if (a->ifa_addr == NULL || a->ifa_addr->sa_family != AF_INET)
@@ -215,8 +244,13 @@ int list_host_interfaces(host_interface *list, int room, int *error)
         entry->default_gateway = false;
         for (int i = 0; i < defaults.count; i++)
             entry->default_gateway |= defaults.index[i] == entry->index;
+        entry->tun_tap = is_tun_tap(asking, entry->name);
+        entry->type = 0;
+        entry->hardware = HARDWARE_NOT_TOLD;
         count++;
     }
+    if (asking >= 0)
+        close(asking);
     freeifaddrs(all);
     return count;
 }
