@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "errors.h"
-#include "system.h"
 #include "usage.h"
 
 bool is_chosen(const host_interface *candidate, const char *choice, console_charset charset)
@@ -34,15 +33,14 @@ void refuse_unknown_interfaces(const char *const *choices, size_t count,
 {
     if (count == 0)
         return;
-    static host_interface list[INTERFACES_MAX];
+    // An interface the host has that is down or has no address yet is one to wait for.
+    static host_interfaces list;
     int error = 0;
-    int found = list_host_interfaces(list, INTERFACES_MAX, &error);
+    int found = list_all_host_interfaces(&list, &error);
     if (found < 0)
-        fatal_socket_error(THIS_SYSTEM == SYSTEM_WINDOWS ? "GetAdaptersAddresses()"
-                                                         : "getifaddrs()",
-                           error);
+        fatal_socket_error(LIST_INTERFACES_CALL, error);
     for (size_t i = 0; i < count; i++) {
-        if (find_chosen(list, found, choices[i], charset) < 0) {
+        if (find_chosen(list.on, found, choices[i], charset) < 0) {
             const text_value values[] = {{"interface", choices[i]}};
             usage_error(TEXT_UNKNOWN_INTERFACE, values, 1);
         }

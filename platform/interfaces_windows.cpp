@@ -41,7 +41,38 @@ static void friendly_name(const wchar_t *name, char *out, int room)
 
 const char LIST_INTERFACES_CALL[] = "GetAdaptersAddresses()";
 
-int list_host_interfaces(host_interface *list, int room, int *error)
+// The adapter's first IPv4 address; NULL where it has none.
+static const SOCKET_ADDRESS *ipv4_address(const IP_ADAPTER_ADDRESSES *a)
+{
+    for (IP_ADAPTER_UNICAST_ADDRESS *u = a->FirstUnicastAddress; u != NULL; u = u->Next)
+        if (u->Address.lpSockaddr != NULL && u->Address.lpSockaddr->sa_family == AF_INET)
+            return &u->Address;
+    return NULL;
+}
+
+// table: the system's table of adapters, for their hardware flag (NULL where it could not be had).
+static void add_adapter(host_interfaces *list, const IP_ADAPTER_ADDRESSES *a,
+                        const SOCKET_ADDRESS *address, const MIB_IF_TABLE2 *table)
+{
+    host_interface *entry = &list->on[list->count++];
+    entry->index = a->IfIndex;
+    if (address != NULL)
+        entry->address = ((const struct sockaddr_in *)address->lpSockaddr)->sin_addr;
+    else
+        entry->address.s_addr = htonl(INADDR_ANY);
+    friendly_name(a->FriendlyName, entry->name, (int)sizeof entry->name);
+    entry->up = a->OperStatus == IfOperStatusUp;
+    entry->multicast = (a->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
+    entry->loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+    entry->point_to_point = is_point_to_point(a->IfType);
+    entry->broadcast = !entry->loopback && !entry->point_to_point;
+    entry->default_gateway = a->FirstGatewayAddress != NULL;
+    entry->tun_tap = false;
+    entry->type = a->IfType;
+    entry->hardware = hardware_of(table, a->IfIndex);
+}
+
+static int list_interfaces(host_interfaces *list, int *error, bool without_address_too)
 {
     ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
                   GAA_FLAG_INCLUDE_GATEWAYS;
@@ -58,6 +89,7 @@ int list_host_interfaces(host_interface *list, int room, int *error)
         }
         status = GetAdaptersAddresses(AF_INET, flags, NULL, adapters, &size);
     }
+    list->count = 0;
     if (status == ERROR_NO_DATA) {
         free(adapters);
         return 0;
@@ -67,36 +99,36 @@ int list_host_interfaces(host_interface *list, int room, int *error)
         *error = (int)status;
         return -1;
     }
+    int count = 0;
+    for (IP_ADAPTER_ADDRESSES *a = adapters; a != NULL; a = a->Next)
+        count++;
+    if (!room_for_interfaces(list, count, error)) {
+        free(adapters);
+        return -1;
+    }
     MIB_IF_TABLE2 *table = NULL;
     if (GetIfTable2(&table) != NO_ERROR)
         table = NULL;
-    int count = 0;
-    for (IP_ADAPTER_ADDRESSES *a = adapters; a != NULL && count < room; a = a->Next) {
-        const SOCKET_ADDRESS *address = NULL;
-        for (IP_ADAPTER_UNICAST_ADDRESS *u = a->FirstUnicastAddress; u != NULL && address == NULL;
-             u = u->Next)
-            if (u->Address.lpSockaddr != NULL && u->Address.lpSockaddr->sa_family == AF_INET)
-                address = &u->Address;
-        if (address == NULL || a->IfIndex == 0)
-            continue;
-        host_interface *entry = &list[count++];
-        entry->index = a->IfIndex;
-        entry->address = ((const struct sockaddr_in *)address->lpSockaddr)->sin_addr;
-        friendly_name(a->FriendlyName, entry->name, (int)sizeof entry->name);
-        entry->up = a->OperStatus == IfOperStatusUp;
-        entry->multicast = (a->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
-        entry->loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
-        entry->point_to_point = is_point_to_point(a->IfType);
-        entry->broadcast = !entry->loopback && !entry->point_to_point;
-        entry->default_gateway = a->FirstGatewayAddress != NULL;
-        entry->tun_tap = false;
-        entry->type = a->IfType;
-        entry->hardware = hardware_of(table, a->IfIndex);
-    }
+    for (IP_ADAPTER_ADDRESSES *a = adapters; a != NULL; a = a->Next)
+        if (a->IfIndex != 0 && ipv4_address(a) != NULL)
+            add_adapter(list, a, ipv4_address(a), table);
+    for (IP_ADAPTER_ADDRESSES *a = adapters; a != NULL && without_address_too; a = a->Next)
+        if (a->IfIndex != 0 && ipv4_address(a) == NULL)
+            add_adapter(list, a, NULL, table);
     if (table != NULL)
         FreeMibTable(table);
     free(adapters);
-    return count;
+    return list->count;
+}
+
+int list_host_interfaces(host_interfaces *list, int *error)
+{
+    return list_interfaces(list, error, false);
+}
+
+int list_all_host_interfaces(host_interfaces *list, int *error)
+{
+    return list_interfaces(list, error, true);
 }
 
 unsigned route_interface(struct in_addr address)

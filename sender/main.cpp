@@ -1,5 +1,5 @@
 // quellis: sends each line of standard input as one datagram to the group channel, and confirms
-// every send with its byte count. The end of input ends it, and so does an empty line typed at a
+// every send with its byte count (but with -q). The end of input ends it, and so does an empty line typed at a
 // terminal; the exit status tells whether every send went out.
 #include "channel.h"
 #include "channel_sockets.h"
@@ -82,9 +82,11 @@ int main(int argc, char **argv)
     texts_start(charset);
     const char *chosen = NULL; // -i, --interface: send only through it
     size_t chosen_count = 0;
+    bool quiet = false; // -q, --quiet: neither the prompt nor the confirmations
     const program_option options[] = {
-        value_option("-i", "--interface", "NAME", TEXT_OPTION_INTERFACE_SENDER, &chosen, 1,
-                     &chosen_count),
+        value_option("-i", "--interface", text(TEXT_VALUE_NAME), TEXT_OPTION_INTERFACE_SENDER,
+                     &chosen, 1, &chosen_count),
+        flag_option("-q", "--quiet", TEXT_OPTION_QUIET, &quiet),
     };
     read_arguments(argc, argv, TEXT_SENDER_USAGE, options, sizeof options / sizeof options[0]);
     if (!sockets_start())
@@ -108,10 +110,11 @@ int main(int argc, char **argv)
 
     echo = typed_input_echo();
     line_reader_start(&input, read_after_flush, utf16_to_input_text);
-    line_editing_start(PROMPT[charset]); // at a terminal, each line is edited before it is read
+    const char *prompt = quiet ? "" : PROMPT[charset];
+    line_editing_start(prompt); // at a terminal, each line is edited before it is read
     for (;;) {
-        output_text(PROMPT[charset]);
-        within_output_line = true;
+        output_text(prompt);
+        within_output_line = prompt[0] != '\0';
         size_t length = read_message(&input, message, MESSAGE_MAX, at_terminal);
         if (length == 0)
             break;
@@ -127,16 +130,19 @@ int main(int argc, char **argv)
         if (sent == SOCKET_ERROR && interface_gone_error(error) &&
             follow_interfaces(&route, s, true))
             sent = send_message(s, message, length, &destination, &error);
-        start_line();
         if (sent == SOCKET_ERROR) {
             // The line is lost, but the run goes on: later lines may still go out. The exit
             // status tells that not all did.
+            start_line();
             print_socket_error("sendto()", error);
             send_failed = true;
             continue;
         }
-        output_decimal((unsigned long)sent);
-        output_text(SENT[charset]);
+        if (!quiet) {
+            start_line();
+            output_decimal((unsigned long)sent);
+            output_text(SENT[charset]);
+        }
     }
 
     // What was typed or pasted ahead must not reach the shell, which would run it.

@@ -13,7 +13,7 @@
 enum { LOOK_MICROSECONDS = 2000000 };
 
 // The host's interfaces as last looked at.
-static host_interface interfaces[INTERFACES_MAX];
+static host_interfaces interfaces;
 
 // Looks at the interfaces and puts the one to send through in *chosen, and in *pinned whether the
 // socket must be told to send through it: where it is not the route's, or -i chose it. Where the
@@ -23,7 +23,7 @@ static host_interface interfaces[INTERFACES_MAX];
 static bool look(sending_route *route, host_interface *chosen, bool *pinned, bool at_start)
 {
     int error = 0;
-    int count = list_host_interfaces(interfaces, INTERFACES_MAX, &error);
+    int count = list_host_interfaces(&interfaces, &error);
     route->looked = clock_microseconds();
     if (count < 0) {
         if (at_start && route->choice != NULL)
@@ -38,18 +38,18 @@ static bool look(sending_route *route, host_interface *chosen, bool *pinned, boo
     group.s_addr = inet_addr(GROUP_ADDRESS);
     route->route_index = route_interface(group);
     int found = route->choice != NULL
-                    ? find_chosen(interfaces, count, route->choice, route->charset)
-                    : sending_interface(interfaces, count, route->route_index);
+                    ? find_chosen(interfaces.on, count, route->choice, route->charset)
+                    : sending_interface(interfaces.on, count, route->route_index);
     memset(chosen, 0, sizeof *chosen);
     *pinned = false;
     if (found >= 0) {
-        *chosen = interfaces[found];
+        *chosen = interfaces.on[found];
         *pinned = route->choice != NULL || chosen->index != route->route_index;
         return true;
     }
     for (int i = 0; i < count; i++)
-        if (interfaces[i].index == route->route_index)
-            *chosen = interfaces[i];
+        if (interfaces.on[i].index == route->route_index)
+            *chosen = interfaces.on[i];
     return route->choice == NULL;
 }
 
