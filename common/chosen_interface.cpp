@@ -3,12 +3,12 @@
 #include <string.h>
 
 #include "errors.h"
-#include "system.h"
+#include "texts.h"
 #include "usage.h"
 
 bool is_chosen(const host_interface *candidate, const char *choice, console_charset charset)
 {
-    if (strcmp(candidate->name, choice) == 0)
+    if (interface_names_match(candidate->name, choice))
         return true;
     unsigned long address = inet_addr(choice);
     if (address != INADDR_NONE)
@@ -16,8 +16,8 @@ bool is_chosen(const host_interface *candidate, const char *choice, console_char
     char converted[INTERFACE_NAME_MAX];
     size_t length = console_converter_start(charset)(choice, strlen(choice), converted,
                                                      sizeof converted - 1);
-    return length > 0 && length == strlen(candidate->name) &&
-           memcmp(converted, candidate->name, length) == 0;
+    converted[length] = '\0';
+    return length > 0 && interface_names_match(candidate->name, converted);
 }
 
 int find_chosen(const host_interface *list, int count, const char *choice,
@@ -29,22 +29,43 @@ int find_chosen(const host_interface *list, int count, const char *choice,
     return -1;
 }
 
+void list_interfaces(host_interface *list, int room, int *count)
+{
+    int error = 0;
+    *count = list_host_interfaces(list, room, &error);
+    if (*count < 0)
+        fatal_socket_error(LIST_INTERFACES_CALL, error);
+}
+
+// "name address, name address": what the host has to choose from.
+static void describe_interfaces(const host_interface *list, int count, char *out, size_t room)
+{
+    size_t used = append_text(out, room, 0, "", 0);
+    for (int i = 0; i < count; i++) {
+        const char *address = inet_ntoa(list[i].address);
+        if (i > 0)
+            used = append_text(out, room, used, ", ", 2);
+        used = append_text(out, room, used, list[i].name, strlen(list[i].name));
+        used = append_text(out, room, used, " ", 1);
+        used = append_text(out, room, used, address, strlen(address));
+    }
+}
+
 void refuse_unknown_interfaces(const char *const *choices, size_t count,
                                console_charset charset)
 {
     if (count == 0)
         return;
     static host_interface list[INTERFACES_MAX];
-    int error = 0;
-    int found = list_host_interfaces(list, INTERFACES_MAX, &error);
-    if (found < 0)
-        fatal_socket_error(THIS_SYSTEM == SYSTEM_WINDOWS ? "GetAdaptersAddresses()"
-                                                         : "getifaddrs()",
-                           error);
+    int found;
+    list_interfaces(list, INTERFACES_MAX, &found);
     for (size_t i = 0; i < count; i++) {
-        if (find_chosen(list, found, choices[i], charset) < 0) {
-            const text_value values[] = {{"interface", choices[i]}};
-            usage_error(TEXT_UNKNOWN_INTERFACE, values, 1);
-        }
+        if (find_chosen(list, found, choices[i], charset) >= 0 ||
+            host_has_interface_named(choices[i]))
+            continue;
+        static char there[1024];
+        describe_interfaces(list, found, there, sizeof there);
+        const text_value values[] = {{"interface", choices[i]}, {"interfaces", there}};
+        usage_error(found > 0 ? TEXT_UNKNOWN_INTERFACE : TEXT_NO_INTERFACE_TO_CHOOSE, values, 2);
     }
 }

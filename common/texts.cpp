@@ -100,17 +100,36 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "주소로 지정합니다.\n"}},
 
     {TEXT_UNKNOWN_INTERFACE,
-     {"{program}: no such interface on this host: {interface} (see {program} --help)\n",
+     {"{program}: no such interface on this host: {interface} (see {program} --help); it "
+      "has {interfaces}\n",
       "{program}: 이 컴퓨터에 없는 인터페이스입니다: {interface} ({program} --help를 "
-      "참고하십시오)\n"}},
+      "참고하십시오). 있는 인터페이스: {interfaces}\n"}},
+
+    {TEXT_NO_INTERFACE_TO_CHOOSE,
+     {"{program}: no such interface on this host: {interface} (see {program} --help); it "
+      "has none with an IPv4 address\n",
+      "{program}: 이 컴퓨터에 없는 인터페이스입니다: {interface} ({program} --help를 "
+      "참고하십시오). IPv4 주소가 있는 인터페이스가 없습니다.\n"}},
 
     {TEXT_SENDING_THROUGH,
-     {"{program}: sending through {interface} {address}\n",
-      "{program}: 보내는 인터페이스: {interface} {address}\n"}},
+     {"{program}: sending through {interfaces}\n",
+      "{program}: 보내는 인터페이스: {interfaces}\n"}},
 
     {TEXT_SENDING_BY_ROUTE,
      {"{program}: sending where the system's route for {group} leads\n",
       "{program}: 시스템이 {group} 주소에 대해 고르는 라우트로 보냅니다.\n"}},
+
+    {TEXT_NOT_SENT_NOT_THERE,
+     {"{program}: not sent: {interface} is down or has no IPv4 address\n",
+      "{program}: 보내지 못했습니다. 인터페이스가 연결되어 있지 않거나 IPv4 주소가 "
+      "없습니다: {interface}\n"}},
+
+    {TEXT_NOT_SENT_ONLY_VIRTUAL,
+     {"{program}: not sent: no LAN interface is up, only {interfaces}, a VPN's or a "
+      "virtual adapter; to send there, choose it: -i {interface}\n",
+      "{program}: 보내지 못했습니다. 연결된 LAN 인터페이스가 없고 VPN 또는 가상 "
+      "인터페이스만 있습니다: {interfaces}. 그곳으로 보내려면 다음과 같이 지정하십시오: "
+      "-i {interface}\n"}},
 
     {TEXT_OPTION_TIME,
      {"start each line with the local time it came,\n"

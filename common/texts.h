@@ -19,9 +19,12 @@ enum text_id {
     TEXT_TOO_MANY_VALUES,   // ... and one that takes several, too often
     TEXT_OPTION_ESCAPE,     // --help's line for orvane's -b, --escape
     TEXT_OPTION_INTERFACE_SENDER, // ... and for quellis's -i, --interface
-    TEXT_UNKNOWN_INTERFACE, // -i names no interface of the host
-    TEXT_SENDING_THROUGH,   // the sender's line: the interface it sends through
+    TEXT_UNKNOWN_INTERFACE, // -i names no interface of the host, and those it has
+    TEXT_NO_INTERFACE_TO_CHOOSE, // ... which has none with an IPv4 address
+    TEXT_SENDING_THROUGH,   // the sender's line: the interfaces it sends through
     TEXT_SENDING_BY_ROUTE,  // ... where it is none of the host's listed, only the route's
+    TEXT_NOT_SENT_NOT_THERE, // a line not sent: the chosen interface is down or has no address
+    TEXT_NOT_SENT_ONLY_VIRTUAL, // ... no LAN interface, only a VPN's or a virtual adapter
     TEXT_OPTION_TIME,       // --help's line for orvane's -t, --time
     TEXT_ANSWER_NOT_WRITTEN, // the text of --help or --version could not be written
     TEXT_READER_GONE,       // ... because the reader of standard output has gone

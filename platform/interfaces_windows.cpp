@@ -30,23 +30,33 @@ static void friendly_name(const wchar_t *name, char *out, int room)
 
 const char LIST_INTERFACES_CALL[] = "GetAdaptersAddresses()";
 
-int list_host_interfaces(host_interface *list, int room, int *error)
+// The IPv4 adapters, with what flags asks for, to be freed; the call's status in *status (NULL and
+// ERROR_NOT_ENOUGH_MEMORY where there is no room for them).
+static IP_ADAPTER_ADDRESSES *ask_adapters(ULONG flags, ULONG *status)
 {
-    ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
-                  GAA_FLAG_INCLUDE_GATEWAYS;
     ULONG size = 16384;
     IP_ADAPTER_ADDRESSES *adapters = NULL;
-    ULONG status = ERROR_BUFFER_OVERFLOW;
+    *status = ERROR_BUFFER_OVERFLOW;
     // The list may grow between the call that sizes it and the one that fills it: a few tries.
-    for (int tries = 0; tries < 4 && status == ERROR_BUFFER_OVERFLOW; tries++) {
+    for (int tries = 0; tries < 4 && *status == ERROR_BUFFER_OVERFLOW; tries++) {
         free(adapters);
         adapters = (IP_ADAPTER_ADDRESSES *)malloc(size);
         if (adapters == NULL) {
-            *error = ERROR_NOT_ENOUGH_MEMORY;
-            return -1;
+            *status = ERROR_NOT_ENOUGH_MEMORY;
+            return NULL;
         }
-        status = GetAdaptersAddresses(AF_INET, flags, NULL, adapters, &size);
+        *status = GetAdaptersAddresses(AF_INET, flags, NULL, adapters, &size);
     }
+    return adapters;
+}
+
+int list_host_interfaces(host_interface *list, int room, int *error)
+{
+    ULONG status;
+    IP_ADAPTER_ADDRESSES *adapters =
+        ask_adapters(GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
+                         GAA_FLAG_INCLUDE_GATEWAYS,
+                     &status);
     if (status == ERROR_NO_DATA) {
         free(adapters);
         return 0;
@@ -136,14 +146,64 @@ static VOID NETIOAPI_API_ address_changed(PVOID, PMIB_UNICASTIPADDRESS_ROW,
     SetEvent(changed);
 }
 
+static VOID NETIOAPI_API_ route_changed(PVOID, PMIB_IPFORWARD_ROW2, MIB_NOTIFICATION_TYPE)
+{
+    SetEvent(changed);
+}
+
 bool watch_interface_changes(void)
 {
     changed = CreateEventW(NULL, FALSE, FALSE, NULL);
     if (changed == NULL)
         return false;
-    HANDLE interfaces = NULL, addresses = NULL;
+    HANDLE interfaces = NULL, addresses = NULL, routes = NULL;
+    // Without the routes' notices, a route that moves is seen at the next look.
+    NotifyRouteChange2(AF_INET, route_changed, NULL, FALSE, &routes);
     return NotifyIpInterfaceChange(AF_INET, interface_changed, NULL, FALSE, &interfaces) ==
                NO_ERROR &&
            NotifyUnicastIpAddressChange(AF_INET, address_changed, NULL, FALSE, &addresses) ==
                NO_ERROR;
+}
+
+bool interface_changes_due(void)
+{
+    // The notices may never come (Wine takes the requests and gives none): a look every 2 s too.
+    static ULONGLONG last_due;
+    static bool looked;
+    ULONGLONG now = GetTickCount64();
+    bool told = changed != NULL && WaitForSingleObject(changed, 0) == WAIT_OBJECT_0;
+    if (!told && looked && now - last_due < INTERFACES_LOOK_AGAIN_MS)
+        return false;
+    looked = true;
+    last_due = now;
+    return true;
+}
+
+bool interface_names_match(const char *a, const char *b)
+{
+    for (; *a != '\0' && *b != '\0'; a++, b++) {
+        char x = *a >= 'A' && *a <= 'Z' ? (char)(*a - 'A' + 'a') : *a;
+        char y = *b >= 'A' && *b <= 'Z' ? (char)(*b - 'A' + 'a') : *b;
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
+bool host_has_interface_named(const char *name)
+{
+    ULONG status;
+    IP_ADAPTER_ADDRESSES *adapters = ask_adapters(
+        GAA_FLAG_SKIP_UNICAST | GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
+            GAA_FLAG_SKIP_DNS_SERVER,
+        &status);
+    bool found = false;
+    for (IP_ADAPTER_ADDRESSES *a = adapters; status == NO_ERROR && a != NULL && !found;
+         a = a->Next) {
+        char shown[INTERFACE_NAME_MAX];
+        friendly_name(a->FriendlyName, shown, (int)sizeof shown);
+        found = interface_names_match(shown, name);
+    }
+    free(adapters);
+    return found;
 }

@@ -37,7 +37,9 @@ static bool after_typed_text;   // the cursor stands after typed text, within it
 static bool within_output_line; // the output (a prompt, or that text) ends within a line
 
 // Input came since the interfaces were last followed. A file's lines come a buffer at a time:
-// following them once per read, not per line, keeps the clock out of the loop over a buffer.
+// following them once per read, not per line, keeps the system's notices out of the loop over a
+// buffer (a typed line comes with a read of its own). The sockets are told which interface to
+// send through, so that a route that moves within a buffer moves none of its lines.
 static bool input_read;
 
 // Input is read only once all output so far is out, so every prompt shows before the wait.
@@ -51,16 +53,6 @@ static long read_after_flush(char *buf, size_t size)
     else if (echo == ECHO_WHOLE_LINES && got >= 0)
         after_typed_text = within_output_line = false;
     return got;
-}
-
-// Sends one message to the group; the byte count, or SOCKET_ERROR with the code in *error.
-static int send_message(SOCKET s, const char *message, size_t length,
-                        const struct sockaddr_in *destination, int *error)
-{
-    int sent = (int)sendto(s, message, (int)length, 0, (const struct sockaddr *)destination,
-                           (int)sizeof *destination);
-    *error = sent == SOCKET_ERROR ? last_socket_error() : 0;
-    return sent;
 }
 
 // Output that starts a line of its own: after typed text, that takes a line break first.
@@ -80,11 +72,11 @@ int main(int argc, char **argv)
     // The texts in the user's language come first, for the answer to the arguments.
     console_charset charset = console_start();
     texts_start(charset);
-    const char *chosen = NULL; // -i, --interface: send only through it
+    static const char *chosen[INTERFACES_MAX]; // -i, --interface: send through each of them
     size_t chosen_count = 0;
     const program_option options[] = {
-        value_option("-i", "--interface", "NAME", TEXT_OPTION_INTERFACE_SENDER, &chosen, 1,
-                     &chosen_count),
+        value_option("-i", "--interface", "NAME", TEXT_OPTION_INTERFACE_SENDER, chosen,
+                     INTERFACES_MAX, &chosen_count),
     };
     read_arguments(argc, argv, TEXT_SENDER_USAGE, options, sizeof options / sizeof options[0]);
     if (!sockets_start())
@@ -93,17 +85,13 @@ int main(int argc, char **argv)
     // its empty lines are passed over.
     bool at_terminal = input_is_terminal();
     static sending_route route;
-    sending_route_start(&route, chosen, charset, at_terminal);
+    sending_route_start(&route, chosen, chosen_count, charset, at_terminal);
     // The confirmations are a report, the datagrams the job: when nobody reads the report any
     // more, or it cannot be written, the lines are still sent (and the status still tells
     // whether every send went out).
     keep_running_without_output();
 
-    socket_failure failure;
-    SOCKET s = open_sending_socket(&failure);
-    if (s == INVALID_SOCKET)
-        fatal_socket_error(failure.label, failure.code);
-    sending_route_open(&route, s);
+    sending_route_open(&route);
     struct sockaddr_in destination = group_destination();
 
     echo = typed_input_echo();
@@ -118,23 +106,16 @@ int main(int argc, char **argv)
 
         if (input_read) {
             input_read = false;
-            follow_interfaces(&route, s, false);
+            follow_interfaces(&route);
         }
-        int error;
-        int sent = send_message(s, message, length, &destination, &error);
-        // The interface may have gone since the last look: once the next look finds another,
-        // the line goes out through that one.
-        if (sent == SOCKET_ERROR && interface_gone_error(error) &&
-            follow_interfaces(&route, s, true))
-            sent = send_message(s, message, length, &destination, &error);
+        int sent = send_to_group(&route, message, length, &destination);
         start_line();
-        if (sent == SOCKET_ERROR) {
-            // The line is lost, but the run goes on: later lines may still go out. The exit
-            // status tells that not all did.
-            print_socket_error("sendto()", error);
+        // A line lost on an interface does not end the run: later lines may still go out. The
+        // exit status tells that not all did.
+        if (report_failed_sends(&route))
             send_failed = true;
+        if (sent == SOCKET_ERROR)
             continue;
-        }
         output_decimal((unsigned long)sent);
         output_text(SENT[charset]);
     }
@@ -155,7 +136,7 @@ int main(int argc, char **argv)
                                      {"count", decimal_text(typed_ahead, count)}};
         write_error_text(TEXT_TYPED_AHEAD, values, 2);
     }
-    close_socket(s);
+    sending_route_close(&route);
     sockets_stop();
     return send_failed ? 1 : 0;
 }
