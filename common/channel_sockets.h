@@ -27,12 +27,11 @@ SOCKET open_receiving_socket(socket_failure *failure);
 
 // Where the receiver listens: the interfaces it joined the group on.
 struct listening_set {
-    host_interface on[INTERFACES_MAX];
-    int count;
+    host_interfaces on; // in the order of their indexes
 };
 
-// Of the host's interfaces (all, count of them), those to listen on, into out in the order of
-// their indexes; returns how many.
+// Of the host's interfaces (all, count of them), those to listen on, into out (room for count)
+// in the order of their indexes; returns how many.
 // With interfaces chosen (-i), those of them that are up. Otherwise the one that the route to the
 // group leaves through (route, an index; 0 for none), whatever its kind, while it is up, and every
 // other that is up, can carry multicast and is neither a loopback nor a tunnel: the group can reach

@@ -29,23 +29,19 @@ int find_chosen(const host_interface *list, int count, const char *choice,
     return -1;
 }
 
-void list_interfaces(host_interface *list, int room, int *count)
-{
-    int error = 0;
-    *count = list_host_interfaces(list, room, &error);
-    if (*count < 0)
-        fatal_socket_error(LIST_INTERFACES_CALL, error);
-}
-
-// "name address, name address": what the host has to choose from.
-static void describe_interfaces(const host_interface *list, int count, char *out, size_t room)
+// "name address, name address, name": what the host has to choose from, those without an
+// address by their names alone.
+static void describe_interfaces(const host_interfaces *list, char *out, size_t room)
 {
     size_t used = append_text(out, room, 0, "", 0);
-    for (int i = 0; i < count; i++) {
-        const char *address = inet_ntoa(list[i].address);
+    for (int i = 0; i < list->count; i++) {
+        const host_interface *on = &list->on[i];
         if (i > 0)
             used = append_text(out, room, used, ", ", 2);
-        used = append_text(out, room, used, list[i].name, strlen(list[i].name));
+        used = append_text(out, room, used, on->name, strlen(on->name));
+        if (on->address.s_addr == htonl(INADDR_ANY))
+            continue;
+        const char *address = inet_ntoa(on->address);
         used = append_text(out, room, used, " ", 1);
         used = append_text(out, room, used, address, strlen(address));
     }
@@ -56,15 +52,17 @@ void refuse_unknown_interfaces(const char *const *choices, size_t count,
 {
     if (count == 0)
         return;
-    static host_interface list[INTERFACES_MAX];
-    int found;
-    list_interfaces(list, INTERFACES_MAX, &found);
+    // An interface the host has that is down or has no address yet is one to wait for.
+    static host_interfaces list;
+    int error = 0;
+    int found = list_all_host_interfaces(&list, &error);
+    if (found < 0)
+        fatal_socket_error(LIST_INTERFACES_CALL, error);
     for (size_t i = 0; i < count; i++) {
-        if (find_chosen(list, found, choices[i], charset) >= 0 ||
-            host_has_interface_named(choices[i]))
+        if (find_chosen(list.on, found, choices[i], charset) >= 0)
             continue;
-        static char there[1024];
-        describe_interfaces(list, found, there, sizeof there);
+        static char there[4096];
+        describe_interfaces(&list, there, sizeof there);
         const text_value values[] = {{"interface", choices[i]}, {"interfaces", there}};
         usage_error(found > 0 ? TEXT_UNKNOWN_INTERFACE : TEXT_NO_INTERFACE_TO_CHOOSE, values, 2);
     }

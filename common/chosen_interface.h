@@ -16,12 +16,8 @@ bool is_chosen(const host_interface *candidate, const char *choice, console_char
 int find_chosen(const host_interface *list, int count, const char *choice,
                 console_charset charset);
 
-// Lists the host's interfaces into list (room of them) and their number into *count; a failure
-// ends the process, as a failed set-up does.
-void list_interfaces(host_interface *list, int room, int *count);
-
 // Ends the process with a usage error (status 2) that names the first choice that no interface of
-// the host answers to, and the names and addresses the host has; returns when each names one,
-// also one that has no IPv4 address (yet). Called before any socket is opened.
+// the host answers to, and the names and addresses the host has; returns when each names one
+// (also one that is down or has no address yet). Called before any socket is opened.
 void refuse_unknown_interfaces(const char *const *choices, size_t count,
                                console_charset charset);

@@ -52,7 +52,8 @@ static void make_synopsis(char *out, size_t room, size_t start, const program_op
     for (size_t i = 0; i < count; i++) {
         char form[128];
         size_t size = option_form(form, sizeof form, &options[i], true);
-        if (column + 1 + size > USAGE_COLUMNS) {
+        size_t columns = text_columns(form, size);
+        if (column + 1 + columns > USAGE_COLUMNS) {
             used = append(out, room, used, "\n");
             for (column = 0; column < start; column++)
                 used = append(out, room, used, " ");
@@ -61,7 +62,7 @@ static void make_synopsis(char *out, size_t room, size_t start, const program_op
             column++;
         }
         used = append_text(out, room, used, form, size);
-        column += size;
+        column += columns;
     }
 }
 
@@ -70,12 +71,12 @@ static void make_synopsis(char *out, size_t room, size_t start, const program_op
 static void make_option_list(char *out, size_t room, const program_option *options, size_t count,
                              const text_value *words, size_t word_count)
 {
-    size_t widest = 0;
+    size_t widest = 0; // in columns
     for (size_t i = 0; i < count; i++) {
         char form[128];
         size_t size = option_form(form, sizeof form, &options[i], false);
-        if (size > widest)
-            widest = size;
+        if (text_columns(form, size) > widest)
+            widest = text_columns(form, size);
     }
     size_t used = append(out, room, 0, "");
     for (size_t i = 0; i < count; i++) {
@@ -83,7 +84,7 @@ static void make_option_list(char *out, size_t room, const program_option *optio
         size_t size = option_form(form, sizeof form, &options[i], false);
         used = append(out, room, used, "  ");
         used = append_text(out, room, used, form, size);
-        for (size_t pad = size; pad < widest + 2; pad++)
+        for (size_t pad = text_columns(form, size); pad < widest + 2; pad++)
             used = append(out, room, used, " ");
         char help[512];
         fill_text(help, sizeof help, text(options[i].help), words, word_count);
@@ -126,19 +127,14 @@ static void write_usage(text_id usage, const program_option *options, size_t cou
         char filled[512];
         start = text_columns(filled, fill_text(filled, sizeof filled, before, program, 1));
     }
-    // The words each system uses for where the texts show: a terminal, or Windows' console.
-    bool windows = THIS_SYSTEM == SYSTEM_WINDOWS;
-    const text_value words[] = {
-        {"terminal", text(windows ? TEXT_TERMINAL_WINDOWS : TEXT_TERMINAL_POSIX)},
-        {"charset", text(windows ? TEXT_TERMINAL_CHARSET_WINDOWS : TEXT_TERMINAL_CHARSET_POSIX)},
-        {"filter", windows ? "findstr" : "grep"},
-    };
-    const size_t word_count = sizeof words / sizeof words[0];
+    text_value words[SYSTEM_WORD_COUNT];
+    system_words(words);
     char synopsis[1024], option_list[2048];
     make_synopsis(synopsis, sizeof synopsis, start, options, count);
-    make_option_list(option_list, sizeof option_list, options, count, words, word_count);
+    make_option_list(option_list, sizeof option_list, options, count, words, SYSTEM_WORD_COUNT);
     char port[DECIMAL_ROOM], ttl[DECIMAL_ROOM], most[DECIMAL_ROOM];
-    const text_value values[] = {
+    enum { OWN_VALUES = 10 };
+    text_value values[OWN_VALUES + SYSTEM_WORD_COUNT] = {
         {"program", PROGRAM_NAME},
         {"synopsis", synopsis},
         {"options", option_list},
@@ -146,17 +142,14 @@ static void write_usage(text_id usage, const program_option *options, size_t cou
         {"port", decimal_text(GROUP_PORT, port)},
         {"ttl", decimal_text(GROUP_TTL, ttl)},
         {"max", decimal_text(MESSAGE_MAX, most)},
-        {"end_key", text(THIS_SYSTEM == SYSTEM_WINDOWS ? TEXT_END_OF_INPUT_KEY_WINDOWS
-                                                       : TEXT_END_OF_INPUT_KEY_POSIX)},
         {"interrupt_key", INTERRUPT_KEY},
         {"status", STATUS_MINUS_1},
         {"documentation", documentation},
-        words[0],
-        words[1],
-        words[2],
     };
+    for (size_t i = 0; i < SYSTEM_WORD_COUNT; i++)
+        values[OWN_VALUES + i] = words[i];
     char filled[8192];
-    fill_text(filled, sizeof filled, whole, values, sizeof values / sizeof values[0]);
+    fill_text(filled, sizeof filled, whole, values, OWN_VALUES + SYSTEM_WORD_COUNT);
     output_text(filled); // its line ends as the system writes them
 }
 
@@ -188,15 +181,15 @@ void usage_error(text_id id, const text_value *values, size_t count)
     exit(STATUS_USAGE_ERROR);
 }
 
-// The option of the table that argument names, or NULL. An option with a value is named with
-// its value too by --long=VALUE; then *inline_value points at the value.
-static const program_option *option_named(const char *argument, const program_option *options,
-                                          size_t count, const char **inline_value)
+// The option of the table whose long name argument gives, or NULL. An option with a value is
+// named with its value too by --long=VALUE; then *inline_value points at the value.
+static const program_option *long_option(const char *argument, const program_option *options,
+                                         size_t count, const char **inline_value)
 {
     *inline_value = NULL;
     for (size_t i = 0; i < count; i++) {
         const program_option *option = &options[i];
-        if (strcmp(argument, option->short_name) == 0 || strcmp(argument, option->long_name) == 0)
+        if (strcmp(argument, option->long_name) == 0)
             return option;
         size_t length = strlen(option->long_name);
         if (option->value_name != NULL && strncmp(argument, option->long_name, length) == 0 &&
@@ -208,12 +201,55 @@ static const program_option *option_named(const char *argument, const program_op
     return NULL;
 }
 
+// The option of the table whose short name is - and letter, or NULL.
+static const program_option *short_option(char letter, const program_option *options,
+                                          size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        if (options[i].short_name[1] == letter && options[i].short_name[2] == '\0')
+            return &options[i];
+    return NULL;
+}
+
+[[noreturn]] static void unknown_argument(const char *argument)
+{
+    const text_value values[] = {{"argument", argument}};
+    usage_error(TEXT_UNKNOWN_ARGUMENT, values, 1);
+}
+
+// Takes an option of the table, named in the usage errors as named: a flag is set; an option
+// with a value takes value, or the next argument where value is NULL. Returns the index of the
+// last argument taken.
+static int take_option(const program_option *option, const char *named, const char *value,
+                       int i, int argc, char **argv)
+{
+    if (option->value_name == NULL) {
+        *option->given = true;
+        return i;
+    }
+    if (value == NULL) {
+        if (i + 1 == argc) {
+            const text_value values[] = {{"argument", named}};
+            usage_error(TEXT_MISSING_VALUE, values, 1);
+        }
+        value = argv[++i];
+    }
+    if (*option->count == option->room) {
+        char most[DECIMAL_ROOM];
+        const text_value values[] = {{"argument", option->long_name},
+                                     {"most", decimal_text(option->room, most)}};
+        usage_error(option->room == 1 ? TEXT_VALUE_GIVEN_TWICE : TEXT_TOO_MANY_VALUES, values, 2);
+    }
+    option->values[(*option->count)++] = value;
+    return i;
+}
+
 void read_arguments(int argc, char **argv, text_id usage, const program_option *options,
                     size_t count)
 {
     for (int i = 1; i < argc; i++) {
         const char *argument = argv[i];
-        if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0 ||
+        if (strcmp(argument, "--help") == 0 ||
             (THIS_SYSTEM == SYSTEM_WINDOWS && strcmp(argument, "/?") == 0)) {
             write_usage(usage, options, count);
             end_after_answer(argument);
@@ -223,30 +259,40 @@ void read_arguments(int argc, char **argv, text_id usage, const program_option *
             output_text(" " PROGRAM_VERSION "\n");
             end_after_answer(argument);
         }
-        const char *value;
-        const program_option *option = option_named(argument, options, count, &value);
-        if (option == NULL) {
-            const text_value values[] = {{"argument", argument}};
-            usage_error(TEXT_UNKNOWN_ARGUMENT, values, 1);
-        }
-        if (option->value_name == NULL) {
-            *option->given = true;
+        if (argument[0] != '-' || argument[1] == '\0')
+            unknown_argument(argument);
+        if (argument[1] == '-') {
+            const char *value;
+            const program_option *option = long_option(argument, options, count, &value);
+            if (option == NULL)
+                unknown_argument(argument);
+            i = take_option(option, argument, value, i, argc, argv);
             continue;
         }
-        if (value == NULL) {
-            if (i + 1 == argc) {
-                const text_value values[] = {{"argument", argument}};
-                usage_error(TEXT_MISSING_VALUE, values, 1);
+        // Short options, each a letter after one -, combine: -bt is -b -t. The first that takes
+        // a value takes the rest of the argument as it (-ieth0), or the next argument where
+        // nothing is left (-i eth0, -bi eth0). An argument with a letter that names no option is
+        // refused whole, before any of its letters is taken: -help is a mistake, not -h.
+        const char *letter = argument + 1;
+        for (; *letter != '\0'; letter++) {
+            const program_option *option = short_option(*letter, options, count);
+            if (*letter != 'h' && option == NULL)
+                unknown_argument(argument);
+            if (option != NULL && option->value_name != NULL)
+                break;
+        }
+        for (letter = argument + 1; *letter != '\0'; letter++) {
+            if (*letter == 'h') {
+                write_usage(usage, options, count);
+                end_after_answer("-h");
             }
-            value = argv[++i];
+            const program_option *option = short_option(*letter, options, count);
+            if (option->value_name != NULL) {
+                i = take_option(option, option->short_name, letter[1] != '\0' ? letter + 1 : NULL,
+                                i, argc, argv);
+                break;
+            }
+            *option->given = true;
         }
-        if (*option->count == option->room) {
-            char most[DECIMAL_ROOM];
-            const text_value values[] = {{"argument", option->long_name},
-                                         {"most", decimal_text(option->room, most)}};
-            usage_error(option->room == 1 ? TEXT_VALUE_GIVEN_TWICE : TEXT_TOO_MANY_VALUES, values,
-                        2);
-        }
-        option->values[(*option->count)++] = value;
     }
 }

@@ -13,7 +13,7 @@
 struct program_option {
     const char *short_name;  // "-b"
     const char *long_name;   // "--escape"
-    const char *value_name;  // the value's name in --help ("NAME"); NULL for a flag
+    const char *value_name;  // the value's name in --help (TEXT_VALUE_NAME); NULL for a flag
     text_id help;            // what it does, for --help; each line of it ends with a line break
     bool *given;             // a flag: set when given
     const char **values;     // an option with a value: its values
@@ -39,9 +39,9 @@ inline program_option value_option(const char *short_name, const char *long_name
 // answered on standard output and the process ends with status 0, or with status -1 and one line
 // on standard error when the answer cannot be written. usage is the program's usage text: its
 // {synopsis} and {options} are made from the table. An option of the program's own is taken as
-// above. Any other argument, a value missing at the end, or a value given too often ends the
-// process with status 2 and one line on standard error that names it. Returns when every argument
-// has been taken.
+// above; short options combine as usual (-bt, -ieth0, -bi eth0). Any other argument, a value
+// missing at the end, or a value given too often ends the process with status 2 and one line on
+// standard error that names it. Returns when every argument has been taken.
 void read_arguments(int argc, char **argv, text_id usage, const program_option *options,
                     size_t count);
 

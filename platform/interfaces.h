@@ -2,9 +2,12 @@
 // interfaces_windows.cpp).
 #pragma once
 
+#include <errno.h>
+#include <stdlib.h>
+
 #include "sockets.h"
 
-enum { INTERFACE_NAME_MAX = 256, INTERFACES_MAX = 64 };
+enum { INTERFACE_NAME_MAX = 256 };
 
 // One interface that has an IPv4 address; its first such address where it has several.
 struct host_interface {
@@ -20,12 +23,50 @@ struct host_interface {
     bool default_gateway; // a default route leaves through it
 };
 
+// A list of interfaces that grows as the host needs: its owner keeps it from one listing to the
+// next, so that a listing allocates only where the host has more interfaces than ever before.
+// Starts zeroed; on[0] to on[count - 1] are listed.
+struct host_interfaces {
+    host_interface *on;
+    int count;
+    int room;
+};
+
+#ifdef _WIN32
+enum { INTERFACES_NO_MEMORY = WSA_NOT_ENOUGH_MEMORY };
+#else
+enum { INTERFACES_NO_MEMORY = ENOMEM };
+#endif
+
+// Makes room in list for at least count interfaces, keeping those listed; false, with the
+// system's code for it in *error, where memory runs out.
+inline bool room_for_interfaces(host_interfaces *list, int count, int *error)
+{
+    if (count <= list->room)
+        return true;
+    int room = list->room > 0 ? list->room : 16;
+    while (room < count)
+        room *= 2;
+    void *grown = realloc(list->on, (size_t)room * sizeof *list->on);
+    if (grown == NULL) {
+        *error = INTERFACES_NO_MEMORY;
+        return false;
+    }
+    list->on = (host_interface *)grown;
+    list->room = room;
+    return true;
+}
+
 // The label of list_host_interfaces's failure: the system's call that failed.
 extern const char LIST_INTERFACES_CALL[];
 
-// Fills list with at most room of the host's interfaces that have an IPv4 address and returns
-// how many, or -1 with the system's error code in *error.
-int list_host_interfaces(host_interface *list, int room, int *error);
+// Lists into list the host's interfaces that have an IPv4 address and returns how many (also in
+// list->count), or -1 with the system's error code in *error.
+int list_host_interfaces(host_interfaces *list, int *error);
+
+// As list_host_interfaces, with the interfaces that have no IPv4 address (yet) as well, after
+// those that have: their address is 0.0.0.0.
+int list_all_host_interfaces(host_interfaces *list, int *error);
 
 // The index of the interface through which the system's routes send to address; 0 where none.
 unsigned route_interface(struct in_addr address);
@@ -53,11 +94,6 @@ bool watch_interface_changes(void);
 // every change (Wine gives none; some systems have no notices), once at least 2 seconds have
 // passed since the last true. Costs one system call at most where notices come.
 bool interface_changes_due(void);
-
-// Whether the host has an interface of this name as the system's tools show it, with or without
-// an IPv4 address (one without is not listed by list_host_interfaces). Windows compares adapter
-// names without regard to case, as it does itself.
-bool host_has_interface_named(const char *name);
 
 // Whether two interface names are one, as the system compares them: Windows without regard to the
 // case of ASCII letters, POSIX systems byte for byte.

@@ -30,33 +30,51 @@ static void friendly_name(const wchar_t *name, char *out, int room)
 
 const char LIST_INTERFACES_CALL[] = "GetAdaptersAddresses()";
 
-// The IPv4 adapters, with what flags asks for, to be freed; the call's status in *status (NULL and
-// ERROR_NOT_ENOUGH_MEMORY where there is no room for them).
-static IP_ADAPTER_ADDRESSES *ask_adapters(ULONG flags, ULONG *status)
+// The adapter's first IPv4 address; NULL where it has none.
+static const SOCKET_ADDRESS *ipv4_address(const IP_ADAPTER_ADDRESSES *a)
 {
+    for (IP_ADAPTER_UNICAST_ADDRESS *u = a->FirstUnicastAddress; u != NULL; u = u->Next)
+        if (u->Address.lpSockaddr != NULL && u->Address.lpSockaddr->sa_family == AF_INET)
+            return &u->Address;
+    return NULL;
+}
+
+static void add_adapter(host_interfaces *list, const IP_ADAPTER_ADDRESSES *a,
+                        const SOCKET_ADDRESS *address)
+{
+    host_interface *entry = &list->on[list->count++];
+    entry->index = a->IfIndex;
+    if (address != NULL)
+        entry->address = ((const struct sockaddr_in *)address->lpSockaddr)->sin_addr;
+    else
+        entry->address.s_addr = htonl(INADDR_ANY);
+    friendly_name(a->FriendlyName, entry->name, (int)sizeof entry->name);
+    entry->up = a->OperStatus == IfOperStatusUp;
+    entry->multicast = (a->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
+    entry->loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+    entry->point_to_point = is_tunnel(a->IfType);
+    entry->broadcast = !entry->loopback && !entry->point_to_point;
+    entry->default_gateway = a->FirstGatewayAddress != NULL;
+}
+
+static int list_interfaces(host_interfaces *list, int *error, bool without_address_too)
+{
+    ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
+                  GAA_FLAG_INCLUDE_GATEWAYS;
     ULONG size = 16384;
     IP_ADAPTER_ADDRESSES *adapters = NULL;
-    *status = ERROR_BUFFER_OVERFLOW;
+    ULONG status = ERROR_BUFFER_OVERFLOW;
     // The list may grow between the call that sizes it and the one that fills it: a few tries.
-    for (int tries = 0; tries < 4 && *status == ERROR_BUFFER_OVERFLOW; tries++) {
+    for (int tries = 0; tries < 4 && status == ERROR_BUFFER_OVERFLOW; tries++) {
         free(adapters);
         adapters = (IP_ADAPTER_ADDRESSES *)malloc(size);
         if (adapters == NULL) {
-            *status = ERROR_NOT_ENOUGH_MEMORY;
-            return NULL;
+            *error = ERROR_NOT_ENOUGH_MEMORY;
+            return -1;
         }
-        *status = GetAdaptersAddresses(AF_INET, flags, NULL, adapters, &size);
+        status = GetAdaptersAddresses(AF_INET, flags, NULL, adapters, &size);
     }
-    return adapters;
-}
-
-int list_host_interfaces(host_interface *list, int room, int *error)
-{
-    ULONG status;
-    IP_ADAPTER_ADDRESSES *adapters =
-        ask_adapters(GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
-                         GAA_FLAG_INCLUDE_GATEWAYS,
-                     &status);
+    list->count = 0;
     if (status == ERROR_NO_DATA) {
         free(adapters);
         return 0;
@@ -67,27 +85,30 @@ int list_host_interfaces(host_interface *list, int room, int *error)
         return -1;
     }
     int count = 0;
-    for (IP_ADAPTER_ADDRESSES *a = adapters; a != NULL && count < room; a = a->Next) {
-        const SOCKET_ADDRESS *address = NULL;
-        for (IP_ADAPTER_UNICAST_ADDRESS *u = a->FirstUnicastAddress; u != NULL && address == NULL;
-             u = u->Next)
-            if (u->Address.lpSockaddr != NULL && u->Address.lpSockaddr->sa_family == AF_INET)
-                address = &u->Address;
-        if (address == NULL || a->IfIndex == 0)
-            continue;
-        host_interface *entry = &list[count++];
-        entry->index = a->IfIndex;
-        entry->address = ((const struct sockaddr_in *)address->lpSockaddr)->sin_addr;
-        friendly_name(a->FriendlyName, entry->name, (int)sizeof entry->name);
-        entry->up = a->OperStatus == IfOperStatusUp;
-        entry->multicast = (a->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
-        entry->loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
-        entry->point_to_point = is_tunnel(a->IfType);
-        entry->broadcast = !entry->loopback && !entry->point_to_point;
-        entry->default_gateway = a->FirstGatewayAddress != NULL;
+    for (IP_ADAPTER_ADDRESSES *a = adapters; a != NULL; a = a->Next)
+        count++;
+    if (!room_for_interfaces(list, count, error)) {
+        free(adapters);
+        return -1;
     }
+    for (IP_ADAPTER_ADDRESSES *a = adapters; a != NULL; a = a->Next)
+        if (a->IfIndex != 0 && ipv4_address(a) != NULL)
+            add_adapter(list, a, ipv4_address(a));
+    for (IP_ADAPTER_ADDRESSES *a = adapters; a != NULL && without_address_too; a = a->Next)
+        if (a->IfIndex != 0 && ipv4_address(a) == NULL)
+            add_adapter(list, a, NULL);
     free(adapters);
-    return count;
+    return list->count;
+}
+
+int list_host_interfaces(host_interfaces *list, int *error)
+{
+    return list_interfaces(list, error, false);
+}
+
+int list_all_host_interfaces(host_interfaces *list, int *error)
+{
+    return list_interfaces(list, error, true);
 }
 
 unsigned route_interface(struct in_addr address)
@@ -188,22 +209,4 @@ bool interface_names_match(const char *a, const char *b)
             return false;
     }
     return *a == *b;
-}
-
-bool host_has_interface_named(const char *name)
-{
-    ULONG status;
-    IP_ADAPTER_ADDRESSES *adapters = ask_adapters(
-        GAA_FLAG_SKIP_UNICAST | GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
-            GAA_FLAG_SKIP_DNS_SERVER,
-        &status);
-    bool found = false;
-    for (IP_ADAPTER_ADDRESSES *a = adapters; status == NO_ERROR && a != NULL && !found;
-         a = a->Next) {
-        char shown[INTERFACE_NAME_MAX];
-        friendly_name(a->FriendlyName, shown, (int)sizeof shown);
-        found = interface_names_match(shown, name);
-    }
-    free(adapters);
-    return found;
 }

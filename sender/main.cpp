@@ -1,6 +1,8 @@
 // quellis: sends each line of standard input as one datagram to the group channel, and confirms
-// every send with its byte count. The end of input ends it, and so does an empty line typed at a
+// every send with its byte count (but with -q). The end of input ends it, and so does an empty line typed at a
 // terminal; the exit status tells whether every send went out.
+#include <stdlib.h>
+
 #include "channel.h"
 #include "channel_sockets.h"
 #include "errors.h"
@@ -72,11 +74,16 @@ int main(int argc, char **argv)
     // The texts in the user's language come first, for the answer to the arguments.
     console_charset charset = console_start();
     texts_start(charset);
-    static const char *chosen[INTERFACES_MAX]; // -i, --interface: send through each of them
+    // -i, --interface: send through each of them. Room for as many as there are arguments.
+    const char **chosen = (const char **)calloc((size_t)argc, sizeof *chosen);
+    if (chosen == NULL)
+        return -1;
     size_t chosen_count = 0;
+    bool quiet = false; // -q, --quiet: neither the prompt nor the confirmations
     const program_option options[] = {
-        value_option("-i", "--interface", "NAME", TEXT_OPTION_INTERFACE_SENDER, chosen,
-                     INTERFACES_MAX, &chosen_count),
+        value_option("-i", "--interface", text(TEXT_VALUE_NAME), TEXT_OPTION_INTERFACE_SENDER,
+                     chosen, (size_t)argc, &chosen_count),
+        flag_option("-q", "--quiet", TEXT_OPTION_QUIET, &quiet),
     };
     read_arguments(argc, argv, TEXT_SENDER_USAGE, options, sizeof options / sizeof options[0]);
     if (!sockets_start())
@@ -96,10 +103,11 @@ int main(int argc, char **argv)
 
     echo = typed_input_echo();
     line_reader_start(&input, read_after_flush, utf16_to_input_text);
-    line_editing_start(PROMPT[charset]); // at a terminal, each line is edited before it is read
+    const char *prompt = quiet ? "" : PROMPT[charset];
+    line_editing_start(prompt); // at a terminal, each line is edited before it is read
     for (;;) {
-        output_text(PROMPT[charset]);
-        within_output_line = true;
+        output_text(prompt);
+        within_output_line = prompt[0] != '\0';
         size_t length = read_message(&input, message, MESSAGE_MAX, at_terminal);
         if (length == 0)
             break;
@@ -108,16 +116,22 @@ int main(int argc, char **argv)
             input_read = false;
             follow_interfaces(&route);
         }
-        int sent = send_to_group(&route, message, length, &destination);
-        start_line();
-        // A line lost on an interface does not end the run: later lines may still go out. The
-        // exit status tells that not all did.
-        if (report_failed_sends(&route))
+        bool failed;
+        int sent = send_to_group(&route, message, length, &destination, &failed);
+        if (failed) {
+            // Lost on an interface, the line does not end the run: later lines may still go
+            // out. The exit status tells that not all did.
+            start_line();
+            report_failed_sends(&route);
             send_failed = true;
+        }
         if (sent == SOCKET_ERROR)
             continue;
-        output_decimal((unsigned long)sent);
-        output_text(SENT[charset]);
+        if (!quiet) {
+            start_line();
+            output_decimal((unsigned long)sent);
+            output_text(SENT[charset]);
+        }
     }
 
     // What was typed or pasted ahead must not reach the shell, which would run it.

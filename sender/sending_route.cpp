@@ -1,6 +1,7 @@
 #include "sending_route.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "channel.h"
@@ -10,8 +11,7 @@
 #include "texts.h"
 
 // The host's interfaces as last looked at.
-static host_interface interfaces[INTERFACES_MAX];
-static int interface_count;
+static host_interfaces interfaces;
 
 // Where one target sends now, by the interfaces just listed.
 static void choose(sending_route *route, const sending_target *target, sending_state *state,
@@ -19,27 +19,27 @@ static void choose(sending_route *route, const sending_target *target, sending_s
 {
     memset(through, 0, sizeof *through);
     if (target->choice != NULL) {
-        int found = find_chosen(interfaces, interface_count, target->choice, route->charset);
+        int found = find_chosen(interfaces.on, interfaces.count, target->choice, route->charset);
         // Not up, or without its address, it would send nothing anyone receives.
-        *state = found >= 0 && interfaces[found].up ? SEND_THROUGH : SEND_NOT_THERE;
+        *state = found >= 0 && interfaces.on[found].up ? SEND_THROUGH : SEND_NOT_THERE;
         if (found >= 0)
-            *through = interfaces[found];
+            *through = interfaces.on[found];
         return;
     }
-    int found = sending_interface(interfaces, interface_count, route->route_index);
+    int found = sending_interface(interfaces.on, interfaces.count, route->route_index);
     if (found >= 0) {
         *state = SEND_THROUGH;
-        *through = interfaces[found];
+        *through = interfaces.on[found];
         return;
     }
-    if (!may_follow_route(interfaces, interface_count, route->route_index)) {
+    if (!may_follow_route(interfaces.on, interfaces.count, route->route_index)) {
         *state = SEND_ONLY_VIRTUAL;
         return;
     }
     *state = SEND_BY_ROUTE;
-    for (int i = 0; i < interface_count; i++)
-        if (interfaces[i].index == route->route_index)
-            *through = interfaces[i]; // named in the sender's line, not told to the socket
+    for (int i = 0; i < interfaces.count; i++)
+        if (interfaces.on[i].index == route->route_index)
+            *through = interfaces.on[i]; // named in the sender's line, not told to the socket
 }
 
 // The adapters off the LAN, for the line that refuses to send into them.
@@ -47,10 +47,10 @@ static void note_off_the_lan(sending_route *route)
 {
     size_t used = append_text(route->off_the_lan, sizeof route->off_the_lan, 0, "", 0);
     route->first_off[0] = '\0';
-    for (int i = 0; i < interface_count; i++) {
-        if (!off_the_lan(&interfaces[i]))
+    for (int i = 0; i < interfaces.count; i++) {
+        if (!off_the_lan(&interfaces.on[i]))
             continue;
-        const char *name = interfaces[i].name;
+        const char *name = interfaces.on[i].name;
         if (route->first_off[0] == '\0')
             snprintf(route->first_off, sizeof route->first_off, "%s", name);
         else
@@ -120,15 +120,14 @@ static void say_where(sending_route *route)
 // with the failure until it can be.
 static void look(sending_route *route, bool again, bool at_start)
 {
+    // A failed look leaves the list as it was: without -i, the lines go where the route leads
+    // until a look succeeds.
     int error = 0;
-    int count = list_host_interfaces(interfaces, INTERFACES_MAX, &error);
-    if (count < 0) {
-        // Without -i, the lines go where the route leads until a look succeeds.
+    if (list_host_interfaces(&interfaces, &error) < 0) {
         if (at_start && route->targets[0].choice != NULL)
             fatal_socket_error(LIST_INTERFACES_CALL, error);
         return;
     }
-    interface_count = count;
     struct in_addr group;
     group.s_addr = inet_addr(GROUP_ADDRESS);
     route->route_index = route_interface(group);
@@ -158,6 +157,9 @@ void sending_route_start(sending_route *route, const char *const *choices, size_
     memset(route, 0, sizeof *route);
     refuse_unknown_interfaces(choices, count, charset);
     route->count = count > 0 ? count : 1;
+    route->targets = (sending_target *)calloc(route->count, sizeof *route->targets);
+    if (route->targets == NULL)
+        fatal_socket_error(LIST_INTERFACES_CALL, INTERFACES_NO_MEMORY);
     for (size_t i = 0; i < route->count; i++) {
         route->targets[i].choice = count > 0 ? choices[i] : NULL;
         route->targets[i].state = count > 0 ? SEND_NOT_THERE : SEND_BY_ROUTE;
@@ -211,17 +213,19 @@ static int send_through(sending_target *target, const char *message, size_t leng
 }
 
 int send_to_group(sending_route *route, const char *message, size_t length,
-                  const struct sockaddr_in *destination)
+                  const struct sockaddr_in *destination, bool *failed)
 {
     int result = SOCKET_ERROR;
-    bool failed = false;
+    bool any_failed = false;
+    *failed = false;
     for (size_t i = 0; i < route->count; i++) {
         int sent = send_through(&route->targets[i], message, length, destination);
-        failed |= route->targets[i].outcome == LINE_FAILED;
+        any_failed |= route->targets[i].outcome == LINE_FAILED;
+        *failed |= route->targets[i].outcome != LINE_SENT;
         if (result == SOCKET_ERROR)
             result = sent;
     }
-    if (!failed)
+    if (!any_failed)
         return result;
     // The interface may have gone since the last look, or come back as another that the socket
     // must be told of, even where the look sees the same index and address (Windows).
@@ -238,6 +242,9 @@ int send_to_group(sending_route *route, const char *message, size_t length,
                 result = sent;
         }
     }
+    *failed = false;
+    for (size_t i = 0; i < route->count; i++)
+        *failed |= route->targets[i].outcome != LINE_SENT;
     return result;
 }
 
@@ -262,16 +269,11 @@ static void report_failed_send(const sending_route *route, const sending_target 
     output_text(line);
 }
 
-bool report_failed_sends(const sending_route *route)
+void report_failed_sends(const sending_route *route)
 {
-    bool failed = false;
-    for (size_t i = 0; i < route->count; i++) {
-        if (route->targets[i].outcome == LINE_SENT)
-            continue;
-        report_failed_send(route, &route->targets[i]);
-        failed = true;
-    }
-    return failed;
+    for (size_t i = 0; i < route->count; i++)
+        if (route->targets[i].outcome != LINE_SENT)
+            report_failed_send(route, &route->targets[i]);
 }
 
 void sending_route_close(sending_route *route)

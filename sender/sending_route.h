@@ -32,7 +32,7 @@ struct sending_target {
 };
 
 struct sending_route {
-    sending_target targets[INTERFACES_MAX];
+    sending_target *targets; // one for each choice of -i, or the one the rule chooses
     size_t count;
     console_charset charset;  // the console's, for comparing choices with the interfaces' names
     bool at_terminal;         // a person types the lines: the sender says where it sends at start
@@ -60,12 +60,13 @@ void follow_interfaces(sending_route *route);
 // Sends the message once through each interface. After a failed send the interfaces are looked
 // at and each socket told again where to send, and a send that failed because its interface had
 // gone is tried once more. The byte count of a send that went out, or SOCKET_ERROR where none
-// did; each interface's outcome stays for report_failed_sends.
+// did; *failed tells whether it did not go out through one of them, and each interface's outcome
+// stays for report_failed_sends.
 int send_to_group(sending_route *route, const char *message, size_t length,
-                  const struct sockaddr_in *destination);
+                  const struct sockaddr_in *destination, bool *failed);
 
 // A line on standard output for each interface that the last message did not go out through:
-// why, and (where only a VPN is left) what to do. True when there was one.
-bool report_failed_sends(const sending_route *route);
+// why, and (where only a VPN is left) what to do.
+void report_failed_sends(const sending_route *route);
 
 void sending_route_close(sending_route *route);

@@ -10,9 +10,10 @@ import subprocess
 import unittest
 
 from harness import ORVANE, Orvane, c_locale_env, main, stop_quietly
+from program_texts import program_text
 from test_texts import korean_locales
-from topology import (ip, lan_beside_a_vpn, listening, office_lan, payloads, send_lines,
-                      topology_for, two_links_on_one_segment, two_segments)
+from topology import (ip, lan_beside_a_vpn, listening, many_links, office_lan, payloads,
+                      send_lines, topology_for, two_links_on_one_segment, two_segments)
 
 
 # Whether the system tells orvane the interface each datagram arrived on, as its build found
@@ -98,6 +99,29 @@ class ReceiverInterfacesTest(unittest.TestCase):
         send_lines(office, [b"heard again"])
         self.assertEqual(payloads(orvane.read_lines(1)), [b"heard again"])
 
+    def test_a_chosen_link_that_is_not_ready_yet_is_waited_for(self):
+        # Without its address yet (a lease not yet had), or switched off: ready, it is heard.
+        cases = [(None, ["addr", "add", "192.0.2.10/24", "dev", "tvlan"]),
+                 ("192.0.2.10/24", ["link", "set", "tvlan", "up"])]
+        lan = self.net.segment()
+        office = self.net.host(lan, "192.0.2.20/24")
+        for address, made_ready in cases:
+            with self.subTest(made_ready=made_ready):
+                self.net.link("tvlan", lan, address)
+                if address is not None:
+                    ip("link", "set", "tvlan", "down")
+                orvane = Orvane([ORVANE, "-i", "tvlan"], joins=False)
+                try:
+                    self.assertEqual(orvane.listening, b"orvane: waiting for the chosen "
+                                     b"interface to come up: tvlan\n")
+                    ip(*made_ready)
+                    self.assertEqual(orvane.next_stderr_line(), listening(b"tvlan 192.0.2.10"))
+                    send_lines(office, [b"ready now"])
+                    self.assertEqual(payloads(orvane.read_lines(1)), [b"ready now"])
+                finally:
+                    stop_quietly(self, orvane)
+                    ip("link", "del", "tvlan")
+
     def test_an_address_that_changes(self):
         _, office = office_lan(self.net)
         orvane = self.orvane()
@@ -134,6 +158,14 @@ class ReceiverInterfacesTest(unittest.TestCase):
                                   b"(see orvane --help); it has lo 127.0.0.1, tvlan 192.0.2.10\n"
                                   % choice.encode()))
 
+    def test_more_interfaces_than_64(self):
+        far = many_links(self.net, 70)
+        orvane = self.orvane("-i", "tvm70")
+        self.assertEqual(orvane.listening, listening(b"tvm70 198.18.70.10"))
+        for n in (69, 70):
+            send_lines(far, [b"on link %d" % n], ["-i", f"e{n}"])
+        self.assertEqual(payloads(orvane.read_lines(1)), [b"on link 70"])
+
     def test_the_lines_in_korean(self):
         for charset in ("UTF-8", "CP949"):
             with self.subTest(charset=charset):
@@ -141,12 +173,14 @@ class ReceiverInterfacesTest(unittest.TestCase):
                 orvane = Orvane([ORVANE], env=env, joins=False)
                 try:
                     self.assertEqual(orvane.listening.decode(charset.lower()),
-                                     "orvane: 수신할 네트워크 인터페이스가 없습니다. 인터페이스가 "
-                                     "연결될 때까지 기다립니다.\n")
+                                     program_text("TEXT_NO_INTERFACE_YET", "ko", "posix",
+                                                  program="orvane"))
                     lan = self.net.segment()
                     self.net.link("tvlan", lan, "192.0.2.10/24")
                     self.assertEqual(orvane.next_stderr_line().decode(charset.lower()),
-                                     "orvane: 다음 인터페이스에서 수신합니다: tvlan 192.0.2.10\n")
+                                     program_text("TEXT_LISTENING_ON", "ko", "posix",
+                                                  program="orvane",
+                                                  interfaces="tvlan 192.0.2.10"))
                 finally:
                     stop_quietly(self, orvane)
                     ip("link", "del", "tvlan")

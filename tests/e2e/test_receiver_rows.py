@@ -24,6 +24,11 @@ CASES = [
     ("a mix", ("café 안녕하세요 20 °C, Größe ± 1 µs. " * 6)[:170]),
     ("a long word", "x" * 400),
 ]
+# Characters that the Unicode data give as neutral and the C library's wcwidth, by which tmux
+# draws, as two columns (the Yijing hexagrams): counted as one, they let the terminal wrap the
+# row before the receiver does, and the forged source would stand at column 0.
+WIDE_BY_WCWIDTH = ("hexagrams before a forged source",
+                   "\u4dc0" * 29 + "[UDP/10.0.0.1:9000] I am Bob")
 
 
 def columns_of(text):
@@ -181,7 +186,7 @@ class RowsInTmux(unittest.TestCase):
                                              "#{window_width}").strip() == str(columns),
                            what="the window resized")
                 seen = len(self.screen())
-            for name, text in CASES[:5]:
+            for name, text in CASES[:5] + [WIDE_BY_WCWIDTH]:
                 send_from(text.encode())
             marker = f"end of {columns}"
             send_from(marker.encode())
@@ -196,9 +201,11 @@ class RowsInTmux(unittest.TestCase):
                                 row.startswith("  ") or row.startswith("orvane: "), row)
                 self.assertLessEqual(columns_of(row), columns, row)
             if columns == 80:
-                forged = [row for row in rows if "[UDP/10.9.9.9:9000]" in row]
-                self.assertEqual(len(forged), 1)
-                self.assertTrue(forged[0].startswith(" " * len("[UDP/127.0.0.1:1] ")), forged)
+                for source in ("[UDP/10.9.9.9:9000]", "[UDP/10.0.0.1:9000]"):
+                    forged = [row for row in rows if source in row]
+                    self.assertEqual(len(forged), 1)
+                    self.assertTrue(forged[0].startswith(" " * len("[UDP/127.0.0.1:1] ")),
+                                    forged)
 
     def screen(self):
         rows = self.tmux("capture-pane", "-p", "-S", "-", "-t", "orvane").rstrip("\n").split("\n")

@@ -9,11 +9,11 @@ import subprocess
 import tempfile
 import time
 import tty
-import unicodedata
 import unittest
 
 from harness import (ORVANE, QUELLIS, Orvane, TerminalOrvane, c_locale_env, end_process,
                      group_receiver, main, receive_until_marker, send_from)
+from program_texts import columns
 
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
 
@@ -40,9 +40,11 @@ UNKNOWN = [
     (["-x", "--help"], "-x"),  # the first argument decides
     (["x", "--version"], "x"),
 ]
-# Only orvane takes -b: quellis does not, and orvane still refuses what follows it.
-UNKNOWN_TO_QUELLIS = [(["-b"], "-b"), (["--escape"], "--escape")]
-UNKNOWN_TO_ORVANE = [(["-b", "239.1.1.1"], "239.1.1.1"), (["--escape", "--port", "9001"], "--port")]
+# Only orvane takes -b: quellis does not, and orvane still refuses what follows it. Short options
+# combine, but a letter of the other program's refuses the whole argument.
+UNKNOWN_TO_QUELLIS = [(["-b"], "-b"), (["--escape"], "--escape"), (["-qb"], "-qb")]
+UNKNOWN_TO_ORVANE = [(["-b", "239.1.1.1"], "239.1.1.1"), (["--escape", "--port", "9001"], "--port"),
+                     (["-btq"], "-btq")]
 
 locales = None  # a folder of Korean locales compiled for this run, made when first needed
 
@@ -215,10 +217,6 @@ def on_terminals(runs, timeout=30):
         for proc, master, _, _ in started:
             end_process(proc)
             os.close(master)
-
-
-def columns(line):
-    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
 
 
 # Settings of the environment: the language they ask for, and the terminal's character set.

@@ -195,9 +195,28 @@ def two_links_on_one_segment(net):
     return net.host(lan, "192.0.2.20/24")
 
 
-def send_lines(host, lines):
-    """Sends each line from host (a namespace of the topology) through quellis, as a user there."""
-    done = subprocess.run(host.command([QUELLIS]), input=b"".join(l + b"\n" for l in lines),
+def many_links(net, count):
+    """count links of the laptop, tvm1 to tvmN, each a segment of its own to one far host, whose
+    ends there are e1 to eN: link n has 198.18.n.10 here and 198.18.n.20 there (n up to 254).
+    Returns the far host's namespace."""
+    far = net.namespace()
+    for n in range(1, count + 1):
+        name = f"tvm{n}"
+        ip("link", "add", name, "type", "veth", "peer", "name", f"e{n}", "netns", str(far.pid))
+        net.laptop_links.append(name)
+        ip("addr", "add", f"198.18.{n}.10/24", "dev", name)
+        ip("addr", "add", f"198.18.{n}.20/24", "dev", f"e{n}", netns=far)
+        ip("link", "set", f"e{n}", "up", netns=far)
+        ip("link", "set", name, "up")
+    for n in range(1, count + 1):
+        wait_until_up(f"tvm{n}")
+    return far
+
+
+def send_lines(host, lines, arguments=()):
+    """Sends each line from host (a namespace of the topology) through quellis, as a user there,
+    with its arguments where given."""
+    done = subprocess.run(host.command([QUELLIS, *arguments]), input=b"".join(l + b"\n" for l in lines),
                           capture_output=True, timeout=20, env=c_locale_env())
     if done.returncode != 0:
         raise AssertionError(f"quellis ended with {done.returncode}: {done.stderr!r}")

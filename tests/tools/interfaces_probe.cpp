@@ -12,15 +12,15 @@ int main(int argc, char **argv)
 {
     if (!sockets_start())
         return 1;
-    static host_interface list[INTERFACES_MAX];
+    static host_interfaces list;
     int error = 0;
-    int count = list_host_interfaces(list, INTERFACES_MAX, &error);
+    int count = list_host_interfaces(&list, &error);
     if (count < 0) {
         printf("error %d\n", error);
         return 1;
     }
     for (int i = 0; i < count; i++) {
-        const host_interface *e = &list[i];
+        const host_interface *e = &list.on[i];
         printf("%u %s %s %d %d %d %d %d %d\n", e->index, e->name, inet_ntoa(e->address), e->up,
                e->multicast, e->loopback, e->point_to_point, e->broadcast, e->default_gateway);
     }

@@ -28,9 +28,9 @@ static bool named_by(const host_interface *on, const char *choice)
 static std::string chosen_names(const std::vector<host_interface> &all, unsigned route,
                                 std::vector<const char *> chosen = {})
 {
-    host_interface out[INTERFACES_MAX];
+    std::vector<host_interface> out(all.size());
     int count = choose_listening(all.data(), (int)all.size(), route, chosen.data(),
-                                 chosen.size(), named_by, out);
+                                 chosen.size(), named_by, out.data());
     std::string names;
     for (int i = 0; i < count; i++)
         names += (i > 0 ? " " : "") + std::string(out[i].name);
