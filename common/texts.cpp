@@ -458,14 +458,19 @@ size_t text_columns(const char *text, size_t size)
     return columns;
 }
 
-void write_error_text(text_id id, const text_value *values, size_t count)
+size_t fill_text_id(char *out, size_t room, text_id id, const text_value *values, size_t count)
 {
     text_value all[16];
     size_t used = 0;
     for (size_t i = 0; i < count && used < sizeof all / sizeof all[0] - SYSTEM_WORD_COUNT; i++)
         all[used++] = values[i];
     system_words(all + used);
+    return fill_text(out, room, text(id), all, used + SYSTEM_WORD_COUNT);
+}
+
+void write_error_text(text_id id, const text_value *values, size_t count)
+{
     char line[1024];
-    size_t length = fill_text(line, sizeof line, text(id), all, used + SYSTEM_WORD_COUNT);
+    size_t length = fill_text_id(line, sizeof line, id, values, count);
     write_error(line, length);
 }

@@ -262,10 +262,10 @@ static void report_failed_send(const sending_route *route, const sending_target 
                                                    : route->first_off},
                                  {"interfaces", route->off_the_lan}};
     char line[1024];
-    fill_text(line, sizeof line,
-              text(target->state == SEND_NOT_THERE ? TEXT_NOT_SENT_NOT_THERE
-                                                   : TEXT_NOT_SENT_ONLY_VIRTUAL),
-              values, 3);
+    fill_text_id(line, sizeof line,
+                 target->state == SEND_NOT_THERE ? TEXT_NOT_SENT_NOT_THERE
+                                                 : TEXT_NOT_SENT_ONLY_VIRTUAL,
+                 values, 3);
     output_text(line);
 }
 
