@@ -14,8 +14,11 @@
 #include <unistd.h>
 #if HAVE_RTNETLINK
 #include <fcntl.h>
+#include <linux/ethtool.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #endif
 
 // The index of the interface that an entry of getifaddrs names; an address label such as
@@ -172,6 +175,31 @@ static void mark_default_routes(host_interfaces *)
 }
 #endif
 
+#if HAVE_RTNETLINK
+// Whether the interface is a TUN or TAP device, those that have tun_flags in sysfs: its driver is
+// the tun driver. Asked of the driver, not read in sysfs, which shows the devices of the network
+// namespace that mounted it, not always the caller's. s: any socket, for the question.
+static bool is_tun_tap(int s, const char *name)
+{
+    struct ethtool_drvinfo driver;
+    memset(&driver, 0, sizeof driver);
+    driver.cmd = ETHTOOL_GDRVINFO;
+    struct ifreq request;
+    memset(&request, 0, sizeof request);
+    size_t length = strlen(name);
+    if (s < 0 || length >= sizeof request.ifr_name)
+        return false;
+    memcpy(request.ifr_name, name, length);
+    request.ifr_data = (char *)&driver;
+    return ioctl(s, SIOCETHTOOL, &request) == 0 && strcmp(driver.driver, "tun") == 0;
+}
+#else
+static bool is_tun_tap(int, const char *)
+{
+    return false;
+}
+#endif
+
 const char LIST_INTERFACES_CALL[] = "getifaddrs()";
 
 static bool listed_already(const host_interfaces *list, unsigned index)
@@ -184,7 +212,9 @@ static bool listed_already(const host_interfaces *list, unsigned index)
 
 // Adds the interface of an entry of getifaddrs, with the entry's IPv4 address or with none, where
 // it is not listed yet: an interface is listed once, with its first address.
-static void add_interface(host_interfaces *list, const struct ifaddrs *a, bool with_address)
+// asking: any socket, for is_tun_tap.
+static void add_interface(host_interfaces *list, const struct ifaddrs *a, bool with_address,
+                          int asking)
 {
     host_interface *entry = &list->on[list->count];
     entry->index = index_of(a->ifa_name, entry->name, sizeof entry->name);
@@ -202,6 +232,9 @@ static void add_interface(host_interfaces *list, const struct ifaddrs *a, bool w
     entry->point_to_point = (flags & IFF_POINTOPOINT) != 0;
     entry->broadcast = (flags & IFF_BROADCAST) != 0;
     entry->default_gateway = false;
+    entry->tun_tap = is_tun_tap(asking, entry->name);
+    entry->type = 0;
+    entry->hardware = HARDWARE_NOT_TOLD;
     list->count++;
 }
 
@@ -225,14 +258,17 @@ static int list_interfaces(host_interfaces *list, int *error, bool without_addre
         freeifaddrs(all);
         return -1;
     }
+    int asking = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     for (struct ifaddrs *a = all; a != NULL; a = a->ifa_next)
         if (has_ipv4_address(a))
-            add_interface(list, a, true);
+            add_interface(list, a, true, asking);
     // An interface without an IPv4 address shows in entries of other kinds (its link, an IPv6
     // address) or in one without an address.
     for (struct ifaddrs *a = all; a != NULL && without_address_too; a = a->ifa_next)
         if (!has_ipv4_address(a))
-            add_interface(list, a, false);
+            add_interface(list, a, false, asking);
+    if (asking >= 0)
+        close(asking);
     freeifaddrs(all);
     mark_default_routes(list);
     return list->count;

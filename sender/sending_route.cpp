@@ -48,7 +48,7 @@ static void note_off_the_lan(sending_route *route)
     size_t used = append_text(route->off_the_lan, sizeof route->off_the_lan, 0, "", 0);
     route->first_off[0] = '\0';
     for (int i = 0; i < interfaces.count; i++) {
-        if (!off_the_lan(&interfaces.on[i]))
+        if (!off_the_lan(interfaces.on, interfaces.count, i))
             continue;
         const char *name = interfaces.on[i].name;
         if (route->first_off[0] == '\0')

@@ -14,7 +14,8 @@ import unittest
 
 from harness import (GROUP, PORT, PROMPT_UTF8, QUELLIS, assert_private_namespace, c_locale_env,
                      end_process, main, read_exactly, sent_utf8)
-from topology import ip, topology_for
+from topology import (VPNS, Topology, ip, lan_beside_a_vpn, topology_for,
+                      without_the_groups_route)
 
 # A host on a segment: joins the group on its own address and prints each datagram it receives
 # as "source-address hex-payload", until its standard input closes; every wait is bounded.
@@ -334,6 +335,31 @@ class Laptop(unittest.TestCase):
         self.assertEqual(sender.wait(timeout=20), 1)
         self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10"))
         self.assertEqual(self.a.until_marker("192.0.2.10"), [])
+
+
+class BesideAVpn(unittest.TestCase):
+    """The laptop with its LAN beside a VPN, each way of topology.VPNS: the sender chooses the
+    LAN, and nothing of the group goes into the VPN."""
+
+    def test_the_lan_hears_every_line_and_the_vpn_nothing(self):
+        assert_private_namespace()
+        without_the_groups_route(self)
+        lines = [b"one", b"two"]
+        for what, kind, routes in VPNS:
+            with self.subTest(what), Topology() as net:
+                office, vpn = lan_beside_a_vpn(net, kind, routes)
+                peer = Peer(office, "192.0.2.20")
+                try:
+                    vpn.packets()  # what the system sent into it on its own, before the test
+                    done = subprocess.run([QUELLIS], input=b"".join(l + b"\n" for l in lines),
+                                          capture_output=True, timeout=20, env=c_locale_env())
+                    self.assertEqual((done.returncode, done.stderr),
+                                     (0, sending_line("tvlan", "192.0.2.10")))
+                    self.assertEqual(peer.until_marker("192.0.2.10"),
+                                     [("192.0.2.10", line) for line in lines])
+                finally:
+                    peer.close()
+                self.assertEqual(vpn.group_datagrams(vpn.packets()), 0)
 
 
 if __name__ == "__main__":

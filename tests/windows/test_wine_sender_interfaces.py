@@ -2,9 +2,9 @@
 TUN device that holds the default route, and a lab segment. Wine lists the namespace's interfaces
 by their Linux names (tvlan, tvlab): -i chooses by name or address, the segment chosen hears every
 line and the tunnel none, and a name the host lacks is a usage error. Wine shows the TUN device as
-an adapter of no known type, not as a tunnel, so that the rule keeps the route's interface, the
-tunnel, when no -i is given: that case is the Linux test's alone. Nor can Wine show an adapter's
-Korean name: it lists a Linux link named in UTF-8 Hangul under a name of other characters."""
+an adapter of no named type, which is no LAN, so that without -i the LAN is chosen. Wine cannot
+show an adapter's Korean name: it lists a Linux link named in UTF-8 Hangul under a name of other
+characters."""
 import os
 import sys
 import unittest
@@ -31,6 +31,7 @@ class WineLaptop(unittest.TestCase):
     def test_the_chosen_segment_hears_every_line_and_the_tunnel_nothing(self):
         lines = [b"one", "한글".encode("cp949")]
         cases = [
+            ([], "tvlan", "192.0.2.10", "en"),
             (["-i", "tvlan"], "tvlan", "192.0.2.10", "en"),
             (["-i", "tvlab"], "tvlab", "198.51.100.10", "en"),
             (["--interface=192.0.2.10"], "tvlan", "192.0.2.10", "en"),
