@@ -6,7 +6,7 @@
 // it sets (flag_option or value_option, usage.h). --help, the manual pages and the Windows guides
 // then show it.
 static const option_row SENDER_OPTIONS[] = {
-    {"-i", "--interface", TEXT_VALUE_NAME, TEXT_OPTION_INTERFACE_SENDER, false},
+    {"-i", "--interface", TEXT_VALUE_NAME, TEXT_OPTION_INTERFACE_SENDER, true},
     {"-q", "--quiet", NO_VALUE, TEXT_OPTION_QUIET, false},
 };
 
