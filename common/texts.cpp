@@ -102,17 +102,35 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
 
     {TEXT_UNKNOWN_INTERFACE,
      {"{program}: no such {interface_word} on {this_computer}: {interface} (see {program} "
-      "--help)\n",
+      "--help); it has {interfaces}\n",
       "{program}: {this_computer}에 없는 {interface_word}입니다: {interface} ({program} "
-      "--help를 참고하십시오)\n"}},
+      "--help를 참고하십시오). 있는 {interface_word}: {interfaces}\n"}},
+
+    {TEXT_NO_INTERFACE_TO_CHOOSE,
+     {"{program}: no such {interface_word} on {this_computer}: {interface} (see {program} "
+      "--help); it has none\n",
+      "{program}: {this_computer}에 없는 {interface_word}입니다: {interface} ({program} "
+      "--help를 참고하십시오). 있는 {interface_word}가 없습니다.\n"}},
 
     {TEXT_SENDING_THROUGH,
-     {"{program}: sending through {interface} {address}\n",
-      "{program}: 보내는 {interface_word}: {interface} {address}\n"}},
+     {"{program}: sending through {interfaces}\n",
+      "{program}: 보내는 {interface_word}: {interfaces}\n"}},
 
     {TEXT_SENDING_BY_ROUTE,
      {"{program}: sending where the system's route for {group} leads\n",
       "{program}: {group}에 대한 시스템 경로를 따라 보냅니다.\n"}},
+
+    {TEXT_NOT_SENT_NOT_THERE,
+     {"{program}: not sent: {interface} is down or has no IPv4 address\n",
+      "{program}: 보내지 못했습니다. {interface_word}가 연결되어 있지 않거나 IPv4 주소가 "
+      "없습니다: {interface}\n"}},
+
+    {TEXT_NOT_SENT_ONLY_VIRTUAL,
+     {"{program}: not sent: no LAN {interface_word} is up, only {interfaces}, a VPN's or a "
+      "virtual adapter; to send there, choose it: -i {interface}\n",
+      "{program}: 보내지 못했습니다. 연결된 LAN {interface_word}가 없고 VPN 또는 가상 "
+      "{interface_word}만 있습니다: {interfaces}. 그곳으로 보내려면 다음과 같이 "
+      "지정하십시오: -i {interface}\n"}},
 
     {TEXT_OPTION_TIME,
      {"start each line with the local time it came,\n"
@@ -440,14 +458,19 @@ size_t text_columns(const char *text, size_t size)
     return columns;
 }
 
-void write_error_text(text_id id, const text_value *values, size_t count)
+size_t fill_text_id(char *out, size_t room, text_id id, const text_value *values, size_t count)
 {
     text_value all[16];
     size_t used = 0;
     for (size_t i = 0; i < count && used < sizeof all / sizeof all[0] - SYSTEM_WORD_COUNT; i++)
         all[used++] = values[i];
     system_words(all + used);
+    return fill_text(out, room, text(id), all, used + SYSTEM_WORD_COUNT);
+}
+
+void write_error_text(text_id id, const text_value *values, size_t count)
+{
     char line[1024];
-    size_t length = fill_text(line, sizeof line, text(id), all, used + SYSTEM_WORD_COUNT);
+    size_t length = fill_text_id(line, sizeof line, id, values, count);
     write_error(line, length);
 }

@@ -20,9 +20,12 @@ enum text_id {
     TEXT_TOO_MANY_VALUES,   // ... and one that takes several, too often
     TEXT_OPTION_ESCAPE,     // --help's line for orvane's -b, --escape
     TEXT_OPTION_INTERFACE_SENDER, // ... and for quellis's -i, --interface
-    TEXT_UNKNOWN_INTERFACE, // -i names no interface of the host
-    TEXT_SENDING_THROUGH,   // the sender's line: the interface it sends through
+    TEXT_UNKNOWN_INTERFACE, // -i names no interface of the host, and those it has
+    TEXT_NO_INTERFACE_TO_CHOOSE, // ... which has none with an IPv4 address
+    TEXT_SENDING_THROUGH,   // the sender's line: the interfaces it sends through
     TEXT_SENDING_BY_ROUTE,  // ... where it is none of the host's listed, only the route's
+    TEXT_NOT_SENT_NOT_THERE, // a line not sent: the chosen interface is down or has no address
+    TEXT_NOT_SENT_ONLY_VIRTUAL, // ... no LAN interface, only a VPN's or a virtual adapter
     TEXT_OPTION_TIME,       // --help's line for orvane's -t, --time
     TEXT_ANSWER_NOT_WRITTEN, // the text of --help or --version could not be written
     TEXT_READER_GONE,       // ... because the reader of standard output has gone
@@ -106,6 +109,9 @@ size_t fill_text(char *out, size_t room, const char *text, const text_value *val
 // How many columns of a terminal the first size bytes of a text of text() take: a Korean
 // syllable takes two, in either character set.
 size_t text_columns(const char *text, size_t size);
+
+// fill_text for the text id, with the system's words put in as well.
+size_t fill_text_id(char *out, size_t room, text_id id, const text_value *values, size_t count);
 
 // Writes the text id, with the values and the system's words put in, on standard error.
 void write_error_text(text_id id, const text_value *values, size_t count);

@@ -106,3 +106,14 @@ bool interface_missing(int code);
 // lists the interfaces again then sees every change. Nothing of this costs anything per datagram.
 // False when the system's notice cannot be had: the look every 2 seconds serves then.
 bool watch_interface_changes(void);
+
+// For a program that does not wait in receive_datagram (the sender, between two reads of its
+// input): without waiting, whether the interfaces are to be listed again. True when the system
+// told of a change since the last call (its notices are taken), and, where it may not tell of
+// every change (Wine gives none; some systems have no notices), once at least 2 seconds have
+// passed since the last true. Costs one system call at most where notices come.
+bool interface_changes_due(void);
+
+// Whether two interface names are one, as the system compares them: Windows without regard to the
+// case of ASCII letters, POSIX systems byte for byte.
+bool interface_names_match(const char *a, const char *b);

@@ -2,6 +2,7 @@
 // there is rtnetlink (Linux), the kernel's routing tables for the route to an address and the
 // default routes, and its notices of changes.
 #include "interfaces.h"
+#include "clock.h"
 #include "interfaces_posix.h"
 #include "platform_config.h"
 
@@ -354,14 +355,41 @@ int interface_changes_timeout(void)
     return watched && changes < 0 ? 2000 : -1;
 }
 
-void take_interface_changes(void)
+// Takes every notice that has come; true when there was one. What the notices say is not needed:
+// the interfaces are listed again. A queue that overflowed (ENOBUFS) has told of a change too.
+static bool take_notices(void)
 {
-    // What the notices say is not needed: the interfaces are listed again. A queue that
-    // overflowed (ENOBUFS) has told of a change too.
     static char notice[8192];
+    bool taken = false;
     while (changes >= 0) {
         ssize_t got = recv(changes, notice, sizeof notice, MSG_DONTWAIT);
         if (got == 0 || (got < 0 && errno != EINTR && errno != ENOBUFS))
             break;
+        taken |= got > 0 || errno == ENOBUFS;
     }
+    return taken;
+}
+
+void take_interface_changes(void)
+{
+    take_notices();
+}
+
+bool interface_changes_due(void)
+{
+    if (changes >= 0)
+        return take_notices();
+    static unsigned long long last_due;
+    static bool looked;
+    unsigned long long now = clock_microseconds();
+    if (looked && now - last_due < 2000000)
+        return false;
+    looked = true;
+    last_due = now;
+    return true;
+}
+
+bool interface_names_match(const char *a, const char *b)
+{
+    return strcmp(a, b) == 0;
 }

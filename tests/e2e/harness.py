@@ -50,7 +50,7 @@ JOIN_LINE = b"in_netns: other programs join this namespace with: "
 # character set, and in Korean as the Windows sender says it.
 SENDING_LINE_STARTS = [
     program_text("TEXT_SENDING_THROUGH", language, system, program="quellis")
-    .split("{interface}")[0].encode(charset)
+    .split("{interfaces}")[0].encode(charset)
     for language, system, charset in [("en", "posix", "ascii"), ("ko", "posix", "utf-8"),
                                       ("ko", "posix", "cp949"), ("ko", "windows", "cp949")]]
 
