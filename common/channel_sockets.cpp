@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "channel.h"
+#include "virtual_adapter.h"
 
 // The socket's receive queue holds what arrives while the receiver cannot take it: a burst, or a
 // moment in which it gets no CPU (a busy machine, a stalled terminal). The system's default holds
@@ -89,27 +90,38 @@ static bool chosen_one(const host_interface *on, const char *const *chosen, size
     return false;
 }
 
+// Whether the receiver, choosing by itself, listens on the interface: in the first pass where
+// the group can reach the host; in the second, made when the first took none, where the route
+// leads whatever the interface's kind.
+static bool listened_unchosen(const host_interface *on, const host_interface *all, int count,
+                              unsigned route, int pass)
+{
+    if (pass == 1)
+        return on->index == route;
+    return (on->index == route || (on->multicast && !on->loopback)) &&
+           !virtual_adapter(on, all, count);
+}
+
 int choose_listening(const host_interface *all, int count, unsigned route,
                      const char *const *chosen, size_t chosen_count, interface_choice chosen_by,
                      host_interface *out)
 {
     int taken = 0;
-    for (int i = 0; i < count; i++) {
-        const host_interface *on = &all[i];
-        bool listened;
-        if (chosen_count > 0)
-            listened = chosen_one(on, chosen, chosen_count, chosen_by);
-        else
-            listened = on->index == route ||
-                       (on->multicast && !on->loopback && !on->point_to_point);
-        if (!on->up || !listened)
-            continue;
-        // In the order of their indexes, which the system's list need not keep (Wine's does
-        // not): the receiver's line names them so.
-        int at = taken++;
-        for (; at > 0 && out[at - 1].index > on->index; at--)
-            out[at] = out[at - 1];
-        out[at] = *on;
+    for (int pass = 0; pass < (chosen_count > 0 ? 1 : 2) && taken == 0; pass++) {
+        for (int i = 0; i < count; i++) {
+            const host_interface *on = &all[i];
+            bool listened = chosen_count > 0
+                                ? chosen_one(on, chosen, chosen_count, chosen_by)
+                                : listened_unchosen(on, all, count, route, pass);
+            if (!on->up || !listened)
+                continue;
+            // In the order of their indexes, which the system's list need not keep (Wine's does
+            // not): the receiver's line names them so.
+            int at = taken++;
+            for (; at > 0 && out[at - 1].index > on->index; at--)
+                out[at] = out[at - 1];
+            out[at] = *on;
+        }
     }
     return taken;
 }

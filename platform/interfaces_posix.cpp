@@ -2,6 +2,7 @@
 // there is rtnetlink (Linux), the kernel's routing tables for the route to an address and the
 // default routes, and its notices of changes.
 #include "interfaces.h"
+#include "clock.h"
 #include "interfaces_posix.h"
 #include "platform_config.h"
 
@@ -13,8 +14,11 @@
 #include <unistd.h>
 #if HAVE_RTNETLINK
 #include <fcntl.h>
+#include <linux/ethtool.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #endif
 
 // The index of the interface that an entry of getifaddrs names; an address label such as
@@ -171,6 +175,31 @@ static void mark_default_routes(host_interfaces *)
 }
 #endif
 
+#if HAVE_RTNETLINK
+// Whether the interface is a TUN or TAP device, those that have tun_flags in sysfs: its driver is
+// the tun driver. Asked of the driver, not read in sysfs, which shows the devices of the network
+// namespace that mounted it, not always the caller's. s: any socket, for the question.
+static bool is_tun_tap(int s, const char *name)
+{
+    struct ethtool_drvinfo driver;
+    memset(&driver, 0, sizeof driver);
+    driver.cmd = ETHTOOL_GDRVINFO;
+    struct ifreq request;
+    memset(&request, 0, sizeof request);
+    size_t length = strlen(name);
+    if (s < 0 || length >= sizeof request.ifr_name)
+        return false;
+    memcpy(request.ifr_name, name, length);
+    request.ifr_data = (char *)&driver;
+    return ioctl(s, SIOCETHTOOL, &request) == 0 && strcmp(driver.driver, "tun") == 0;
+}
+#else
+static bool is_tun_tap(int, const char *)
+{
+    return false;
+}
+#endif
+
 const char LIST_INTERFACES_CALL[] = "getifaddrs()";
 
 static bool listed_already(const host_interfaces *list, unsigned index)
@@ -183,7 +212,9 @@ static bool listed_already(const host_interfaces *list, unsigned index)
 
 // Adds the interface of an entry of getifaddrs, with the entry's IPv4 address or with none, where
 // it is not listed yet: an interface is listed once, with its first address.
-static void add_interface(host_interfaces *list, const struct ifaddrs *a, bool with_address)
+// asking: any socket, for is_tun_tap.
+static void add_interface(host_interfaces *list, const struct ifaddrs *a, bool with_address,
+                          int asking)
 {
     host_interface *entry = &list->on[list->count];
     entry->index = index_of(a->ifa_name, entry->name, sizeof entry->name);
@@ -201,6 +232,9 @@ static void add_interface(host_interfaces *list, const struct ifaddrs *a, bool w
     entry->point_to_point = (flags & IFF_POINTOPOINT) != 0;
     entry->broadcast = (flags & IFF_BROADCAST) != 0;
     entry->default_gateway = false;
+    entry->tun_tap = is_tun_tap(asking, entry->name);
+    entry->type = 0;
+    entry->hardware = HARDWARE_NOT_TOLD;
     list->count++;
 }
 
@@ -224,14 +258,17 @@ static int list_interfaces(host_interfaces *list, int *error, bool without_addre
         freeifaddrs(all);
         return -1;
     }
+    int asking = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     for (struct ifaddrs *a = all; a != NULL; a = a->ifa_next)
         if (has_ipv4_address(a))
-            add_interface(list, a, true);
+            add_interface(list, a, true, asking);
     // An interface without an IPv4 address shows in entries of other kinds (its link, an IPv6
     // address) or in one without an address.
     for (struct ifaddrs *a = all; a != NULL && without_address_too; a = a->ifa_next)
         if (!has_ipv4_address(a))
-            add_interface(list, a, false);
+            add_interface(list, a, false, asking);
+    if (asking >= 0)
+        close(asking);
     freeifaddrs(all);
     mark_default_routes(list);
     return list->count;
@@ -318,14 +355,41 @@ int interface_changes_timeout(void)
     return watched && changes < 0 ? 2000 : -1;
 }
 
-void take_interface_changes(void)
+// Takes every notice that has come; true when there was one. What the notices say is not needed:
+// the interfaces are listed again. A queue that overflowed (ENOBUFS) has told of a change too.
+static bool take_notices(void)
 {
-    // What the notices say is not needed: the interfaces are listed again. A queue that
-    // overflowed (ENOBUFS) has told of a change too.
     static char notice[8192];
+    bool taken = false;
     while (changes >= 0) {
         ssize_t got = recv(changes, notice, sizeof notice, MSG_DONTWAIT);
         if (got == 0 || (got < 0 && errno != EINTR && errno != ENOBUFS))
             break;
+        taken |= got > 0 || errno == ENOBUFS;
     }
+    return taken;
+}
+
+void take_interface_changes(void)
+{
+    take_notices();
+}
+
+bool interface_changes_due(void)
+{
+    if (changes >= 0)
+        return take_notices();
+    static unsigned long long last_due;
+    static bool looked;
+    unsigned long long now = clock_microseconds();
+    if (looked && now - last_due < 2000000)
+        return false;
+    looked = true;
+    last_due = now;
+    return true;
+}
+
+bool interface_names_match(const char *a, const char *b)
+{
+    return strcmp(a, b) == 0;
 }

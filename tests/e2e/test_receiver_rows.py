@@ -11,8 +11,8 @@ import tempfile
 import unicodedata
 import unittest
 
-from harness import (ORVANE, Orvane, TerminalOrvane, group_members, main, read_shown, send_from,
-                     set_columns, shown, stop_quietly, wait_until)
+from harness import (ORVANE, Orvane, TerminalOrvane, group_members, main, process_gone, read_shown,
+                     send_from, set_columns, shown, stop_quietly, wait_until)
 from terminal_sets import on_terminal, terminal_env
 
 HANGUL = "가나다라마바사아자차카타파하"
@@ -133,15 +133,6 @@ class RowsOnAPseudoTerminal(unittest.TestCase):
                     stop_quietly(self, orvane)
 
 
-def gone(pid):
-    """Whether the process has ended (a zombie that no one has reaped yet has)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except FileNotFoundError:
-        return True
-
-
 class RowsInTmux(unittest.TestCase):
     """orvane in a tmux window of 80 columns, then 40: what tmux's screen holds."""
 
@@ -165,9 +156,9 @@ class RowsInTmux(unittest.TestCase):
         # orvane first, by its id, then the server (which ends by itself with its last window);
         # each gone before the next test counts the group's members.
         for pid in (self.orvane, self.server):
-            if pid is not None and not gone(pid):
+            if pid is not None and not process_gone(pid):
                 os.kill(pid, signal.SIGTERM)
-                wait_until(lambda: gone(pid), timeout=20, what=f"process {pid} to end")
+                wait_until(lambda: process_gone(pid), timeout=20, what=f"process {pid} to end")
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def test_no_row_starts_with_the_text(self):

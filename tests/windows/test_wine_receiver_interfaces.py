@@ -38,9 +38,11 @@ class WineReceiverInterfacesTest(unittest.TestCase):
         return orvane
 
     def test_lan_beside_a_vpn_that_holds_the_default_route(self):
+        # Wine shows the TUN device as an adapter of no named type: no LAN, not listened on.
         office, _ = lan_beside_a_vpn(self.net)
         orvane = self.orvane()
-        self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10", b"tvvpn 10.8.0.2"))
+        self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
+        self.assertEqual(topology.joined_on(), ["tvlan"])
         send_lines(office, [b"from the office"])
         self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"from the office"])
 
