@@ -64,14 +64,15 @@ void ask_for_receive_queue(SOCKET s, int bytes);
 // Where the system can tell it: the interface that each datagram arrived on.
 void ask_for_arrival_interface(SOCKET s);
 
-// Where the system can tell it: the time each datagram arrived, by its wall clock.
+// Where the system can tell it: the time each datagram arrived, by its wall clock. From the first
+// call on, receive_datagram tells each datagram's time.
 void ask_for_arrival_time(SOCKET s);
 
 // Receives one datagram of at most size bytes (at most RECEIVE_MAX); returns its length or
 // SOCKET_ERROR, and a longer datagram fails with the system's message-too-long error. The index of
-// the interface it arrived on goes to *arrival, 0 where the system does not tell it; the time it
-// arrived to *came, or where the system does not tell it, the time it was taken from the system
-// (on POSIX systems, once for a batch of them). Without wait, RECEIVE_NOTHING when none is
+// the interface it arrived on goes to *arrival, 0 where the system does not tell it; once
+// ask_for_arrival_time was called, the time it arrived to *came, or where the system does not
+// tell it, the time it was taken from the system (on POSIX systems, once for a batch of them). Without wait, RECEIVE_NOTHING when none is
 // queued. A grown count of dropped datagrams comes first as RECEIVE_LOSS, with the number dropped
 // since the last one in lost. Datagrams taken from the system in batches come out one at a time,
 // in order; once an ending signal has been caught (catch_ending_signals), those already taken

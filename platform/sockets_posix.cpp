@@ -147,8 +147,9 @@ alignas(struct cmsghdr) static char batch_control[BATCH][CONTROL_SIZE > 0 ? CONT
 static struct iovec batch_iov[BATCH];
 static received batch[BATCH];
 static int batch_count, batch_next;
-// When the batch was taken from the system, read once for its datagrams that come with no time
-// of their own.
+// Whether the arrival times are asked for; when the batch was taken from the system, read once
+// for its datagrams that come with no time of their own.
+static bool times_asked;
 static wall_time batch_taken;
 static bool batch_taken_read;
 // The last batch was not full: it took everything that was queued then.
@@ -168,6 +169,7 @@ void ask_for_arrival_interface(SOCKET s)
 
 void ask_for_arrival_time(SOCKET s)
 {
+    times_asked = true;
 #if HAVE_STAMPS
     int on = 1;
     setsockopt(s, SOL_SOCKET, STAMP_OPTION, &on, sizeof on);
@@ -269,7 +271,8 @@ static int fill_batch(SOCKET s, bool wait)
 
 // What the datagram's ancillary data tell, in one pass over them: the socket's drop count (0
 // where none comes: nothing was dropped yet, or the system counts no drops), the interface it
-// arrived on (0 where it is not told) and the time it arrived (the batch's where it is not told).
+// arrived on (0 where it is not told) and, where asked for, the time it arrived (the batch's where
+// it is not told).
 static void read_arrival(struct msghdr *header, uint32_t *drops, unsigned *arrival,
                          wall_time *came)
 {
@@ -301,7 +304,7 @@ static void read_arrival(struct msghdr *header, uint32_t *drops, unsigned *arriv
         }
 #endif
     }
-    if (!stamped) {
+    if (!stamped && times_asked) {
         if (!batch_taken_read)
             batch_taken = clock_wall_time();
         batch_taken_read = true;

@@ -108,10 +108,11 @@ struct timestamping_config {
     USHORT transmitted_kept;
 };
 enum { TIMESTAMPING_RECEIVED = 1, TIMESTAMP_MESSAGE = 0x300A }; // the flag; SO_TIMESTAMP
-static bool stamped;
+static bool times_asked, stamped;
 
 void ask_for_arrival_time(SOCKET s)
 {
+    times_asked = true;
     timestamping_config config = {TIMESTAMPING_RECEIVED, 0};
     DWORD bytes = 0;
     stamped = receive_message != NULL &&
@@ -140,8 +141,8 @@ static wall_time wall_time_at_counter(unsigned long long counter)
     return {seconds, rest};
 }
 
-// One receive, as recvfrom, with the arrival interface in *arrival where it is told, and the
-// arrival time in *came: the system's where it is told, else the time read.
+// One receive, as recvfrom, with the arrival interface in *arrival where it is told, and where
+// asked for, the arrival time in *came: the system's where it is told, else the time read.
 static int receive_one(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned *arrival,
                        wall_time *came)
 {
@@ -149,7 +150,8 @@ static int receive_one(SOCKET s, char *buf, int size, struct sockaddr_in *from, 
     if (receive_message == NULL) {
         int from_length = (int)sizeof *from;
         int got = recvfrom(s, buf, size, 0, (struct sockaddr *)from, &from_length);
-        *came = clock_wall_time();
+        if (times_asked)
+            *came = clock_wall_time();
         return got;
     }
     WSABUF data = {(ULONG)size, buf};
@@ -185,7 +187,7 @@ static int receive_one(SOCKET s, char *buf, int size, struct sockaddr_in *from, 
             told = true;
         }
     }
-    if (!told)
+    if (!told && times_asked)
         *came = clock_wall_time();
     return (int)got;
 }

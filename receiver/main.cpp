@@ -152,6 +152,8 @@ int main(int argc, char **argv)
     }
     // A name or address the host lacks is a usage error before any socket.
     refuse_unknown_interfaces(chosen, chosen_count, charset);
+    if (time)
+        receive_arrival_times();
     socket_failure failure;
     SOCKET s = open_receiving_socket(&failure);
     if (s == INVALID_SOCKET)
