@@ -119,3 +119,14 @@ inline bool route_may_move_groups(unsigned long destination, unsigned length)
     unsigned long mask = shorter == 0 ? 0 : 0xFFFFFFFFul << (32 - shorter) & 0xFFFFFFFFul;
     return ((destination ^ 0xE0000000ul) & mask) == 0;
 }
+
+// For a program that does not wait in receive_datagram (the sender, between two reads of its
+// input): without waiting, whether the interfaces are to be listed again. True when the system
+// told of a change that can move where it sends since the last call (its notices are taken), and, where it may not tell of
+// every change (Wine gives none; some systems have no notices), once at least 2 seconds have
+// passed since the last true. Costs one system call at most where notices come.
+bool interface_changes_due(void);
+
+// Whether two interface names are one, as the system compares them: Windows without regard to the
+// case of ASCII letters, POSIX systems byte for byte.
+bool interface_names_match(const char *a, const char *b);

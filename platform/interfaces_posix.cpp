@@ -359,7 +359,6 @@ bool interface_missing(int code)
     return code == ENODEV || code == EADDRNOTAVAIL || code == ENXIO;
 }
 
-static bool watched;
 // When the interfaces are to be looked at next (clock_microseconds); 0 while nothing waits.
 static unsigned long long look_due;
 
@@ -368,27 +367,22 @@ enum { LOOK_EVERY_MICROSECONDS = 2000000 };
 
 bool watch_interface_changes(void)
 {
-    watched = true;
     look_due = 0;
 #if HAVE_RTNETLINK
     changes = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (changes < 0)
-        return false;
     struct sockaddr_nl local;
     memset(&local, 0, sizeof local);
     local.nl_family = AF_NETLINK;
     local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
-    if (bind(changes, (struct sockaddr *)&local, sizeof local) != 0) {
+    if (changes >= 0 && bind(changes, (struct sockaddr *)&local, sizeof local) != 0) {
         close(changes);
         changes = -1;
-        look_due = clock_microseconds() + LOOK_EVERY_MICROSECONDS;
-        return false;
     }
-    return true;
-#else
+    if (changes >= 0)
+        return true;
+#endif
     look_due = clock_microseconds() + LOOK_EVERY_MICROSECONDS;
     return false;
-#endif
 }
 
 int interface_changes_wakeup(void)
@@ -429,11 +423,12 @@ static bool notice_matters(const struct nlmsghdr *notice)
 }
 #endif
 
-void take_interface_changes(void)
+// Takes every notice that has come; true when one of them matters (notice_matters).
+static bool take_notices(void)
 {
+    bool matters = false;
 #if HAVE_RTNETLINK
     alignas(struct nlmsghdr) static char notices[8192];
-    bool matters = false;
     while (changes >= 0) {
         ssize_t got = recv(changes, notices, sizeof notices, MSG_DONTWAIT);
         if (got < 0 && errno == EINTR)
@@ -451,10 +446,15 @@ void take_interface_changes(void)
              h = NLMSG_NEXT(h, left))
             matters |= notice_matters(h);
     }
-    // The first notice of a burst sets the time of the look; the rest fall within it.
-    if (matters && look_due == 0)
-        look_due = clock_microseconds() + INTERFACES_SETTLE_MS * 1000ull;
 #endif
+    return matters;
+}
+
+void take_interface_changes(void)
+{
+    // The first notice of a burst sets the time of the look; the rest fall within it.
+    if (take_notices() && look_due == 0)
+        look_due = clock_microseconds() + INTERFACES_SETTLE_MS * 1000ull;
 }
 
 bool interface_look_due(void)
@@ -463,4 +463,23 @@ bool interface_look_due(void)
         return false;
     look_due = changes < 0 ? clock_microseconds() + LOOK_EVERY_MICROSECONDS : 0;
     return true;
+}
+
+bool interface_changes_due(void)
+{
+    if (changes >= 0)
+        return take_notices();
+    static unsigned long long last_due;
+    static bool looked;
+    unsigned long long now = clock_microseconds();
+    if (looked && now - last_due < LOOK_EVERY_MICROSECONDS)
+        return false;
+    looked = true;
+    last_due = now;
+    return true;
+}
+
+bool interface_names_match(const char *a, const char *b)
+{
+    return strcmp(a, b) == 0;
 }

@@ -187,14 +187,51 @@ static VOID NETIOAPI_API_ address_changed(PVOID, PMIB_UNICASTIPADDRESS_ROW,
     SetEvent(changed);
 }
 
+// Only a route that can move the group's is a change: the others cost nothing.
+static VOID NETIOAPI_API_ route_changed(PVOID, PMIB_IPFORWARD_ROW2 route, MIB_NOTIFICATION_TYPE)
+{
+    if (route != NULL && route->DestinationPrefix.Prefix.si_family == AF_INET &&
+        !route_may_move_groups(ntohl(route->DestinationPrefix.Prefix.Ipv4.sin_addr.s_addr),
+                               route->DestinationPrefix.PrefixLength))
+        return;
+    SetEvent(changed);
+}
+
 bool watch_interface_changes(void)
 {
     changed = CreateEventW(NULL, FALSE, FALSE, NULL);
     if (changed == NULL)
         return false;
-    HANDLE interfaces = NULL, addresses = NULL;
+    HANDLE interfaces = NULL, addresses = NULL, routes = NULL;
+    // Without the routes' notices, a route that moves is seen at the next look.
+    NotifyRouteChange2(AF_INET, route_changed, NULL, FALSE, &routes);
     return NotifyIpInterfaceChange(AF_INET, interface_changed, NULL, FALSE, &interfaces) ==
                NO_ERROR &&
            NotifyUnicastIpAddressChange(AF_INET, address_changed, NULL, FALSE, &addresses) ==
                NO_ERROR;
+}
+
+bool interface_changes_due(void)
+{
+    // The notices may never come (Wine takes the requests and gives none): a look every 2 s too.
+    static ULONGLONG last_due;
+    static bool looked;
+    ULONGLONG now = GetTickCount64();
+    bool told = changed != NULL && WaitForSingleObject(changed, 0) == WAIT_OBJECT_0;
+    if (!told && looked && now - last_due < INTERFACES_LOOK_AGAIN_MS)
+        return false;
+    looked = true;
+    last_due = now;
+    return true;
+}
+
+bool interface_names_match(const char *a, const char *b)
+{
+    for (; *a != '\0' && *b != '\0'; a++, b++) {
+        char x = *a >= 'A' && *a <= 'Z' ? (char)(*a - 'A' + 'a') : *a;
+        char y = *b >= 'A' && *b <= 'Z' ? (char)(*b - 'A' + 'a') : *b;
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
 }

@@ -43,7 +43,9 @@ int last_socket_error(void);
 void system_error_text(int code, char *text, size_t size);
 
 // Sends the socket's multicast datagrams out through the interface of the given index, which
-// holds address; index 0 lets the system's route choose again. 0, or the system's error code.
+// holds address, and from that address where the system takes it apart (Linux): once the
+// interface has lost the address, a send fails. Index 0 lets the system's route choose again.
+// 0, or the system's error code.
 int send_multicast_through(SOCKET s, unsigned index, struct in_addr address);
 
 // Whether a failed send's error code can mean that the interface it went through has gone,

@@ -75,10 +75,13 @@ int send_multicast_through(SOCKET s, unsigned index, struct in_addr address)
 {
 #ifdef __linux__
     // By index: an interface that has gone fails the send, even where another took its address.
+    // The address too, as the datagrams' source: once the interface has lost it, a send fails
+    // rather than go out from 0.0.0.0, which no receiver takes.
     struct ip_mreqn through;
     memset(&through, 0, sizeof through);
     through.imr_ifindex = (int)index;
-    (void)address;
+    if (index != 0)
+        through.imr_address = address;
 #else
     struct in_addr through = address;
     if (index == 0)

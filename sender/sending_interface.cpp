@@ -21,3 +21,19 @@ int sending_interface(const host_interface *list, int count, unsigned route_inde
             return i;
     return -1;
 }
+
+bool off_the_lan(const host_interface *list, int count, int i)
+{
+    return list[i].up && !list[i].loopback && virtual_adapter(&list[i], list, count);
+}
+
+bool may_follow_route(const host_interface *list, int count, unsigned route_index)
+{
+    bool off = false;
+    for (int i = 0; i < count; i++) {
+        if (list[i].index == route_index && list[i].loopback)
+            return true;
+        off |= off_the_lan(list, count, i);
+    }
+    return !off;
+}

@@ -169,6 +169,7 @@ class ReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(payloads(orvane.read_lines(1)), [b"first line"])
 
     def test_a_choice_the_host_lacks_is_a_usage_error(self):
+        # The refusal says what there is to choose from.
         lan = self.net.segment()
         self.net.link("tvlan", lan, "192.0.2.10/24")
         for choice in ["tvnone", "203.0.113.99", "tvla"]:
@@ -177,7 +178,8 @@ class ReceiverInterfacesTest(unittest.TestCase):
                                       timeout=20, env=c_locale_env())
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
                                  (2, b"", b"orvane: no such interface on this host: %s "
-                                  b"(see orvane --help)\n" % choice.encode()))
+                                  b"(see orvane --help); it has lo 127.0.0.1, tvlan 192.0.2.10\n"
+                                  % choice.encode()))
 
     def test_more_interfaces_than_64(self):
         far = many_links(self.net, 70)

@@ -41,6 +41,9 @@ host_interface make(const interface_row &row)
     return made;
 }
 
+// Neither through an interface nor where the route leads: each line is refused.
+const char NOT_SENT[] = "(not sent)";
+
 } // namespace
 
 TEST(SendingInterface, TheHostsPeopleHave)
@@ -49,7 +52,7 @@ TEST(SendingInterface, TheHostsPeopleHave)
         const char *host;
         std::vector<interface_row> interfaces;
         unsigned route;     // the index of the route's interface for the group
-        const char *chosen; // NULL: where the route leads, no interface named
+        const char *chosen; // NULL: where the route leads, no interface named; or NOT_SENT
     } hosts[] = {
         {"one cable", {{1, "lo", LOOPBACK, false}, {2, "eth0", ETHERNET, true}}, 2, "eth0"},
         {"loopback only, with a route for the group", {{1, "lo", LOOPBACK, false}}, 1, "lo"},
@@ -63,9 +66,14 @@ TEST(SendingInterface, TheHostsPeopleHave)
          {{1, "lo", LOOPBACK, false}, {2, "wlan0", ETHERNET, false}, {3, "eth0", ETHERNET, true},
           {5, "tun0", TUNNEL, true}},
          5, "eth0"},
+        // Nothing is sent into the VPN unless -i names it.
         {"VPN holding the route, the cable pulled",
          {{1, "lo", LOOPBACK, false}, {2, "eth0", WIFI_DOWN, true}, {5, "tun0", TUNNEL, true}},
-         5, NULL},
+         5, NOT_SENT},
+        {"VPN beside the group routed to loopback",
+         {{1, "lo", LOOPBACK, false}, {5, "tun0", TUNNEL, true}}, 1, "lo"},
+        {"VPN up, no route for the group",
+         {{1, "lo", LOOPBACK, false}, {5, "tun0", TUNNEL, false}}, 0, NOT_SENT},
         // A virtual switch's adapter looks like a cable but for the hardware flag.
         {"virtual switch's adapter holding the route",
          {{3, "Ethernet", CARD, true}, {7, "vEthernet (Default Switch)", VIRTUAL_CARD, false}},
@@ -90,7 +98,7 @@ TEST(SendingInterface, TheHostsPeopleHave)
          "eth0"},
         {"only a TAP device left",
          {{1, "lo", LOOPBACK, false}, {2, "eth0", WIFI_DOWN, false}, {6, "tap0", TAP, true}}, 6,
-         NULL},
+         NOT_SENT},
         {"two adapters, the route on the second",
          {{2, "eth0", ETHERNET, true}, {3, "eth1", ETHERNET, false}}, 3, "eth1"},
         {"two adapters, the route's gone down",
@@ -107,7 +115,10 @@ TEST(SendingInterface, TheHostsPeopleHave)
         for (const interface_row &row : host.interfaces)
             list.push_back(make(row));
         int got = sending_interface(list.data(), (int)list.size(), host.route);
-        std::string name = got < 0 ? "(the route's)" : list[got].name;
+        std::string name = got >= 0 ? list[got].name
+                           : may_follow_route(list.data(), (int)list.size(), host.route)
+                               ? "(the route's)"
+                               : NOT_SENT;
         EXPECT_EQ(name, host.chosen != NULL ? host.chosen : "(the route's)") << host.host;
     }
 }

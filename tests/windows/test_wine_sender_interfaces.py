@@ -42,7 +42,7 @@ class WineLaptop(unittest.TestCase):
                 done = wine.run(QUELLIS_EXE, b"".join(l + b"\r\n" for l in lines),
                                 args=arguments, env=self.env(language))
                 said = program_text("TEXT_SENDING_THROUGH", language, "windows",
-                                    program="quellis", interface=name, address=address)
+                                    program="quellis", interfaces=f"{name} {address}")
                 self.assertEqual((done.returncode, done.stderr),
                                  (0, said.replace("\n", "\r\n").encode("cp949")))
                 heard_a = self.a.until_marker("192.0.2.10")
@@ -57,8 +57,11 @@ class WineLaptop(unittest.TestCase):
             with self.subTest(choice=choice, language=language):
                 done = wine.run(QUELLIS_EXE, b"never sent\r\n", args=["-i", choice],
                                 env=self.env(language))
+                # With what the host has, as Wine lists the namespace's links.
                 said = program_text("TEXT_UNKNOWN_INTERFACE", language, "windows",
-                                    program="quellis", interface=choice)
+                                    program="quellis", interface=choice,
+                                    interfaces="lo 127.0.0.1, tvlan 192.0.2.10, "
+                                               "tvlab 198.51.100.10, tvvpn 10.8.0.2")
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
                                  (2, b"", said.replace("\n", "\r\n").encode("cp949")))
                 self.assertEqual(self.a.until_marker("192.0.2.10"), [])
