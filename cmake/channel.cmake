@@ -37,7 +37,9 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
 # @CHANNEL_REACH@ ("It reaches ...") and @CHANNEL_BEYOND@ ("the sender may be ..."), the
 # group's range as @CHANNEL_SCOPE@ (empty but for 239.0.0.0/8), and their Korean forms (_KO),
 # each of which ends in the same word whatever the value, so that the particle after it never
-# changes.
+# changes. The manual pages and the Windows guides get the programs' options, exit statuses and
+# the rule of the language from the texts table, at build time (reference/main.cpp says how),
+# by the target documents, followed by _ and dir's path where dir is not the build folder.
 set(CHANNEL_DOCUMENTS man/quellis.1 man/orvane.1 man/ko/quellis.1 man/ko/orvane.1
                       docs/user-guide.md docs/windows-readme.txt docs/windows-readme.ko.txt
                       packaging/changelog)
@@ -66,12 +68,41 @@ function(channel_documents dir CHANNEL_GROUP CHANNEL_PORT CHANNEL_TTL)
     set(CHANNEL_SCOPE " of the administratively scoped range")
     set(CHANNEL_SCOPE_KO "관리 범위(administratively scoped) 대역의 ")
   endif()
+  set(made "")
   foreach(document IN LISTS CHANNEL_DOCUMENTS)
     get_filename_component(name ${document} NAME)
     if(document MATCHES "^man/")
-      configure_file(${PROJECT_SOURCE_DIR}/${document}.in ${dir}/${document} @ONLY)
+      set(target ${dir}/${document})
     else()
-      configure_file(${PROJECT_SOURCE_DIR}/${document}.in ${dir}/docs/${name} @ONLY)
+      set(target ${dir}/docs/${name})
     endif()
+    # The language and the kind of a document with the reference in it.
+    set(kind "")
+    if(document MATCHES "^man/")
+      set(kind man)
+    elseif(name MATCHES "^windows-readme")
+      set(kind guide)
+    endif()
+    if(kind STREQUAL "")
+      configure_file(${PROJECT_SOURCE_DIR}/${document}.in ${target} @ONLY)
+      continue()
+    endif()
+    set(language en)
+    if(document MATCHES "/ko/" OR name MATCHES "\\.ko\\.")
+      set(language ko)
+    endif()
+    set(template ${dir}/templates/${document}.in)
+    get_filename_component(target_dir ${target} DIRECTORY)
+    file(MAKE_DIRECTORY ${target_dir})
+    configure_file(${PROJECT_SOURCE_DIR}/${document}.in ${template} @ONLY)
+    add_custom_command(OUTPUT ${target}
+      COMMAND reference ${language} ${kind} ${CHANNEL_GROUP} ${CHANNEL_PORT} ${CHANNEL_TTL}
+              ${template} ${target}
+      DEPENDS reference ${template} VERBATIM)
+    list(APPEND made ${target})
   endforeach()
+  file(RELATIVE_PATH set_name ${CMAKE_BINARY_DIR} ${dir})
+  string(MAKE_C_IDENTIFIER "documents_${set_name}" set_name)
+  string(REGEX REPLACE "_$" "" set_name ${set_name})
+  add_custom_target(${set_name} ALL DEPENDS ${made})
 endfunction()

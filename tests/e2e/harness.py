@@ -738,10 +738,17 @@ class Tmux:
         self.run("send-keys", "-t", "w", key)
 
     def resize(self, columns):
+        """Returns once the window's terminal has the new size, which sends SIGWINCH to the
+        program in it: tmux may change it after the window."""
         self.run("resize-window", "-t", "w", "-x", str(columns))
-        wait_until(lambda: self.run("display-message", "-p", "-t", "w",
-                                    "#{window_width}").strip() == str(columns),
-                   what=f"the window at {columns} columns")
+        fd = os.open(self.run("display-message", "-p", "-t", "w", "#{pane_tty}").strip(),
+                     os.O_RDONLY | os.O_NOCTTY)
+        try:
+            wait_until(lambda: struct.unpack("HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ,
+                                                                 b"\0" * 8))[1] == columns,
+                       what=f"the window's terminal at {columns} columns")
+        finally:
+            os.close(fd)
 
     def screen(self):
         """The rows of the screen and its history, without the empty rows at the end."""

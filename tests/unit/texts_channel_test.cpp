@@ -38,15 +38,17 @@ static std::string filled(const char *usage, language in, system_kind system)
               text_in(system == SYSTEM_WINDOWS ? TEXT_DOCUMENTATION_WINDOWS
                                                : TEXT_DOCUMENTATION_POSIX, in),
               program, 1);
-    // The synopsis and the list of options are made to fit by the argument reader itself.
-    text_value values[10 + SYSTEM_WORD_COUNT] = {
+    // The synopsis and the lists of options and exit statuses are made to fit by the argument
+    // reader itself.
+    text_value values[11 + SYSTEM_WORD_COUNT] = {
         {"program", "quellis"},         {"synopsis", ""},
-        {"options", ""},                {"group", "239.255.255.255"},
-        {"port", "65535"},              {"ttl", "255"},
-        {"max", "512"},                 {"interrupt_key", "Ctrl+C"},
-        {"status", "255"},              {"documentation", documents},
+        {"options", ""},                {"statuses", ""},
+        {"group", "239.255.255.255"},   {"port", "65535"},
+        {"ttl", "255"},                 {"max", "512"},
+        {"interrupt_key", "Ctrl+C"},    {"status", "255"},
+        {"documentation", documents},
     };
-    system_words_in(system, in, values + 10);
+    system_words_in(system, in, values + 11);
     char out[4096];
     fill_text(out, sizeof out, usage, values, sizeof values / sizeof values[0]);
     return out;
