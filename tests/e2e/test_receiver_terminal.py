@@ -5,8 +5,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (Orvane, TerminalOrvane, c_locale_env, main, read_shown, send_from, shown,
-                     stop_quietly, wait_until)
+from harness import (MESSAGE_MAX, Orvane, TerminalOrvane, c_locale_env, main, read_shown, send_from,
+                     shown, stop_quietly, wait_until)
 
 
 HELLO = "안녕하세요"
@@ -57,10 +57,10 @@ TERMINAL_CASES = [
     ("CP949 text with a stray byte", HELLO.encode("cp949") + b"\xff",
      HELLO.encode("utf-8") + b"\\xff", HELLO.encode("cp949") + b"\\xff"),
     # The longest lines: a full message of the bytes that grow the most when shown.
-    ("512 C0 controls", b"\x1b" * 512, *both(b"^[" * 512)),
-    ("256 C1 controls", b"\xc2\x80" * 256, *both(b"\\u0080" * 256)),
-    ("512 line feeds", b"\n" * 512, *both((b"\n" + SOURCE) * 512)),
-    ("512 bytes of neither set", b"\xff" * 512, *both(b"\\xff" * 512)),
+    ("C0 controls", b"\x1b" * MESSAGE_MAX, *both(b"^[" * MESSAGE_MAX)),
+    ("C1 controls", b"\xc2\x80" * (MESSAGE_MAX // 2), *both(b"\\u0080" * (MESSAGE_MAX // 2))),
+    ("line feeds", b"\n" * MESSAGE_MAX, *both((b"\n" + SOURCE) * MESSAGE_MAX)),
+    ("bytes of neither set", b"\xff" * MESSAGE_MAX, *both(b"\\xff" * MESSAGE_MAX)),
 ]
 
 UTF8_TERMINAL = [(name, payload, utf8) for name, payload, utf8, _ in TERMINAL_CASES]

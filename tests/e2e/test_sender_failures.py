@@ -3,7 +3,7 @@ import os
 import subprocess
 import unittest
 
-from harness import (A512, FAIL_SYSCALL, IN_NETNS, PROMPT_UTF8, QUELLIS, c_locale_env, datagrams,
+from harness import (FAIL_SYSCALL, FULL, IN_NETNS, PROMPT_UTF8, QUELLIS, c_locale_env, datagrams,
                      end_process, group_peer, main, receive_until_marker, without_join_line)
 
 
@@ -26,7 +26,7 @@ class FailureTest(unittest.TestCase):
         with group_peer() as peer:
             for name, argv, text in cases:
                 with self.subTest(name):
-                    done = subprocess.run(argv, input=b"one\n" + A512 + b"z\nlast",
+                    done = subprocess.run(argv, input=b"one\n" + FULL + b"z\nlast",
                                           capture_output=True, timeout=20, env=c_locale_env())
                     if done.returncode == 77:
                         self.skipTest(done.stderr.decode())

@@ -6,9 +6,9 @@ import select
 import subprocess
 import unittest
 
-from harness import (A511, A512, IN_NETNS, PROMPT_UTF8, QUELLIS, c_locale_env, datagrams,
+from harness import (FULL, IN_NETNS, MESSAGE_MAX, PROMPT_UTF8, QUELLIS, c_locale_env, datagrams,
                      end_process, group_peer, main, process_state, read_exactly, sent_utf8,
-                     wait_for_input_read, wait_until)
+                     SHORT_OF_FULL, wait_for_input_read, wait_until)
 
 
 class PipeDriverTest(unittest.TestCase):
@@ -41,9 +41,10 @@ class PipeDriverTest(unittest.TestCase):
                 (b"a\rb", b"", []),  # no line end yet: nothing to say
                 (b"\r", b"", []),     # a CR may still start a CR LF
                 (b"\n", sent_utf8(3) + PROMPT_UTF8, [b"a\rb"]),
-                (A512 + b"z\n", sent_utf8(512) + PROMPT_UTF8 + sent_utf8(1) + PROMPT_UTF8,
-                 [A512, b"z"]),
-                (A511 + b"\r\n", sent_utf8(511) + PROMPT_UTF8, [A511]),
+                (FULL + b"z\n", sent_utf8(MESSAGE_MAX) + PROMPT_UTF8 + sent_utf8(1) + PROMPT_UTF8,
+                 [FULL, b"z"]),
+                (SHORT_OF_FULL + b"\r\n", sent_utf8(MESSAGE_MAX - 1) + PROMPT_UTF8,
+                 [SHORT_OF_FULL]),
                 (b"x\ny\n", (sent_utf8(1) + PROMPT_UTF8) * 2, [b"x", b"y"]),
             ]
             for line, output, payloads in steps:
@@ -53,7 +54,7 @@ class PipeDriverTest(unittest.TestCase):
                         read_exactly(proc.stdout, output)
                     else:
                         self.expect_silence(proc)
-                    self.assertEqual([peer.recv(1024) for _ in payloads], payloads)
+                    self.assertEqual([peer.recv(65536) for _ in payloads], payloads)
             # From a pipe an empty line is passed over, without a word; the pipe's end ends it.
             self.write(proc, b"\n\r\n")
             self.expect_silence(proc)
@@ -62,18 +63,18 @@ class PipeDriverTest(unittest.TestCase):
             self.assertEqual(proc.stdout.read(), b"")
             self.assertEqual(proc.stderr.read(), b"")
 
-    def test_512_byte_line_then_the_next(self):
+    def test_full_line_then_the_next(self):
         # The line feed after a full piece closes the line: the sender waits for the next one.
         with group_peer() as peer:
             peer.settimeout(10)
             proc = self.start([QUELLIS])
             read_exactly(proc.stdout, PROMPT_UTF8)
-            self.write(proc, A512 + b"\n")
-            read_exactly(proc.stdout, sent_utf8(512) + PROMPT_UTF8)
+            self.write(proc, FULL + b"\n")
+            read_exactly(proc.stdout, sent_utf8(MESSAGE_MAX) + PROMPT_UTF8)
             self.expect_silence(proc)
             self.write(proc, b"next\n")
             read_exactly(proc.stdout, sent_utf8(4) + PROMPT_UTF8)
-            self.assertEqual([peer.recv(1024) for _ in range(2)], [A512, b"next"])
+            self.assertEqual([peer.recv(65536) for _ in range(2)], [FULL, b"next"])
             proc.stdin.close()
             self.assertEqual(proc.wait(timeout=10), 0)
 

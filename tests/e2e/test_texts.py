@@ -12,8 +12,8 @@ import tty
 import unicodedata
 import unittest
 
-from harness import (ORVANE, QUELLIS, Orvane, TerminalOrvane, c_locale_env, end_process,
-                     group_receiver, main, receive_until_marker, send_from)
+from harness import (MESSAGE_MAX, ORVANE, QUELLIS, Orvane, TerminalOrvane, c_locale_env,
+                     end_process, group_receiver, main, receive_until_marker, send_from)
 
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
 
@@ -281,7 +281,7 @@ PAYLOADS = [
     "é 😀".encode("utf-8"),
     b"ok \xff\xfe end",
     b"one\ntwo",
-    b"\x1b" * 512,
+    b"\x1b" * MESSAGE_MAX,
 ]
 
 

@@ -1,11 +1,12 @@
 // The usage texts fit a terminal of 80 columns with any channel the build can be configured with,
-// not only the one it was: the longest group, port and time-to-live put in, and the longer of
-// each system's words.
+// not only the one it was: the longest group, port, time-to-live and message size put in, and the
+// longer of each system's words.
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
 
+#include "channel.h" // each value at its longest
 #include "texts.h"
 
 enum { TERMINAL_COLUMNS = 80 };
@@ -43,9 +44,9 @@ static std::string filled(const char *usage, language in, const system_words &sy
     // The synopsis and the list of options are made to fit by the argument reader itself.
     const text_value values[] = {
         {"program", "quellis"},         {"synopsis", ""},
-        {"options", ""},                {"group", "239.255.255.255"},
-        {"port", "65535"},              {"ttl", "255"},
-        {"max", "512"},                 {"end_key", text_in(system.key, in)},
+        {"options", ""},                {"group", GROUP_ADDRESS_LONGEST},
+        {"port", GROUP_PORT_LONGEST},   {"ttl", GROUP_TTL_LONGEST},
+        {"max", MESSAGE_MAX_LONGEST},   {"end_key", text_in(system.key, in)},
         {"interrupt_key", "Ctrl+C"},    {"status", "255"},
         {"documentation", documents},   {"terminal", text_in(system.terminal, in)},
         {"charset", text_in(system.charset, in)},
@@ -78,4 +79,19 @@ TEST(UsageTexts, FitEightyColumnsForTheLongestChannel)
                     EXPECT_LE(columns(line), (size_t)TERMINAL_COLUMNS) << line;
                 }
             }
+}
+
+// The programs' own texts are converted into the console's set a line at a time, and the Windows
+// converter takes at most one message at once: every line of every text fits one.
+TEST(Texts, EachLineFitsOneMessage)
+{
+    for (int id = 0; id < TEXT_COUNT; id++)
+        for (int in = 0; in < LANGUAGE_COUNT; in++) {
+            const char *words = text_in((text_id)id, (language)in);
+            for (const char *line = words; line != NULL && *line != '\0';) {
+                size_t length = strcspn(line, "\n");
+                EXPECT_LE(length + 1, (size_t)MESSAGE_MAX) << std::string(line, length);
+                line += length + (line[length] == '\n');
+            }
+        }
 }
