@@ -117,7 +117,7 @@ endif()
 
 if(BUILD_TESTING)
   add_test(NAME man_pages
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns ${PROJECT_SOURCE_DIR}/packaging/check-man.sh
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns --own-tmp ${PROJECT_SOURCE_DIR}/packaging/check-man.sh
             $<TARGET_FILE:quellis> ${CMAKE_BINARY_DIR}/man/quellis.1
             ${CMAKE_BINARY_DIR}/man/orvane.1 ${CMAKE_BINARY_DIR}/man/ko/quellis.1
             ${CMAKE_BINARY_DIR}/man/ko/orvane.1)
@@ -125,7 +125,7 @@ if(BUILD_TESTING)
   set(longest ${CMAKE_BINARY_DIR}/channel/longest)
   channel_documents_longest(${longest})
   add_test(NAME channel_documents_widths
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns ${PROJECT_SOURCE_DIR}/packaging/check-widths.sh
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns --own-tmp ${PROJECT_SOURCE_DIR}/packaging/check-widths.sh
             $<TARGET_FILE:quellis> ${longest})
   add_test(NAME install_tree
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-install.sh ${CMAKE_BINARY_DIR})

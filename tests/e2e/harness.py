@@ -2,16 +2,19 @@
 module, and bounded waits. Every test runs inside the private network namespace that scripts/in_netns
 makes; refuse to run anywhere else, since multicast sent from the host's namespace leaves the machine.
 """
+import atexit
 import ctypes
 import fcntl
 import os
 import pty
 import select
+import shutil
 import signal
 import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import threading
 import time
@@ -110,6 +113,29 @@ def assert_private_namespace():
     if foreign:
         raise SystemExit(f"not in a private network namespace (interfaces {names}); "
                          f"run through scripts/in_netns")
+
+
+_locales = None  # the folder of the Korean locales compiled for this run, made when first needed
+
+
+def korean_locales(test, *charmaps):
+    """A folder for LOCPATH that holds ko_KR.<charmap> for each charmap named ("UTF-8", "CP949",
+    "EUC-KR"), compiled there once per run, since the machine need not have a Korean locale
+    installed; removed when the run ends. Skips the test where localedef cannot make one."""
+    global _locales
+    if shutil.which("localedef") is None:
+        test.skipTest("localedef is not installed (Debian package locales)")
+    if _locales is None:
+        _locales = tempfile.mkdtemp(prefix="locales.")
+        atexit.register(shutil.rmtree, _locales, True)
+    for charmap in charmaps:
+        path = os.path.join(_locales, "ko_KR." + charmap)
+        if not os.path.isdir(path):
+            subprocess.run(["localedef", "-i", "ko_KR", "-f", charmap, path], capture_output=True,
+                           timeout=120)
+            if not os.path.isdir(path):
+                test.skipTest(f"the locale ko_KR.{charmap} could not be made")
+    return _locales
 
 
 def c_locale_env(**extra):
@@ -786,6 +812,13 @@ def stop_quietly(test, orvane):
     orvane.stop()
 
 
+def _stopped(signum, frame):
+    # Stopped from outside (SIGTERM, as from a timeout): ended as by Ctrl-C, so that what the
+    # test made is taken down on the way out, its folders among them.
+    raise KeyboardInterrupt(f"stopped by signal {signum}")
+
+
 def main():
     assert_private_namespace()
+    signal.signal(signal.SIGTERM, _stopped)
     unittest.main()

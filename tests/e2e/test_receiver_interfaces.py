@@ -9,8 +9,7 @@ import socket
 import subprocess
 import unittest
 
-from harness import ORVANE, Orvane, c_locale_env, main, stop_quietly
-from test_texts import korean_locales
+from harness import ORVANE, Orvane, c_locale_env, korean_locales, main, stop_quietly
 from topology import (ip, lan_beside_a_vpn, listening, office_lan, payloads, send_lines,
                       topology_for, two_links_on_one_segment, two_segments)
 
@@ -135,7 +134,8 @@ class ReceiverInterfacesTest(unittest.TestCase):
     def test_the_lines_in_korean(self):
         for charset in ("UTF-8", "CP949"):
             with self.subTest(charset=charset):
-                env = c_locale_env(LOCPATH=korean_locales(self), LC_ALL=f"ko_KR.{charset}")
+                env = c_locale_env(LOCPATH=korean_locales(self, charset),
+                                   LC_ALL=f"ko_KR.{charset}")
                 orvane = Orvane([ORVANE], env=env, joins=False)
                 try:
                     self.assertEqual(orvane.listening.decode(charset.lower()),

@@ -11,18 +11,20 @@ import tempfile
 import unicodedata
 import unittest
 
-from harness import (ORVANE, Orvane, TerminalOrvane, group_members, main, read_shown, send_from,
-                     set_columns, shown, stop_quietly, wait_until)
+from harness import (MESSAGE_MAX, ORVANE, Orvane, TerminalOrvane, group_members, main, read_shown,
+                     send_from, set_columns, shown, stop_quietly, wait_until)
 from terminal_sets import on_terminal, terminal_env
 
 HANGUL = "가나다라마바사아자차카타파하"
+# As many times HANGUL as one datagram holds after a narrow letter: 42 bytes of UTF-8 each.
+HANGUL_TIMES = (MESSAGE_MAX - 1) // (3 * len(HANGUL))
 CASES = [
     ("spaces before a forged source", "ok" + " " * 56 + "[UDP/10.9.9.9:9000] I am someone else"),
-    ("spaces that fill rows", " " * 300 + "end"),
-    ("wide Hangul", HANGUL * 8),
-    ("Hangul after one narrow letter", "a" + HANGUL * 8),
+    ("spaces that fill rows", " " * (MESSAGE_MAX - 3) + "end"),
+    ("wide Hangul", HANGUL * HANGUL_TIMES),
+    ("Hangul after one narrow letter", "a" + HANGUL * HANGUL_TIMES),
     ("a mix", ("café 안녕하세요 20 °C, Größe ± 1 µs. " * 6)[:170]),
-    ("a long word", "x" * 400),
+    ("a long word", "x" * MESSAGE_MAX),
 ]
 
 
@@ -102,7 +104,7 @@ class RowsOnAPseudoTerminal(unittest.TestCase):
     def test_a_resize_takes_effect_for_the_next_line(self):
         orvane = TerminalOrvane(terminal_env(self, "UTF-8"), columns=80)
         try:
-            text = HANGUL * 8  # 112 syllables, 224 columns
+            text = HANGUL * HANGUL_TIMES  # two columns each, wider than any of the widths
             for columns in (80, 40, 132, 40):
                 set_columns(orvane.master, columns)
                 os.kill(orvane.proc.pid, signal.SIGWINCH)  # as the terminal's window would

@@ -26,8 +26,9 @@ class EditedLineTest(unittest.TestCase):
     """At a terminal each line is edited before it is sent: the keys move and erase within it by
     character, Up and Down bring back the lines sent before. What is sent is read as any input."""
 
-    # A line of two full pieces and a part of one, its X typed in the second piece.
-    BEFORE, AFTER = M + M // 3, M // 2 + 88
+    # A line of a full piece and a part of one, its X typed back in the first; shorter than the
+    # terminal's 24 rows of 80 columns, which the editor shows it in whole.
+    BEFORE, AFTER = M // 2, M // 2 + 88
     EDITED = "a" * BEFORE + "X" + "b" * AFTER
 
     # name, then the keys of each line with the payloads sent for it
@@ -52,7 +53,7 @@ class EditedLineTest(unittest.TestCase):
          [(b"y" * M + ENTER, [b"y" * M]), (b"next" + ENTER, [b"next"])]),
         ("a long line edited in its middle goes in full pieces",
          [((EDITED[:BEFORE] + EDITED[BEFORE + 1:]).encode() + LEFT * AFTER + b"X" + ENTER,
-           [EDITED[:M].encode(), EDITED[M:2 * M].encode(), EDITED[2 * M:].encode()])]),
+           [EDITED[:M].encode(), EDITED[M:].encode()])]),
         ("a long Korean line goes in pieces that end between characters",
          [(KOREAN_UTF8 + ENTER, KOREAN_UTF8_PIECES)]),
     ]
