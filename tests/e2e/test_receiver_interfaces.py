@@ -11,7 +11,7 @@ import unittest
 
 from harness import ORVANE, Orvane, c_locale_env, korean_locales, main, stop_quietly
 from topology import (ip, lan_beside_a_vpn, listening, office_lan, payloads, send_lines,
-                      topology_for, two_links_on_one_segment, two_segments)
+                      topology_for, two_links_on_one_segment, two_segments, wait_until_up)
 
 
 # Whether the system tells orvane the interface each datagram arrived on, as its build found
@@ -69,6 +69,39 @@ class ReceiverInterfacesTest(unittest.TestCase):
         send_lines(lab, [b"lab"])
         sources = [re.match(rb"\[UDP/([0-9.]+):", line).group(1) for line in orvane.read_lines(2)]
         self.assertEqual(sources, [b"192.0.2.20", b"198.51.100.20"])
+
+    def test_a_link_that_is_there_but_down_is_not_listened_on(self):
+        # Up as the system's tools say it: switched on, and with a carrier. A link switched off,
+        # or on but with its other end off (no carrier), keeps its address, yet is not listened
+        # on until it is up.
+        _, office = office_lan(self.net)
+        lab = self.net.segment()
+        port = self.net.link("tvlab", lab, "198.51.100.10/24")
+        lab_host = self.net.host(lab, "198.51.100.20/24")
+        cases = [
+            ("switched off", ("link", "set", "tvlab", "down"), ("link", "set", "tvlab", "up"),
+             None),
+            ("without a carrier", ("link", "set", port, "down"), ("link", "set", port, "up"),
+             self.net.switch),
+        ]
+        for name, down, up, where in cases:
+            with self.subTest(name):
+                ip(*down, netns=where)
+                wait_until_up("tvlab", up=False)
+                orvane = Orvane([ORVANE])
+                try:
+                    self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
+                    send_lines(lab_host, [b"not heard"])
+                    send_lines(office, [b"heard"])
+                    self.assertEqual(payloads(orvane.read_lines(1)), [b"heard"])
+                    ip(*up, netns=where)
+                    self.assertEqual(orvane.next_stderr_line(),
+                                     listening(b"tvlan 192.0.2.10", b"tvlab 198.51.100.10"))
+                    send_lines(lab_host, [b"heard once up"])
+                    self.assertEqual(payloads(orvane.read_lines(1)), [b"heard once up"])
+                finally:
+                    stop_quietly(self, orvane)
+                wait_until_up("tvlab")
 
     def test_a_link_that_goes_and_comes_back_as_a_new_interface(self):
         lan, office = office_lan(self.net, "tvdock")

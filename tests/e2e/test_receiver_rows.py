@@ -101,6 +101,30 @@ class RowsOnAPseudoTerminal(unittest.TestCase):
         finally:
             self.assertEqual(orvane.stop(), b"")
 
+    def test_a_line_that_fills_a_row_is_not_wrapped(self):
+        # The wrap's fit: text that ends in a row's last column is one row; a column more, and
+        # that column's character starts the next row, under the text.
+        port = 40000
+        prefix = b"[UDP/127.0.0.1:%d] " % port
+        for columns in (40, 80):
+            room = columns - len(prefix)
+            cases = [
+                ("one row wide", b"x" * room, [prefix + b"x" * room]),
+                ("a column more", b"x" * room + b"y",
+                 [prefix + b"x" * room, b" " * len(prefix) + b"y"]),
+            ]
+            orvane = TerminalOrvane(terminal_env(self, "UTF-8"), columns=columns)
+            try:
+                for name, text, rows in cases:
+                    with self.subTest(name, columns=columns):
+                        send_from(text, port=port)
+                        self.assertEqual(orvane.read_lines(len(rows)),
+                                         [row + b"\n" for row in rows])
+                        send_from(b"next", port=port)
+                        self.assertEqual(orvane.read_lines(1), [prefix + b"next\n"])
+            finally:
+                self.assertEqual(orvane.stop(), b"")
+
     def test_a_resize_takes_effect_for_the_next_line(self):
         orvane = TerminalOrvane(terminal_env(self, "UTF-8"), columns=80)
         try:
