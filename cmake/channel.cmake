@@ -1,17 +1,17 @@
 # The group channel both programs meet on, declared once. Each value is one row: its name (the
-# cache variable is CHANNEL_<name>), the name the code knows it by, its default, its range and what
-# it is. Everything that names the channel takes it from this list: channel.h, the tests'
+# cache variable is CHANNEL_<name>), the name the code knows it by, the name the texts put it in
+# by ({port}), its default, its range and what it is. Everything that names the channel takes it from this list: channel.h, the tests'
 # environment, the Windows sub-build, the documents and the checks made with each value at its
 # longest (its highest, which is also the one with the most characters).
-#   name|name in the code|default|lowest|highest|what it is
+#   name|name in the code|name in the texts|default|lowest|highest|what it is
 set(CHANNEL_VALUES
-  "GROUP|GROUP_ADDRESS|235.7.8.9|224.0.0.0|239.255.255.255|IPv4 multicast group of the channel"
-  "PORT|GROUP_PORT|9000|1|65535|UDP port of the channel"
-  "TTL|GROUP_TTL|2|1|255|Time-to-live of the channel's datagrams"
+  "GROUP|GROUP_ADDRESS|group|235.7.8.9|224.0.0.0|239.255.255.255|IPv4 multicast group of the channel"
+  "PORT|GROUP_PORT|port|9000|1|65535|UDP port of the channel"
+  "TTL|GROUP_TTL|ttl|2|1|255|Time-to-live of the channel's datagrams"
   # Above 1472 a datagram no longer fits one Ethernet frame (1500 bytes less the IPv4 and UDP
   # headers); below 256 the programs' own texts, a line at a time, would not fit the Windows
   # converter's piece, which is one message.
-  "MESSAGE_MAX|MESSAGE_MAX|512|256|1472|Most bytes of text in one datagram of the channel")
+  "MESSAGE_MAX|MESSAGE_MAX|max|512|256|1472|Most bytes of text in one datagram of the channel")
 
 # The number a value stands for: a decimal as it is, a dotted-decimal address as its 32 bits;
 # empty for anything else.
@@ -35,10 +35,10 @@ foreach(row IN LISTS CHANNEL_VALUES)
   string(REPLACE "|" ";" fields "${row}")
   list(GET fields 0 name)
   list(GET fields 1 code_name)
-  list(GET fields 2 default)
-  list(GET fields 3 lowest)
-  list(GET fields 4 highest)
-  list(GET fields 5 what)
+  list(GET fields 3 default)
+  list(GET fields 4 lowest)
+  list(GET fields 5 highest)
+  list(GET fields 6 what)
   set(CHANNEL_${name} ${default} CACHE STRING "${what} (${lowest} to ${highest})")
   set(value "${CHANNEL_${name}}")
   channel_number("${value}" number)
@@ -59,6 +59,8 @@ foreach(row IN LISTS CHANNEL_VALUES)
   endif()
   string(APPEND channel_longest "#define ${code_name}_LONGEST \"${highest}\"\n")
 endforeach()
+list(LENGTH CHANNEL_NAMES channel_count)
+string(APPEND channel_header "enum { CHANNEL_VALUE_COUNT = ${channel_count} }; // the values above\n")
 unset(row)
 
 # Only constants, so that every layer may include it, the platform's too.
@@ -88,7 +90,10 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
 # in the same word whatever the value, so that the particle after it never changes; the message
 # size less one byte and less three (a piece cut before a character) as
 # @CHANNEL_MESSAGE_MAX_LESS_ONE@ and @CHANNEL_MESSAGE_MAX_LESS_THREE@, and as an English ordinal
-# ("512th") as @CHANNEL_MESSAGE_MAX_TH@.
+# ("512th") as @CHANNEL_MESSAGE_MAX_TH@. The manual pages and the Windows guides get the
+# programs' options, exit statuses and the rule of the language from the texts table, at build
+# time (reference/main.cpp says how), with the same values, by the target documents, followed by
+# _ and dir's path where dir is not the build folder.
 set(CHANNEL_DOCUMENTS man/quellis.1 man/orvane.1 man/ko/quellis.1 man/ko/orvane.1
                       docs/user-guide.md docs/windows-readme.txt docs/windows-readme.ko.txt
                       packaging/changelog)
@@ -131,14 +136,50 @@ function(channel_documents dir)
       set(CHANNEL_MESSAGE_MAX_TH ${CHANNEL_MESSAGE_MAX}rd)
     endif()
   endif()
+  # The values as the texts name them, for the reference in the documents.
+  set(text_values "")
+  foreach(row IN LISTS CHANNEL_VALUES)
+    string(REPLACE "|" ";" fields "${row}")
+    list(GET fields 0 value_name)
+    list(GET fields 2 text_name)
+    list(APPEND text_values ${text_name}=${CHANNEL_${value_name}})
+  endforeach()
+  set(made "")
   foreach(document IN LISTS CHANNEL_DOCUMENTS)
     get_filename_component(name ${document} NAME)
     if(document MATCHES "^man/")
-      configure_file(${PROJECT_SOURCE_DIR}/${document}.in ${dir}/${document} @ONLY)
+      set(target ${dir}/${document})
     else()
-      configure_file(${PROJECT_SOURCE_DIR}/${document}.in ${dir}/docs/${name} @ONLY)
+      set(target ${dir}/docs/${name})
     endif()
+    # The language and the kind of a document with the reference in it.
+    set(kind "")
+    if(document MATCHES "^man/")
+      set(kind man)
+    elseif(name MATCHES "^windows-readme")
+      set(kind guide)
+    endif()
+    if(kind STREQUAL "")
+      configure_file(${PROJECT_SOURCE_DIR}/${document}.in ${target} @ONLY)
+      continue()
+    endif()
+    set(language en)
+    if(document MATCHES "/ko/" OR name MATCHES "\\.ko\\.")
+      set(language ko)
+    endif()
+    set(template ${dir}/templates/${document}.in)
+    get_filename_component(target_dir ${target} DIRECTORY)
+    file(MAKE_DIRECTORY ${target_dir})
+    configure_file(${PROJECT_SOURCE_DIR}/${document}.in ${template} @ONLY)
+    add_custom_command(OUTPUT ${target}
+      COMMAND reference ${language} ${kind} ${template} ${target} ${text_values}
+      DEPENDS reference ${template} VERBATIM)
+    list(APPEND made ${target})
   endforeach()
+  file(RELATIVE_PATH set_name ${CMAKE_BINARY_DIR} ${dir})
+  string(MAKE_C_IDENTIFIER "documents_${set_name}" set_name)
+  string(REGEX REPLACE "_$" "" set_name ${set_name})
+  add_custom_target(${set_name} ALL DEPENDS ${made})
 endfunction()
 
 # The same documents for the longest values a channel can have, for the check that they still fit

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "channel.h"
+#include "virtual_adapter.h"
 
 // The socket's receive queue holds what arrives while the receiver cannot take it: a burst, or a
 // moment in which it gets no CPU (a busy machine, a stalled terminal). The system's default holds
@@ -88,27 +89,38 @@ static bool chosen_one(const host_interface *on, const char *const *chosen, size
     return false;
 }
 
+// Whether the receiver, choosing by itself, listens on the interface: in the first pass where
+// the group can reach the host; in the second, made when the first took none, where the route
+// leads whatever the interface's kind.
+static bool listened_unchosen(const host_interface *on, const host_interface *all, int count,
+                              unsigned route, int pass)
+{
+    if (pass == 1)
+        return on->index == route;
+    return (on->index == route || (on->multicast && !on->loopback)) &&
+           !virtual_adapter(on, all, count);
+}
+
 int choose_listening(const host_interface *all, int count, unsigned route,
                      const char *const *chosen, size_t chosen_count, interface_choice chosen_by,
                      host_interface *out)
 {
     int taken = 0;
-    for (int i = 0; i < count; i++) {
-        const host_interface *on = &all[i];
-        bool listened;
-        if (chosen_count > 0)
-            listened = chosen_one(on, chosen, chosen_count, chosen_by);
-        else
-            listened = on->index == route ||
-                       (on->multicast && !on->loopback && !on->point_to_point);
-        if (!on->up || !listened)
-            continue;
-        // In the order of their indexes, which the system's list need not keep (Wine's does
-        // not): the receiver's line names them so.
-        int at = taken++;
-        for (; at > 0 && out[at - 1].index > on->index; at--)
-            out[at] = out[at - 1];
-        out[at] = *on;
+    for (int pass = 0; pass < (chosen_count > 0 ? 1 : 2) && taken == 0; pass++) {
+        for (int i = 0; i < count; i++) {
+            const host_interface *on = &all[i];
+            bool listened = chosen_count > 0
+                                ? chosen_one(on, chosen, chosen_count, chosen_by)
+                                : listened_unchosen(on, all, count, route, pass);
+            if (!on->up || !listened)
+                continue;
+            // In the order of their indexes, which the system's list need not keep (Wine's does
+            // not): the receiver's line names them so.
+            int at = taken++;
+            for (; at > 0 && out[at - 1].index > on->index; at--)
+                out[at] = out[at - 1];
+            out[at] = *on;
+        }
     }
     return taken;
 }
@@ -130,23 +142,23 @@ bool follow_interfaces_listening(SOCKET s, listening_set *set, const char *const
                                  size_t chosen_count, interface_choice chosen_by, bool *changed,
                                  socket_failure *failure)
 {
-    static host_interface all[INTERFACES_MAX];
-    static listening_set wanted;
-    int count = list_host_interfaces(all, INTERFACES_MAX, &failure->code);
-    if (count < 0) {
+    static host_interfaces all, wanted;
+    int count = list_host_interfaces(&all, &failure->code);
+    if (count < 0 || !room_for_interfaces(&wanted, count, &failure->code)) {
         failure->label = LIST_INTERFACES_CALL;
         return false;
     }
     struct in_addr group = group_destination().sin_addr;
-    wanted.count = choose_listening(all, count, route_interface(group), chosen, chosen_count,
+    wanted.count = choose_listening(all.on, count, route_interface(group), chosen, chosen_count,
                                     chosen_by, wanted.on);
-    for (int i = 0; i < set->count; i++)
-        if (!listed(&set->on[i], wanted.on, wanted.count))
-            leave_group_on(s, group, &set->on[i]);
+    const host_interfaces *had = &set->on;
+    for (int i = 0; i < had->count; i++)
+        if (!listed(&had->on[i], wanted.on, wanted.count))
+            leave_group_on(s, group, &had->on[i]);
     int joined = 0;
     for (int i = 0; i < wanted.count; i++) {
         const host_interface *on = &wanted.on[i];
-        if (!listed(on, set->on, set->count)) {
+        if (!listed(on, had->on, had->count)) {
             int code = join_group_on(s, group, on);
             if (code != 0 && !interface_missing(code)) {
                 failure->label = "setsockopt()";
@@ -160,10 +172,13 @@ bool follow_interfaces_listening(SOCKET s, listening_set *set, const char *const
     }
     wanted.count = joined;
     // A change is what the receiver's line would show differently: a name too.
-    *changed = wanted.count != set->count;
+    *changed = wanted.count != had->count;
     for (int i = 0; i < wanted.count && !*changed; i++)
-        *changed = !same_membership(&wanted.on[i], &set->on[i]) ||
-                   strcmp(wanted.on[i].name, set->on[i].name) != 0;
-    *set = wanted;
+        *changed = !same_membership(&wanted.on[i], &had->on[i]) ||
+                   strcmp(wanted.on[i].name, had->on[i].name) != 0;
+    // The list of before is kept for the next look, to be filled anew.
+    host_interfaces before = set->on;
+    set->on = wanted;
+    wanted = before;
     return true;
 }

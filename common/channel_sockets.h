@@ -27,16 +27,16 @@ SOCKET open_receiving_socket(socket_failure *failure);
 
 // Where the receiver listens: the interfaces it joined the group on.
 struct listening_set {
-    host_interface on[INTERFACES_MAX];
-    int count;
+    host_interfaces on; // in the order of their indexes
 };
 
-// Of the host's interfaces (all, count of them), those to listen on, into out in the order of
-// their indexes; returns how many.
-// With interfaces chosen (-i), those of them that are up. Otherwise the one that the route to the
-// group leaves through (route, an index; 0 for none), whatever its kind, while it is up, and every
-// other that is up, can carry multicast and is neither a loopback nor a tunnel: the group can reach
-// the host there. chosen_by tells whether a choice names an interface.
+// Of the host's interfaces (all, count of them), those to listen on, into out (room for count)
+// in the order of their indexes; returns how many.
+// With interfaces chosen (-i), those of them that are up. Otherwise every one that is up, can carry
+// multicast and is neither a loopback nor a VPN's or other virtual adapter (virtual_adapter): the
+// group can reach the host there; and the one that the route to the group leaves through (route,
+// an index; 0 for none) while it is up, a loopback too, but a virtual adapter only where none of
+// the others is taken. chosen_by tells whether a choice names an interface.
 typedef bool (*interface_choice)(const host_interface *, const char *choice);
 int choose_listening(const host_interface *all, int count, unsigned route,
                      const char *const *chosen, size_t chosen_count, interface_choice chosen_by,

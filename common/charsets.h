@@ -46,8 +46,8 @@ inline uint32_t utf8_code_point(const unsigned char *character, int length)
 bool code_point_escaped(uint32_t code);
 
 // The columns a terminal may give the character (not escaped, past ASCII): two for a wide or
-// fullwidth one, and for any whose width terminals disagree on (ambiguous, unassigned, emoji);
-// one for the rest.
+// fullwidth one, for any whose width terminals disagree on (ambiguous, unassigned, emoji), and for
+// any that the C library's wcwidth counts as two; one for the rest.
 unsigned code_point_columns(uint32_t code);
 
 // For a pair of code page 949 (one that cp949_character takes) that stands for an escaped

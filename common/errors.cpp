@@ -25,7 +25,7 @@ void fatal_output_error(int code)
     exit(-1);
 }
 
-void print_socket_error(const char *label, int code)
+void print_socket_error_on(const char *label, const char *where, int code)
 {
     char text[ERROR_TEXT_MAX];
     system_error_text(code, text, sizeof text);
@@ -33,8 +33,17 @@ void print_socket_error(const char *label, int code)
     output_text("[");
     output_text(label);
     output_text("] ");
+    if (where != NULL) {
+        output_text(where);
+        output_text(": ");
+    }
     output_text(text);
     output_text("\n");
+}
+
+void print_socket_error(const char *label, int code)
+{
+    print_socket_error_on(label, NULL, code);
 }
 
 void print_datagrams_lost(const char *label, unsigned long count)

@@ -7,6 +7,7 @@
 #include <stddef.h>
 
 #include "console.h"
+#include "system.h"
 
 enum language { LANGUAGE_ENGLISH, LANGUAGE_KOREAN, LANGUAGE_COUNT };
 
@@ -17,11 +18,28 @@ enum text_id {
     TEXT_MISSING_VALUE,     // an option that takes a value came last, without it
     TEXT_VALUE_GIVEN_TWICE, // an option that takes one value was given again
     TEXT_TOO_MANY_VALUES,   // ... and one that takes several, too often
+    // The reference of the options and exit statuses (common/reference.cpp), and the rule of the
+    // language, which the manual pages and the Windows guides show.
+    TEXT_OPTION_HELP,       // -h, --help
+    TEXT_OPTION_VERSION,    // --version
+    TEXT_STATUS_SENDER_0,
+    TEXT_STATUS_SENDER_1,
+    TEXT_STATUS_SENDER_2,
+    TEXT_STATUS_SENDER_MINUS_1,
+    TEXT_STATUS_RECEIVER_0,
+    TEXT_STATUS_RECEIVER_2,
+    TEXT_STATUS_RECEIVER_MINUS_1,
+    TEXT_LANGUAGE_RULE_POSIX,   // how the language is chosen: {codes} the languages' codes
+    TEXT_LANGUAGE_RULE_WINDOWS, // ... {names} their names
+    TEXT_LANGUAGE_NAME,         // each language's name in itself
     TEXT_OPTION_ESCAPE,     // --help's line for orvane's -b, --escape
     TEXT_OPTION_INTERFACE_SENDER, // ... and for quellis's -i, --interface
-    TEXT_UNKNOWN_INTERFACE, // -i names no interface of the host
-    TEXT_SENDING_THROUGH,   // the sender's line: the interface it sends through
+    TEXT_UNKNOWN_INTERFACE, // -i names no interface of the host, and those it has
+    TEXT_NO_INTERFACE_TO_CHOOSE, // ... which has none with an IPv4 address
+    TEXT_SENDING_THROUGH,   // the sender's line: the interfaces it sends through
     TEXT_SENDING_BY_ROUTE,  // ... where it is none of the host's listed, only the route's
+    TEXT_NOT_SENT_NOT_THERE, // a line not sent: the chosen interface is down or has no address
+    TEXT_NOT_SENT_ONLY_VIRTUAL, // ... no LAN interface, only a VPN's or a virtual adapter
     TEXT_OPTION_TIME,       // --help's line for orvane's -t, --time
     TEXT_ANSWER_NOT_WRITTEN, // the text of --help or --version could not be written
     TEXT_READER_GONE,       // ... because the reader of standard output has gone
@@ -32,7 +50,9 @@ enum text_id {
     TEXT_LISTENING_ON,      // the receiver's line: the interfaces it listens on
     TEXT_NO_INTERFACE_YET,  // ... where there is none to listen on
     TEXT_WAITING_FOR_CHOSEN, // ... where interfaces chosen with -i are not there
-    // Words that differ between systems, put into the usage texts.
+    TEXT_OPTION_QUIET,      // --help's line for quellis's -q, --quiet
+    TEXT_VALUE_NAME,        // the value of an option in --help: -i NAME
+    // Words that differ between systems, put into the texts (system_words below).
     TEXT_END_OF_INPUT_KEY_POSIX,
     TEXT_END_OF_INPUT_KEY_WINDOWS,
     TEXT_DOCUMENTATION_POSIX,
@@ -41,6 +61,12 @@ enum text_id {
     TEXT_TERMINAL_WINDOWS,
     TEXT_TERMINAL_CHARSET_POSIX,   // ... and in which characters: {charset}
     TEXT_TERMINAL_CHARSET_WINDOWS,
+    TEXT_FILTER_POSIX,             // a filter the user knows: {filter}
+    TEXT_FILTER_WINDOWS,
+    TEXT_INTERFACE_POSIX,          // what the system calls a network interface: {interface_word}
+    TEXT_INTERFACE_WINDOWS,
+    TEXT_THIS_COMPUTER_POSIX,      // ... and the computer the program runs on: {this_computer}
+    TEXT_THIS_COMPUTER_WINDOWS,
     TEXT_COUNT
 };
 
@@ -62,11 +88,28 @@ const char *text(text_id id);
 // The text in one language as it is written in texts.cpp (UTF-8), or NULL where it has none.
 const char *text_in(text_id id, language in);
 
+// The language's code, as in LANGUAGE and LANG ("ko").
+const char *language_code(language of);
+
 // A value for a place holder {name} in a text.
 struct text_value {
     const char *name;
     const char *value;
 };
+
+// The words that differ between systems, for the place holders of the texts: {end_key},
+// {terminal}, {charset}, {filter}, {interface_word} and {this_computer}. write_error_text puts
+// them in; so does the usage, with the rest of its values.
+enum { SYSTEM_WORD_COUNT = 6 };
+
+// This system's words, as text() gives them.
+void system_words(text_value words[SYSTEM_WORD_COUNT]);
+
+// A system's words, as text() gives them: for the documents of the other system.
+void system_words_of(system_kind system, text_value words[SYSTEM_WORD_COUNT]);
+
+// A system's words in one language as texts.cpp writes them (UTF-8): for tests and documents.
+void system_words_in(system_kind system, language in, text_value words[SYSTEM_WORD_COUNT]);
 
 // A number as decimal digits, for a place holder: written into digits, which must hold
 // DECIMAL_ROOM bytes; returns where they start.
@@ -87,5 +130,8 @@ size_t fill_text(char *out, size_t room, const char *text, const text_value *val
 // syllable takes two, in either character set.
 size_t text_columns(const char *text, size_t size);
 
-// Writes the text id, with the values put in, on standard error.
+// fill_text for the text id, with the system's words put in as well.
+size_t fill_text_id(char *out, size_t room, text_id id, const text_value *values, size_t count);
+
+// Writes the text id, with the values and the system's words put in, on standard error.
 void write_error_text(text_id id, const text_value *values, size_t count);

@@ -1,6 +1,6 @@
 // The receiver's tables of characters, made by scripts/make-unicode-tables from the Unicode
-// Character Database (unicode_tables.cpp): which characters a terminal gets shown as \uXXXX, and
-// which are sure to take one column there.
+// Character Database and the C library's wcwidth (unicode_tables.cpp): which characters a
+// terminal gets shown as \uXXXX, and which are sure to take one column there.
 #pragma once
 
 #include <stddef.h>
@@ -16,7 +16,8 @@ extern const code_range ESCAPED_RANGES[];
 extern const size_t ESCAPED_RANGES_COUNT;
 
 // The assigned characters of East Asian Width narrow, halfwidth or neutral past ASCII that are no
-// emoji and are not escaped, in order: every other character may take two columns.
+// emoji, are not escaped and that wcwidth does not count as two, in order: every other character
+// may take two columns.
 extern const code_range ONE_COLUMN_RANGES[];
 extern const size_t ONE_COLUMN_RANGES_COUNT;
 

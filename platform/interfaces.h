@@ -2,9 +2,26 @@
 // interfaces_windows.cpp).
 #pragma once
 
+#include <errno.h>
+#include <stdlib.h>
+
 #include "sockets.h"
 
-enum { INTERFACE_NAME_MAX = 256, INTERFACES_MAX = 64 };
+enum { INTERFACE_NAME_MAX = 256 };
+
+// Adapter types as Windows reports them (IfType, the numbers of IANA's ifType).
+enum {
+    ADAPTER_TYPE_OTHER = 1,
+    ADAPTER_TYPE_ETHERNET = 6,
+    ADAPTER_TYPE_PPP = 23,
+    ADAPTER_TYPE_LOOPBACK = 24,
+    ADAPTER_TYPE_PROP_VIRTUAL = 53,
+    ADAPTER_TYPE_WIFI = 71,
+    ADAPTER_TYPE_TUNNEL = 131,
+};
+
+// Whether the system says the adapter is a piece of hardware.
+enum adapter_hardware { HARDWARE_NOT_TOLD, HARDWARE, NOT_HARDWARE };
 
 // One interface that has an IPv4 address; its first such address where it has several.
 struct host_interface {
@@ -18,14 +35,57 @@ struct host_interface {
     bool point_to_point; // a tunnel, such as a VPN's
     bool broadcast;
     bool default_gateway; // a default route leaves through it
+    // What else the system tells of the adapter's kind, as it tells it; virtual_adapter
+    // (common/virtual_adapter.h) reads them.
+    bool tun_tap;         // Linux: a TUN or TAP device (the tun driver's, with tun_flags in sysfs)
+    unsigned type;        // Windows: the adapter's IfType, an ADAPTER_TYPE_; 0 where not told
+    adapter_hardware hardware; // Windows: MIB_IF_ROW2's HardwareInterface
 };
+
+// A list of interfaces that grows as the host needs: its owner keeps it from one listing to the
+// next, so that a listing allocates only where the host has more interfaces than ever before.
+// Starts zeroed; on[0] to on[count - 1] are listed.
+struct host_interfaces {
+    host_interface *on;
+    int count;
+    int room;
+};
+
+#ifdef _WIN32
+enum { INTERFACES_NO_MEMORY = WSA_NOT_ENOUGH_MEMORY };
+#else
+enum { INTERFACES_NO_MEMORY = ENOMEM };
+#endif
+
+// Makes room in list for at least count interfaces, keeping those listed; false, with the
+// system's code for it in *error, where memory runs out.
+inline bool room_for_interfaces(host_interfaces *list, int count, int *error)
+{
+    if (count <= list->room)
+        return true;
+    int room = list->room > 0 ? list->room : 16;
+    while (room < count)
+        room *= 2;
+    void *grown = realloc(list->on, (size_t)room * sizeof *list->on);
+    if (grown == NULL) {
+        *error = INTERFACES_NO_MEMORY;
+        return false;
+    }
+    list->on = (host_interface *)grown;
+    list->room = room;
+    return true;
+}
 
 // The label of list_host_interfaces's failure: the system's call that failed.
 extern const char LIST_INTERFACES_CALL[];
 
-// Fills list with at most room of the host's interfaces that have an IPv4 address and returns
-// how many, or -1 with the system's error code in *error.
-int list_host_interfaces(host_interface *list, int room, int *error);
+// Lists into list the host's interfaces that have an IPv4 address and returns how many (also in
+// list->count), or -1 with the system's error code in *error.
+int list_host_interfaces(host_interfaces *list, int *error);
+
+// As list_host_interfaces, with the interfaces that have no IPv4 address (yet) as well, after
+// those that have: their address is 0.0.0.0.
+int list_all_host_interfaces(host_interfaces *list, int *error);
 
 // The index of the interface through which the system's routes send to address; 0 where none.
 unsigned route_interface(struct in_addr address);
@@ -46,3 +106,14 @@ bool interface_missing(int code);
 // lists the interfaces again then sees every change. Nothing of this costs anything per datagram.
 // False when the system's notice cannot be had: the look every 2 seconds serves then.
 bool watch_interface_changes(void);
+
+// For a program that does not wait in receive_datagram (the sender, between two reads of its
+// input): without waiting, whether the interfaces are to be listed again. True when the system
+// told of a change since the last call (its notices are taken), and, where it may not tell of
+// every change (Wine gives none; some systems have no notices), once at least 2 seconds have
+// passed since the last true. Costs one system call at most where notices come.
+bool interface_changes_due(void);
+
+// Whether two interface names are one, as the system compares them: Windows without regard to the
+// case of ASCII letters, POSIX systems byte for byte.
+bool interface_names_match(const char *a, const char *b);

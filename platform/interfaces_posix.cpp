@@ -2,6 +2,7 @@
 // there is rtnetlink (Linux), the kernel's routing tables for the route to an address and the
 // default routes, and its notices of changes.
 #include "interfaces.h"
+#include "clock.h"
 #include "interfaces_posix.h"
 #include "platform_config.h"
 
@@ -13,8 +14,11 @@
 #include <unistd.h>
 #if HAVE_RTNETLINK
 #include <fcntl.h>
+#include <linux/ethtool.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #endif
 
 // The index of the interface that an entry of getifaddrs names; an address label such as
@@ -107,24 +111,19 @@ unsigned route_interface(struct in_addr address)
     return index;
 }
 
-// The interfaces that default routes leave through, as a list of indexes.
-struct default_routes {
-    unsigned index[INTERFACES_MAX];
-    int count;
-};
-
+// Marks each listed interface that a default route of the main table leaves through.
 static void note_default_route(struct rtmsg *route, int size, void *context)
 {
-    default_routes *found = (default_routes *)context;
+    host_interfaces *list = (host_interfaces *)context;
     if (route->rtm_dst_len != 0 || route->rtm_table != RT_TABLE_MAIN ||
-        route->rtm_type != RTN_UNICAST || found->count == INTERFACES_MAX)
+        route->rtm_type != RTN_UNICAST)
         return;
     unsigned index = route_output(route, size);
-    if (index != 0)
-        found->index[found->count++] = index;
+    for (int i = 0; i < list->count; i++)
+        list->on[i].default_gateway |= index != 0 && list->on[i].index == index;
 }
 
-static void find_default_routes(default_routes *found)
+static void mark_default_routes(host_interfaces *list)
 {
     struct {
         struct nlmsghdr header;
@@ -135,8 +134,7 @@ static void find_default_routes(default_routes *found)
     request.header.nlmsg_type = RTM_GETROUTE;
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.route.rtm_family = AF_INET;
-    found->count = 0;
-    ask_routes(&request.header, note_default_route, found);
+    ask_routes(&request.header, note_default_route, list);
 }
 #else
 // Elsewhere the route is the one a connected socket is given: its local address names the
@@ -171,54 +169,119 @@ unsigned route_interface(struct in_addr address)
     return index;
 }
 
-struct default_routes {
-    unsigned index[1];
-    int count;
-};
-
-static void find_default_routes(default_routes *found)
+static void mark_default_routes(host_interfaces *)
 {
-    found->count = 0; // not known here
+    // not known here
+}
+#endif
+
+#if HAVE_RTNETLINK
+// Whether the interface is a TUN or TAP device, those that have tun_flags in sysfs: its driver is
+// the tun driver. Asked of the driver, not read in sysfs, which shows the devices of the network
+// namespace that mounted it, not always the caller's. s: any socket, for the question.
+static bool is_tun_tap(int s, const char *name)
+{
+    struct ethtool_drvinfo driver;
+    memset(&driver, 0, sizeof driver);
+    driver.cmd = ETHTOOL_GDRVINFO;
+    struct ifreq request;
+    memset(&request, 0, sizeof request);
+    size_t length = strlen(name);
+    if (s < 0 || length >= sizeof request.ifr_name)
+        return false;
+    memcpy(request.ifr_name, name, length);
+    request.ifr_data = (char *)&driver;
+    return ioctl(s, SIOCETHTOOL, &request) == 0 && strcmp(driver.driver, "tun") == 0;
+}
+#else
+static bool is_tun_tap(int, const char *)
+{
+    return false;
 }
 #endif
 
 const char LIST_INTERFACES_CALL[] = "getifaddrs()";
 
-int list_host_interfaces(host_interface *list, int room, int *error)
+static bool listed_already(const host_interfaces *list, unsigned index)
+{
+    for (int i = 0; i < list->count; i++)
+        if (list->on[i].index == index)
+            return true;
+    return false;
+}
+
+// Adds the interface of an entry of getifaddrs, with the entry's IPv4 address or with none, where
+// it is not listed yet: an interface is listed once, with its first address.
+// asking: any socket, for is_tun_tap.
+static void add_interface(host_interfaces *list, const struct ifaddrs *a, bool with_address,
+                          int asking)
+{
+    host_interface *entry = &list->on[list->count];
+    entry->index = index_of(a->ifa_name, entry->name, sizeof entry->name);
+    if (entry->index == 0 || listed_already(list, entry->index))
+        return;
+    if (with_address)
+        entry->address = ((struct sockaddr_in *)a->ifa_addr)->sin_addr;
+    else
+        entry->address.s_addr = htonl(INADDR_ANY);
+    unsigned flags = a->ifa_flags;
+    // Up as the system's tools say it: switched on, and with a carrier.
+    entry->up = (flags & IFF_UP) != 0 && (flags & IFF_RUNNING) != 0;
+    entry->multicast = (flags & IFF_MULTICAST) != 0;
+    entry->loopback = (flags & IFF_LOOPBACK) != 0;
+    entry->point_to_point = (flags & IFF_POINTOPOINT) != 0;
+    entry->broadcast = (flags & IFF_BROADCAST) != 0;
+    entry->default_gateway = false;
+    entry->tun_tap = is_tun_tap(asking, entry->name);
+    entry->type = 0;
+    entry->hardware = HARDWARE_NOT_TOLD;
+    list->count++;
+}
+
+static bool has_ipv4_address(const struct ifaddrs *a)
+{
+    return a->ifa_addr != NULL && a->ifa_addr->sa_family == AF_INET;
+}
+
+static int list_interfaces(host_interfaces *list, int *error, bool without_address_too)
 {
     struct ifaddrs *all;
     if (getifaddrs(&all) != 0) {
         *error = errno;
         return -1;
     }
-    default_routes defaults;
-    find_default_routes(&defaults);
-    int count = 0;
-    for (struct ifaddrs *a = all; a != NULL && count < room; a = a->ifa_next) {
-        if (a->ifa_addr == NULL || a->ifa_addr->sa_family != AF_INET)
-            continue;
-        host_interface *entry = &list[count];
-        entry->index = index_of(a->ifa_name, entry->name, sizeof entry->name);
-        bool listed = entry->index == 0;
-        for (int i = 0; i < count && !listed; i++)
-            listed = list[i].index == entry->index; // only its first address
-        if (listed)
-            continue;
-        entry->address = ((struct sockaddr_in *)a->ifa_addr)->sin_addr;
-        unsigned flags = a->ifa_flags;
-        // Up as the system's tools say it: switched on, and with a carrier.
-        entry->up = (flags & IFF_UP) != 0 && (flags & IFF_RUNNING) != 0;
-        entry->multicast = (flags & IFF_MULTICAST) != 0;
-        entry->loopback = (flags & IFF_LOOPBACK) != 0;
-        entry->point_to_point = (flags & IFF_POINTOPOINT) != 0;
-        entry->broadcast = (flags & IFF_BROADCAST) != 0;
-        entry->default_gateway = false;
-        for (int i = 0; i < defaults.count; i++)
-            entry->default_gateway |= defaults.index[i] == entry->index;
-        count++;
+    int entries = 0; // at least one for each interface
+    for (struct ifaddrs *a = all; a != NULL; a = a->ifa_next)
+        entries++;
+    list->count = 0;
+    if (!room_for_interfaces(list, entries, error)) {
+        freeifaddrs(all);
+        return -1;
     }
+    int asking = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    for (struct ifaddrs *a = all; a != NULL; a = a->ifa_next)
+        if (has_ipv4_address(a))
+            add_interface(list, a, true, asking);
+    // An interface without an IPv4 address shows in entries of other kinds (its link, an IPv6
+    // address) or in one without an address.
+    for (struct ifaddrs *a = all; a != NULL && without_address_too; a = a->ifa_next)
+        if (!has_ipv4_address(a))
+            add_interface(list, a, false, asking);
+    if (asking >= 0)
+        close(asking);
     freeifaddrs(all);
-    return count;
+    mark_default_routes(list);
+    return list->count;
+}
+
+int list_host_interfaces(host_interfaces *list, int *error)
+{
+    return list_interfaces(list, error, false);
+}
+
+int list_all_host_interfaces(host_interfaces *list, int *error)
+{
+    return list_interfaces(list, error, true);
 }
 
 // Linux takes the interface by its index (struct ip_mreqn), which stays right while the address
@@ -292,14 +355,41 @@ int interface_changes_timeout(void)
     return watched && changes < 0 ? 2000 : -1;
 }
 
-void take_interface_changes(void)
+// Takes every notice that has come; true when there was one. What the notices say is not needed:
+// the interfaces are listed again. A queue that overflowed (ENOBUFS) has told of a change too.
+static bool take_notices(void)
 {
-    // What the notices say is not needed: the interfaces are listed again. A queue that
-    // overflowed (ENOBUFS) has told of a change too.
     static char notice[8192];
+    bool taken = false;
     while (changes >= 0) {
         ssize_t got = recv(changes, notice, sizeof notice, MSG_DONTWAIT);
         if (got == 0 || (got < 0 && errno != EINTR && errno != ENOBUFS))
             break;
+        taken |= got > 0 || errno == ENOBUFS;
     }
+    return taken;
+}
+
+void take_interface_changes(void)
+{
+    take_notices();
+}
+
+bool interface_changes_due(void)
+{
+    if (changes >= 0)
+        return take_notices();
+    static unsigned long long last_due;
+    static bool looked;
+    unsigned long long now = clock_microseconds();
+    if (looked && now - last_due < 2000000)
+        return false;
+    looked = true;
+    last_due = now;
+    return true;
+}
+
+bool interface_names_match(const char *a, const char *b)
+{
+    return strcmp(a, b) == 0;
 }

@@ -4,15 +4,26 @@
 #include "interfaces_windows.h"
 
 #include <iphlpapi.h>
+#include <netioapi.h>
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
-// The adapter types of tunnels: dial-up and PPP links, IP-in-IP tunnels, and the virtual adapters
-// of VPN clients (their drivers give this type).
-static bool is_tunnel(IFTYPE type)
+// The adapter types of links to one other end: dial-up and PPP links, IP-in-IP tunnels.
+static bool is_point_to_point(IFTYPE type)
 {
-    return type == IF_TYPE_PPP || type == IF_TYPE_TUNNEL || type == IF_TYPE_PROP_VIRTUAL;
+    return type == IF_TYPE_PPP || type == IF_TYPE_TUNNEL;
+}
+
+// Whether the system says the adapter of index is hardware, from its table of adapters (NULL
+// where that could not be had).
+static adapter_hardware hardware_of(const MIB_IF_TABLE2 *table, NET_IFINDEX index)
+{
+    for (ULONG i = 0; table != NULL && i < table->NumEntries; i++)
+        if (table->Table[i].InterfaceIndex == index)
+            return table->Table[i].InterfaceAndOperStatusFlags.HardwareInterface ? HARDWARE
+                                                                                  : NOT_HARDWARE;
+    return HARDWARE_NOT_TOLD;
 }
 
 // The adapter's name as ipconfig shows it, in the console's code page (the one console_start
@@ -30,7 +41,38 @@ static void friendly_name(const wchar_t *name, char *out, int room)
 
 const char LIST_INTERFACES_CALL[] = "GetAdaptersAddresses()";
 
-int list_host_interfaces(host_interface *list, int room, int *error)
+// The adapter's first IPv4 address; NULL where it has none.
+static const SOCKET_ADDRESS *ipv4_address(const IP_ADAPTER_ADDRESSES *a)
+{
+    for (IP_ADAPTER_UNICAST_ADDRESS *u = a->FirstUnicastAddress; u != NULL; u = u->Next)
+        if (u->Address.lpSockaddr != NULL && u->Address.lpSockaddr->sa_family == AF_INET)
+            return &u->Address;
+    return NULL;
+}
+
+// table: the system's table of adapters, for their hardware flag (NULL where it could not be had).
+static void add_adapter(host_interfaces *list, const IP_ADAPTER_ADDRESSES *a,
+                        const SOCKET_ADDRESS *address, const MIB_IF_TABLE2 *table)
+{
+    host_interface *entry = &list->on[list->count++];
+    entry->index = a->IfIndex;
+    if (address != NULL)
+        entry->address = ((const struct sockaddr_in *)address->lpSockaddr)->sin_addr;
+    else
+        entry->address.s_addr = htonl(INADDR_ANY);
+    friendly_name(a->FriendlyName, entry->name, (int)sizeof entry->name);
+    entry->up = a->OperStatus == IfOperStatusUp;
+    entry->multicast = (a->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
+    entry->loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+    entry->point_to_point = is_point_to_point(a->IfType);
+    entry->broadcast = !entry->loopback && !entry->point_to_point;
+    entry->default_gateway = a->FirstGatewayAddress != NULL;
+    entry->tun_tap = false;
+    entry->type = a->IfType;
+    entry->hardware = hardware_of(table, a->IfIndex);
+}
+
+static int list_interfaces(host_interfaces *list, int *error, bool without_address_too)
 {
     ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
                   GAA_FLAG_INCLUDE_GATEWAYS;
@@ -47,6 +89,7 @@ int list_host_interfaces(host_interface *list, int room, int *error)
         }
         status = GetAdaptersAddresses(AF_INET, flags, NULL, adapters, &size);
     }
+    list->count = 0;
     if (status == ERROR_NO_DATA) {
         free(adapters);
         return 0;
@@ -57,27 +100,35 @@ int list_host_interfaces(host_interface *list, int room, int *error)
         return -1;
     }
     int count = 0;
-    for (IP_ADAPTER_ADDRESSES *a = adapters; a != NULL && count < room; a = a->Next) {
-        const SOCKET_ADDRESS *address = NULL;
-        for (IP_ADAPTER_UNICAST_ADDRESS *u = a->FirstUnicastAddress; u != NULL && address == NULL;
-             u = u->Next)
-            if (u->Address.lpSockaddr != NULL && u->Address.lpSockaddr->sa_family == AF_INET)
-                address = &u->Address;
-        if (address == NULL || a->IfIndex == 0)
-            continue;
-        host_interface *entry = &list[count++];
-        entry->index = a->IfIndex;
-        entry->address = ((const struct sockaddr_in *)address->lpSockaddr)->sin_addr;
-        friendly_name(a->FriendlyName, entry->name, (int)sizeof entry->name);
-        entry->up = a->OperStatus == IfOperStatusUp;
-        entry->multicast = (a->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
-        entry->loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
-        entry->point_to_point = is_tunnel(a->IfType);
-        entry->broadcast = !entry->loopback && !entry->point_to_point;
-        entry->default_gateway = a->FirstGatewayAddress != NULL;
+    for (IP_ADAPTER_ADDRESSES *a = adapters; a != NULL; a = a->Next)
+        count++;
+    if (!room_for_interfaces(list, count, error)) {
+        free(adapters);
+        return -1;
     }
+    MIB_IF_TABLE2 *table = NULL;
+    if (GetIfTable2(&table) != NO_ERROR)
+        table = NULL;
+    for (IP_ADAPTER_ADDRESSES *a = adapters; a != NULL; a = a->Next)
+        if (a->IfIndex != 0 && ipv4_address(a) != NULL)
+            add_adapter(list, a, ipv4_address(a), table);
+    for (IP_ADAPTER_ADDRESSES *a = adapters; a != NULL && without_address_too; a = a->Next)
+        if (a->IfIndex != 0 && ipv4_address(a) == NULL)
+            add_adapter(list, a, NULL, table);
+    if (table != NULL)
+        FreeMibTable(table);
     free(adapters);
-    return count;
+    return list->count;
+}
+
+int list_host_interfaces(host_interfaces *list, int *error)
+{
+    return list_interfaces(list, error, false);
+}
+
+int list_all_host_interfaces(host_interfaces *list, int *error)
+{
+    return list_interfaces(list, error, true);
 }
 
 unsigned route_interface(struct in_addr address)
@@ -136,14 +187,46 @@ static VOID NETIOAPI_API_ address_changed(PVOID, PMIB_UNICASTIPADDRESS_ROW,
     SetEvent(changed);
 }
 
+static VOID NETIOAPI_API_ route_changed(PVOID, PMIB_IPFORWARD_ROW2, MIB_NOTIFICATION_TYPE)
+{
+    SetEvent(changed);
+}
+
 bool watch_interface_changes(void)
 {
     changed = CreateEventW(NULL, FALSE, FALSE, NULL);
     if (changed == NULL)
         return false;
-    HANDLE interfaces = NULL, addresses = NULL;
+    HANDLE interfaces = NULL, addresses = NULL, routes = NULL;
+    // Without the routes' notices, a route that moves is seen at the next look.
+    NotifyRouteChange2(AF_INET, route_changed, NULL, FALSE, &routes);
     return NotifyIpInterfaceChange(AF_INET, interface_changed, NULL, FALSE, &interfaces) ==
                NO_ERROR &&
            NotifyUnicastIpAddressChange(AF_INET, address_changed, NULL, FALSE, &addresses) ==
                NO_ERROR;
+}
+
+bool interface_changes_due(void)
+{
+    // The notices may never come (Wine takes the requests and gives none): a look every 2 s too.
+    static ULONGLONG last_due;
+    static bool looked;
+    ULONGLONG now = GetTickCount64();
+    bool told = changed != NULL && WaitForSingleObject(changed, 0) == WAIT_OBJECT_0;
+    if (!told && looked && now - last_due < INTERFACES_LOOK_AGAIN_MS)
+        return false;
+    looked = true;
+    last_due = now;
+    return true;
+}
+
+bool interface_names_match(const char *a, const char *b)
+{
+    for (; *a != '\0' && *b != '\0'; a++, b++) {
+        char x = *a >= 'A' && *a <= 'Z' ? (char)(*a - 'A' + 'a') : *a;
+        char y = *b >= 'A' && *b <= 'Z' ? (char)(*b - 'A' + 'a') : *b;
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
 }

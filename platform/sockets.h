@@ -43,7 +43,9 @@ enum { ERROR_TEXT_MAX = 512 };
 void system_error_text(int code, char *text, size_t size);
 
 // Sends the socket's multicast datagrams out through the interface of the given index, which
-// holds address; index 0 lets the system's route choose again. 0, or the system's error code.
+// holds address, and from that address where the system takes it apart (Linux): once the
+// interface has lost the address, a send fails. Index 0 lets the system's route choose again.
+// 0, or the system's error code.
 int send_multicast_through(SOCKET s, unsigned index, struct in_addr address);
 
 // Whether a failed send's error code can mean that the interface it went through has gone,
@@ -67,12 +69,15 @@ void ask_for_arrival_interface(SOCKET s);
 // RECEIVE_LOSS, with the number dropped since the last one in lost. Datagrams taken from the
 // system in batches come out one at a time, in order; once an ending signal has been caught
 // (catch_ending_signals), those already taken come out first, then RECEIVE_ENDING. A wait ends
-// with RECEIVE_INTERFACES_CHANGED where the interfaces are watched (watch_interface_changes).
+// with RECEIVE_INTERFACES_CHANGED where the interfaces are watched (watch_interface_changes), and
+// with RECEIVE_OUTPUT_GONE where the system tells that standard output's reader has gone (a pipe
+// closed at its other end: where it cannot tell it, a write fails instead).
 enum {
     RECEIVE_NOTHING = -2,
     RECEIVE_LOSS = -3,
     RECEIVE_ENDING = -4,
-    RECEIVE_INTERFACES_CHANGED = -5
+    RECEIVE_INTERFACES_CHANGED = -5,
+    RECEIVE_OUTPUT_GONE = -6
 };
 int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned *arrival,
                      unsigned long *lost, bool wait);

@@ -62,10 +62,13 @@ int send_multicast_through(SOCKET s, unsigned index, struct in_addr address)
     return 0;
 }
 
+// WSAEINVAL too: Windows answers so while the socket still names an adapter that was removed and
+// made again (until it is told the adapter once more), and Wine passes on Linux's "no such device"
+// so.
 bool interface_gone_error(int code)
 {
     return code == WSAEADDRNOTAVAIL || code == WSAENETDOWN || code == WSAENETUNREACH ||
-           code == WSAEHOSTUNREACH;
+           code == WSAEHOSTUNREACH || code == WSAEINVAL;
 }
 
 void receive_only_joined_groups(SOCKET s)

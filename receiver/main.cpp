@@ -15,6 +15,8 @@
 #include "usage.h"
 #include "where_listening.h"
 
+#include <stdlib.h>
+
 const char PROGRAM_NAME[] = "orvane";
 
 // While datagrams come close together, printed lines go out at most once in this many
@@ -30,8 +32,8 @@ enum { BATCH_LINES = 32 };
 
 // Receives the next datagram as receive_datagram does, waiting for it. Lines gather in the output
 // buffer while datagrams keep coming; once none is waiting, they go out before the receiver
-// waits, unless the last lines went out only just now. Every return but RECEIVE_ENDING leaves a
-// line to print, which the next call counts as held. *batch_start tells a datagram that starts a
+// waits, unless the last lines went out only just now. Every return but RECEIVE_ENDING and
+// RECEIVE_OUTPUT_GONE leaves a line to print, which the next call counts as held. *batch_start tells a datagram that starts a
 // batch of lines.
 static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsigned *arrival,
                          unsigned long *lost, bool *batch_start)
@@ -68,8 +70,9 @@ static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsi
     }
 }
 
-// The interfaces chosen with -i, --interface, as given; none: wherever the group can reach.
-static const char *chosen[INTERFACES_MAX];
+// The interfaces chosen with -i, --interface, as given; none: wherever the group can reach. Room
+// for as many as there are arguments.
+static const char **chosen;
 static size_t chosen_count;
 
 static console_charset charset;
@@ -115,11 +118,13 @@ int main(int argc, char **argv)
     texts_start(charset);
     bool escape = false; // -b, --escape: the terminal's form whatever the output
     bool time = false;   // -t, --time: each line starts with the time it came
+    chosen = (const char **)calloc((size_t)argc, sizeof *chosen);
+    if (chosen == NULL)
+        return -1;
     const program_option options[] = {
-        flag_option("-b", "--escape", TEXT_OPTION_ESCAPE, &escape),
-        flag_option("-t", "--time", TEXT_OPTION_TIME, &time),
-        value_option("-i", "--interface", "NAME", TEXT_OPTION_INTERFACE_RECEIVER, chosen,
-                     INTERFACES_MAX, &chosen_count),
+        flag_option("--escape", &escape),
+        flag_option("--time", &time),
+        value_option("--interface", chosen, (size_t)argc, &chosen_count),
     };
     read_arguments(argc, argv, TEXT_RECEIVER_USAGE, options, sizeof options / sizeof options[0]);
     if (!sockets_start())
@@ -162,6 +167,11 @@ int main(int argc, char **argv)
         unsigned long lost; // when n is RECEIVE_LOSS: datagrams dropped since the last count
         bool batch_start;
         int n = next_datagram(s, message, &peer, &arrival, &lost, &batch_start);
+        // Standard output's reader gone ends the program at once, as the next write would.
+        if (n == RECEIVE_OUTPUT_GONE) {
+            write_without_reader();
+            fatal_output_error(0); // as for a failed write: a reader gone is not reported
+        }
         int error = n == SOCKET_ERROR ? last_socket_error() : 0; // before the batch's calls
         if (batch_start) {
             start_batch(&format, arrival_time, terminal && format.form != TEXT_RAW);
@@ -185,7 +195,7 @@ int main(int argc, char **argv)
             continue;
         }
         // Only where it listens on several interfaces can one datagram arrive more than once.
-        if (listening.count > 1 &&
+        if (listening.on.count > 1 &&
             copy_seen(&copies, ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port), message, n,
                       arrival, batch_clock))
             continue;

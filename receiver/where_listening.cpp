@@ -1,5 +1,6 @@
 #include "where_listening.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "console.h"
@@ -24,17 +25,30 @@ static void append(char *out, size_t room, const char *text)
 void say_where_listening(const listening_set *set, const char *const *chosen, size_t chosen_count,
                          interface_choice chosen_by)
 {
-    static char list[INTERFACES_MAX * (INTERFACE_NAME_MAX + 20)];
+    enum { ENTRY_MAX = INTERFACE_NAME_MAX + 20 };
+    // Room for every entry, grown as the host needs; where memory runs out, the list is cut at
+    // the room of one.
+    static char one[ENTRY_MAX];
+    static char *grown;
+    static size_t grown_room;
+    size_t entries = (size_t)set->on.count > chosen_count ? (size_t)set->on.count : chosen_count;
+    if (entries * ENTRY_MAX > grown_room) {
+        free(grown);
+        grown = (char *)malloc(entries * ENTRY_MAX);
+        grown_room = grown != NULL ? entries * ENTRY_MAX : 0;
+    }
+    char *list = grown != NULL ? grown : one;
+    size_t room = grown != NULL ? grown_room : sizeof one;
     list[0] = '\0';
-    for (int i = 0; i < set->count; i++) {
-        char entry[INTERFACE_NAME_MAX + 20];
-        const text_value values[] = {{"name", set->on[i].name},
-                                     {"address", inet_ntoa(set->on[i].address)}};
+    for (int i = 0; i < set->on.count; i++) {
+        char entry[ENTRY_MAX];
+        const text_value values[] = {{"name", set->on.on[i].name},
+                                     {"address", inet_ntoa(set->on.on[i].address)}};
         fill_text(entry, sizeof entry, "{name} {address}", values, 2);
-        append(list, sizeof list, entry);
+        append(list, room, entry);
     }
     const text_value listening[] = {{"program", PROGRAM_NAME}, {"interfaces", list}};
-    if (set->count > 0)
+    if (set->on.count > 0)
         write_error_text(TEXT_LISTENING_ON, listening, 2);
     else if (chosen_count == 0)
         write_error_text(TEXT_NO_INTERFACE_YET, listening, 1);
@@ -42,10 +56,10 @@ void say_where_listening(const listening_set *set, const char *const *chosen, si
     list[0] = '\0';
     for (size_t c = 0; c < chosen_count; c++) {
         bool there = false;
-        for (int i = 0; i < set->count && !there; i++)
-            there = chosen_by(&set->on[i], chosen[c]);
+        for (int i = 0; i < set->on.count && !there; i++)
+            there = chosen_by(&set->on.on[i], chosen[c]);
         if (!there)
-            append(list, sizeof list, chosen[c]);
+            append(list, room, chosen[c]);
     }
     if (list[0] != '\0')
         write_error_text(TEXT_WAITING_FOR_CHOSEN, listening, 2);

@@ -19,7 +19,10 @@ import termios
 import threading
 import time
 import tty
+import unicodedata
 import unittest
+
+from program_texts import program_text
 
 QUELLIS = os.environ.get("QUELLIS", "quellis")
 ORVANE = os.environ.get("ORVANE", "orvane")
@@ -71,9 +74,13 @@ JOIN_LINE = b"in_netns: other programs join this namespace with: "
 
 
 # How the sender's line on standard error starts, the one that names the interface it sends
-# through: it writes it at start when a person types its input.
-SENDING_LINE_STARTS = [b"quellis: sending through ", "quellis: 보내는 인터페이스: ".encode("utf-8"),
-                       "quellis: 보내는 인터페이스: ".encode("cp949")]
+# through: it writes it at start when a person types its input. In English, in Korean in either
+# character set, and in Korean as the Windows sender says it.
+SENDING_LINE_STARTS = [
+    program_text("TEXT_SENDING_THROUGH", language, system, program="quellis")
+    .split("{interfaces}")[0].encode(charset)
+    for language, system, charset in [("en", "posix", "ascii"), ("ko", "posix", "utf-8"),
+                                      ("ko", "posix", "cp949"), ("ko", "windows", "cp949")]]
 
 
 def without_sending_line(stderr):
@@ -757,6 +764,150 @@ class TerminalSender:
             os.close(self.master)
             os.close(self.slave)
         return self.proc.returncode, stderr
+
+
+class Tmux:
+    """A tmux server of a test's own, on a socket in a folder of its own, with one window that
+    runs a command: keys typed as a user types them, the window resized, its screen read."""
+
+    def __init__(self, test, command, env, columns=80, rows=24):
+        if shutil.which("tmux") is None:
+            if os.environ.get("CI") == "true":
+                test.fail("tmux is missing (scripts/install-deps installs it)")
+            test.skipTest("tmux is missing (scripts/install-deps installs it)")
+        self.env = env
+        self.folder = tempfile.mkdtemp(prefix="tmux.")
+        self.socket = os.path.join(self.folder, "socket")
+        self.server = None
+        test.addCleanup(self.close)
+        self.run("-u", "-f", "/dev/null", "new-session", "-d", "-s", "w", "-x", str(columns),
+                 "-y", str(rows), command)
+        self.server = int(self.run("display-message", "-p", "#{pid}"))
+        self.run("set-option", "-g", "window-size", "manual")
+
+    def run(self, *args):
+        done = subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True,
+                              timeout=20, env=self.env)
+        if done.returncode != 0:
+            raise AssertionError(f"tmux {args}: {done.stderr!r}")
+        return done.stdout.decode()
+
+    def type(self, text):
+        self.run("send-keys", "-t", "w", "-l", text)
+
+    def press(self, key):
+        """A key by tmux's name for it: Enter, C-d."""
+        self.run("send-keys", "-t", "w", key)
+
+    def resize(self, columns):
+        """Returns once the window's terminal has the new size, which sends SIGWINCH to the
+        program in it: tmux may change it after the window."""
+        self.run("resize-window", "-t", "w", "-x", str(columns))
+        fd = os.open(self.run("display-message", "-p", "-t", "w", "#{pane_tty}").strip(),
+                     os.O_RDONLY | os.O_NOCTTY)
+        try:
+            wait_until(lambda: struct.unpack("HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ,
+                                                                 b"\0" * 8))[1] == columns,
+                       what=f"the window's terminal at {columns} columns")
+        finally:
+            os.close(fd)
+
+    def screen(self):
+        """The rows of the screen and its history, without the empty rows at the end."""
+        rows = self.run("capture-pane", "-p", "-S", "-", "-t", "w").rstrip("\n").split("\n")
+        while rows and rows[-1] == "":
+            rows.pop()
+        return rows
+
+    def wait_for_screen(self, condition, what, timeout=10.0):
+        """Waits until condition(rows) holds; returns the rows."""
+        rows = []
+        def holds():
+            rows[:] = self.screen()
+            return condition(rows)
+        try:
+            wait_until(holds, timeout=timeout, what=what)
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the screen shows {rows!r}") from None
+        return rows
+
+    def close(self):
+        # The server by its id, which ends the window's programs with a hang-up.
+        if self.server is not None:
+            try:
+                os.kill(self.server, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            wait_until(lambda: process_gone(self.server), timeout=20,
+                       what="the tmux server to end")
+            self.server = None
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def process_gone(pid):
+    """Whether the process has ended (a zombie that no one has reaped yet has)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+def screen_rows(output, columns):
+    """The rows a terminal of `columns` shows after the bytes of `output` (UTF-8): text, CR, LF,
+    BS, the cursor moved up, down, left or right (ESC [ n A/B/C/D) and erased to the end of the
+    line or the screen (ESC [ K, ESC [ J); the marks of pastes and colours show nothing. Any other
+    control sequence fails: the test would not know what it shows."""
+    rows, row, column = [[]], 0, 0
+    text = output.decode("utf-8")
+    i = 0
+    while i < len(text):
+        c = text[i]
+        i += 1
+        if c == "\x1b":
+            end = i + 1
+            while end < len(text) and not ("@" <= text[end] <= "~"):
+                end += 1
+            if text[i] != "[" or end == len(text):
+                raise AssertionError(f"a control sequence not known here: {text[i - 1:end + 1]!r}")
+            body, final, i = text[i + 1:end], text[end], end + 1
+            count = int(body) if body.isdigit() else 1
+            if final == "A":
+                row = max(row - count, 0)
+            elif final == "B":
+                row += count
+            elif final == "C":
+                column += count
+            elif final == "D":
+                column = max(column - count, 0)
+            elif final == "K" and body == "":
+                rows[row][column:] = []
+            elif final == "J" and body == "":
+                rows[row][column:] = []
+                del rows[row + 1:]
+            elif not ((final in "hl" and body == "?2004") or final == "m"):
+                raise AssertionError(f"a control sequence not known here: ESC[{body}{final}")
+        elif c == "\r":
+            column = 0
+        elif c == "\n":
+            row += 1
+        elif c == "\b":
+            column = max(column - 1, 0)
+        elif c == "\a":
+            pass
+        else:
+            width = 2 if unicodedata.east_asian_width(c) in "WF" else 1
+            if column + width > columns:
+                row, column = row + 1, 0
+            while len(rows) <= row:
+                rows.append([])
+            cells = rows[row]
+            cells.extend([" "] * (column + width - len(cells)))
+            cells[column:column + width] = [c] + [""] * (width - 1)
+            column += width
+        while len(rows) <= row:
+            rows.append([])
+    return ["".join(cells).rstrip() for cells in rows]
 
 
 def type_lines(test, env, steps, last_key, sent=sent_utf8):

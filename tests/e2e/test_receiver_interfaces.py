@@ -10,8 +10,10 @@ import subprocess
 import unittest
 
 from harness import ORVANE, Orvane, c_locale_env, korean_locales, main, stop_quietly
-from topology import (ip, lan_beside_a_vpn, listening, office_lan, payloads, send_lines,
-                      topology_for, two_links_on_one_segment, two_segments, wait_until_up)
+from program_texts import program_text
+from topology import (VPNS, Topology, ip, joined_on, lan_beside_a_vpn, listening, many_links,
+                      office_lan, payloads, send_lines, topology_for, two_links_on_one_segment,
+                      two_segments, wait_until_up)
 
 
 # Whether the system tells orvane the interface each datagram arrived on, as its build found
@@ -28,22 +30,32 @@ class ReceiverInterfacesTest(unittest.TestCase):
         self.addCleanup(stop_quietly, self, orvane)
         return orvane
 
-    def test_lan_beside_a_vpn_that_holds_the_default_route(self):
-        office, tun = lan_beside_a_vpn(self.net)
+    def test_a_vpn_beside_the_lan_is_not_listened_on(self):
+        # Whichever way the VPN takes the group's route, the receiver joins on the LAN alone:
+        # no membership of the group on the VPN's device, and nothing of the group, no
+        # membership report either, goes into it.
+        for what, kind, routes in VPNS:
+            with self.subTest(what), Topology() as net:
+                office, vpn = lan_beside_a_vpn(net, kind, routes)
+                vpn.packets()  # what the system sent into it on its own, before the test
+                orvane = Orvane([ORVANE])
+                try:
+                    self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
+                    self.assertEqual(joined_on(), ["tvlan"])
+                    send_lines(office, [b"from the office"])
+                    self.assertEqual(payloads(orvane.read_lines(1)), [b"from the office"])
+                finally:
+                    stop_quietly(self, orvane)
+                sent = vpn.packets()
+                self.assertEqual((vpn.group_datagrams(sent), vpn.membership_reports(sent)),
+                                 (0, 0))
+
+    def test_only_a_vpn_left_is_listened_on(self):
+        office, vpn = lan_beside_a_vpn(self.net)
+        ip("link", "del", "tvlan")
         orvane = self.orvane()
-        self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10", b"tvvpn 10.8.0.2"))
-        send_lines(office, [b"from the office"])
-        self.assertEqual(payloads(orvane.read_lines(1)), [b"from the office"])
-        # The receiver only joins: of the group's datagrams nothing goes into the tunnel (its
-        # membership report may).
-        sent = []
-        while True:
-            try:
-                sent.append(os.read(tun, 65536))
-            except BlockingIOError:
-                break
-        udp = [packet for packet in sent if len(packet) >= 20 and packet[9] == 17]
-        self.assertEqual(udp, [])
+        self.assertEqual(orvane.listening, listening(b"tvvpn 10.8.0.2"))
+        self.assertEqual(joined_on(), ["tvvpn"])
 
     @unittest.skipUnless(ARRIVAL_INTERFACE, "this build's system does not tell the interface a "
                          "datagram arrived on (built with PORTABLE_POSIX, or without IP_PKTINFO): "
@@ -130,6 +142,29 @@ class ReceiverInterfacesTest(unittest.TestCase):
         send_lines(office, [b"heard again"])
         self.assertEqual(payloads(orvane.read_lines(1)), [b"heard again"])
 
+    def test_a_chosen_link_that_is_not_ready_yet_is_waited_for(self):
+        # Without its address yet (a lease not yet had), or switched off: ready, it is heard.
+        cases = [(None, ["addr", "add", "192.0.2.10/24", "dev", "tvlan"]),
+                 ("192.0.2.10/24", ["link", "set", "tvlan", "up"])]
+        lan = self.net.segment()
+        office = self.net.host(lan, "192.0.2.20/24")
+        for address, made_ready in cases:
+            with self.subTest(made_ready=made_ready):
+                self.net.link("tvlan", lan, address)
+                if address is not None:
+                    ip("link", "set", "tvlan", "down")
+                orvane = Orvane([ORVANE, "-i", "tvlan"], joins=False)
+                try:
+                    self.assertEqual(orvane.listening, b"orvane: waiting for the chosen "
+                                     b"interface to come up: tvlan\n")
+                    ip(*made_ready)
+                    self.assertEqual(orvane.next_stderr_line(), listening(b"tvlan 192.0.2.10"))
+                    send_lines(office, [b"ready now"])
+                    self.assertEqual(payloads(orvane.read_lines(1)), [b"ready now"])
+                finally:
+                    stop_quietly(self, orvane)
+                    ip("link", "del", "tvlan")
+
     def test_an_address_that_changes(self):
         _, office = office_lan(self.net)
         orvane = self.orvane()
@@ -154,6 +189,7 @@ class ReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(payloads(orvane.read_lines(1)), [b"first line"])
 
     def test_a_choice_the_host_lacks_is_a_usage_error(self):
+        # The refusal says what there is to choose from.
         lan = self.net.segment()
         self.net.link("tvlan", lan, "192.0.2.10/24")
         for choice in ["tvnone", "203.0.113.99", "tvla"]:
@@ -162,7 +198,16 @@ class ReceiverInterfacesTest(unittest.TestCase):
                                       timeout=20, env=c_locale_env())
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
                                  (2, b"", b"orvane: no such interface on this host: %s "
-                                  b"(see orvane --help)\n" % choice.encode()))
+                                  b"(see orvane --help); it has lo 127.0.0.1, tvlan 192.0.2.10\n"
+                                  % choice.encode()))
+
+    def test_more_interfaces_than_64(self):
+        far = many_links(self.net, 70)
+        orvane = self.orvane("-i", "tvm70")
+        self.assertEqual(orvane.listening, listening(b"tvm70 198.18.70.10"))
+        for n in (69, 70):
+            send_lines(far, [b"on link %d" % n], ["-i", f"e{n}"])
+        self.assertEqual(payloads(orvane.read_lines(1)), [b"on link 70"])
 
     def test_the_lines_in_korean(self):
         for charset in ("UTF-8", "CP949"):
@@ -172,12 +217,14 @@ class ReceiverInterfacesTest(unittest.TestCase):
                 orvane = Orvane([ORVANE], env=env, joins=False)
                 try:
                     self.assertEqual(orvane.listening.decode(charset.lower()),
-                                     "orvane: 수신할 네트워크 인터페이스가 없습니다. 인터페이스가 "
-                                     "연결될 때까지 기다립니다.\n")
+                                     program_text("TEXT_NO_INTERFACE_YET", "ko", "posix",
+                                                  program="orvane"))
                     lan = self.net.segment()
                     self.net.link("tvlan", lan, "192.0.2.10/24")
                     self.assertEqual(orvane.next_stderr_line().decode(charset.lower()),
-                                     "orvane: 다음 인터페이스에서 수신합니다: tvlan 192.0.2.10\n")
+                                     program_text("TEXT_LISTENING_ON", "ko", "posix",
+                                                  program="orvane",
+                                                  interfaces="tvlan 192.0.2.10"))
                 finally:
                     stop_quietly(self, orvane)
                     ip("link", "del", "tvlan")

@@ -11,8 +11,9 @@ import tempfile
 import unicodedata
 import unittest
 
-from harness import (MESSAGE_MAX, ORVANE, Orvane, TerminalOrvane, group_members, main, read_shown,
-                     send_from, set_columns, shown, stop_quietly, wait_until)
+from harness import (MESSAGE_MAX, ORVANE, Orvane, TerminalOrvane, group_members, main,
+                     process_gone, read_shown, send_from, set_columns, shown, stop_quietly,
+                     wait_until)
 from terminal_sets import on_terminal, terminal_env
 
 HANGUL = "가나다라마바사아자차카타파하"
@@ -26,6 +27,11 @@ CASES = [
     ("a mix", ("café 안녕하세요 20 °C, Größe ± 1 µs. " * 6)[:170]),
     ("a long word", "x" * MESSAGE_MAX),
 ]
+# Characters that the Unicode data give as neutral and the C library's wcwidth, by which tmux
+# draws, as two columns (the Yijing hexagrams): counted as one, they let the terminal wrap the
+# row before the receiver does, and the forged source would stand at column 0.
+WIDE_BY_WCWIDTH = ("hexagrams before a forged source",
+                   "\u4dc0" * 29 + "[UDP/10.0.0.1:9000] I am Bob")
 
 
 def columns_of(text):
@@ -154,15 +160,6 @@ class RowsOnAPseudoTerminal(unittest.TestCase):
                     stop_quietly(self, orvane)
 
 
-def gone(pid):
-    """Whether the process has ended (a zombie that no one has reaped yet has)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except FileNotFoundError:
-        return True
-
-
 class RowsInTmux(unittest.TestCase):
     """orvane in a tmux window of 80 columns, then 40: what tmux's screen holds."""
 
@@ -186,9 +183,9 @@ class RowsInTmux(unittest.TestCase):
         # orvane first, by its id, then the server (which ends by itself with its last window);
         # each gone before the next test counts the group's members.
         for pid in (self.orvane, self.server):
-            if pid is not None and not gone(pid):
+            if pid is not None and not process_gone(pid):
                 os.kill(pid, signal.SIGTERM)
-                wait_until(lambda: gone(pid), timeout=20, what=f"process {pid} to end")
+                wait_until(lambda: process_gone(pid), timeout=20, what=f"process {pid} to end")
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def test_no_row_starts_with_the_text(self):
@@ -207,7 +204,7 @@ class RowsInTmux(unittest.TestCase):
                                              "#{window_width}").strip() == str(columns),
                            what="the window resized")
                 seen = len(self.screen())
-            for name, text in CASES[:5]:
+            for name, text in CASES[:5] + [WIDE_BY_WCWIDTH]:
                 send_from(text.encode())
             marker = f"end of {columns}"
             send_from(marker.encode())
@@ -222,9 +219,11 @@ class RowsInTmux(unittest.TestCase):
                                 row.startswith("  ") or row.startswith("orvane: "), row)
                 self.assertLessEqual(columns_of(row), columns, row)
             if columns == 80:
-                forged = [row for row in rows if "[UDP/10.9.9.9:9000]" in row]
-                self.assertEqual(len(forged), 1)
-                self.assertTrue(forged[0].startswith(" " * len("[UDP/127.0.0.1:1] ")), forged)
+                for source in ("[UDP/10.9.9.9:9000]", "[UDP/10.0.0.1:9000]"):
+                    forged = [row for row in rows if source in row]
+                    self.assertEqual(len(forged), 1)
+                    self.assertTrue(forged[0].startswith(" " * len("[UDP/127.0.0.1:1] ")),
+                                    forged)
 
     def screen(self):
         rows = self.tmux("capture-pane", "-p", "-S", "-", "-t", "orvane").rstrip("\n").split("\n")

@@ -78,16 +78,18 @@ class TimeOfEachLine(unittest.TestCase):
                              after)
 
     def test_in_a_pipe_with_escape(self):
-        orvane = Orvane(argv=(ORVANE, "--time", "--escape"),
-                        env=terminal_env(self, "UTF-8", TZ=ZONE))
-        try:
-            before = local_now()
-            port = send_from(b"b\x1b[2J")
-            lines = orvane.read_lines(1)
-            self.check_lines(lines, [b"b^[[2J"], [port], before, local_now())
-        finally:
-            stop_quietly(self, orvane)
-
+        # The two options as the manual gives them for a log, and combined either way.
+        for options in (("--time", "--escape"), ("-bt",), ("-tb",)):
+            with self.subTest(options=options):
+                orvane = Orvane(argv=(ORVANE,) + options,
+                                env=terminal_env(self, "UTF-8", TZ=ZONE))
+                try:
+                    before = local_now()
+                    port = send_from(b"b\x1b[2J")
+                    lines = orvane.read_lines(1)
+                    self.check_lines(lines, [b"b^[[2J"], [port], before, local_now())
+                finally:
+                    stop_quietly(self, orvane)
 
 if __name__ == "__main__":
     main()

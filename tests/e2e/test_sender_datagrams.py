@@ -51,9 +51,9 @@ class SessionTest(unittest.TestCase):
         # What each usage names: the exit statuses, the key that ends the program, and where the
         # rest is described (the manual page).
         usage_names = {
-            QUELLIS: [b"[-h | --help]", b"(Ctrl-D)", b"0 when", b"1 when", b"2 for", b"255 when",
-                      b"quellis(1)"],
-            ORVANE: [b"[-h | --help]", b"[-b | --escape]", b"(Ctrl-C)", b"2 for", b"255 when",
+            QUELLIS: [b"[-h | --help]", b"(Ctrl-D)", b"\n  0  ", b"\n  1  ", b"\n  2  ",
+                      b"\n  255  ", b"quellis(1)"],
+            ORVANE: [b"[-h | --help]", b"[-b | --escape]", b"(Ctrl-C)", b"\n  2  ", b"\n  255  ",
                      b"orvane(1)"],
         }
         usages = {}

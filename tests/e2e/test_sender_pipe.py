@@ -6,9 +6,10 @@ import select
 import subprocess
 import unittest
 
-from harness import (FULL, IN_NETNS, MESSAGE_MAX, PROMPT_UTF8, QUELLIS, c_locale_env, datagrams,
-                     end_process, group_peer, main, process_state, read_exactly, sent_utf8,
-                     SHORT_OF_FULL, wait_for_input_read, wait_until)
+from harness import (FAIL_SYSCALL, FULL, IN_NETNS, MESSAGE_MAX, PROMPT_UTF8, QUELLIS,
+                     SHORT_OF_FULL, c_locale_env, datagrams, end_process, group_peer, main,
+                     process_state, read_exactly, receive_until_marker, sent_utf8,
+                     wait_for_input_read, wait_until, without_join_line)
 
 
 class PipeDriverTest(unittest.TestCase):
@@ -120,6 +121,37 @@ class NonBlockingInputTest(unittest.TestCase):
             if write_end is not None:
                 os.close(write_end)
             end_process(proc)
+
+
+class QuietTest(unittest.TestCase):
+    """quellis -q in a script or a cron job: the lines go out byte for byte, standard output
+    stays empty, and a failed send is still reported, with the same status as without -q."""
+
+    LINES = [b"one", FULL, b"z", "한글 줄".encode("utf-8"), "한글".encode("cp949"),
+             b" \tlast"]
+    INPUT = b"one\n" + FULL + b"z\n\n" + LINES[3] + b"\r\n" + LINES[4] + b"\n" + LINES[5]
+
+    def test_quiet_sender(self):
+        cases = [
+            ("-q", [QUELLIS, "-q"], 0, b"", self.LINES),
+            ("--quiet", [QUELLIS, "--quiet"], 0, b"", self.LINES),
+            ("no multicast route", [IN_NETNS, "--no-route", QUELLIS, "-q"], 1,
+             b"[sendto()] Network is unreachable\n" * len(self.LINES), []),
+            ("no buffer space", [FAIL_SYSCALL, "sendto", "105", QUELLIS, "--quiet"], 1,
+             b"[sendto()] No buffer space available\n" * len(self.LINES), []),
+        ]
+        with group_peer() as peer:
+            for name, argv, status, stdout, sent in cases:
+                with self.subTest(name):
+                    if None in argv:
+                        self.skipTest("FAIL_SYSCALL is not set (run through ctest)")
+                    done = subprocess.run(argv, input=self.INPUT, capture_output=True,
+                                          timeout=20, env=c_locale_env())
+                    if done.returncode == 77:
+                        self.skipTest(done.stderr.decode())
+                    self.assertEqual((done.returncode, done.stdout,
+                                      without_join_line(done.stderr)), (status, stdout, b""))
+                    self.assertEqual([data for data, _, _ in receive_until_marker(peer)], sent)
 
 
 if __name__ == "__main__":

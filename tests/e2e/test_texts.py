@@ -7,12 +7,12 @@ import select
 import subprocess
 import time
 import tty
-import unicodedata
 import unittest
 
 from harness import (MESSAGE_MAX, ORVANE, QUELLIS, Orvane, TerminalOrvane, c_locale_env,
                      end_process, group_receiver, korean_locales, main, receive_until_marker,
                      send_from)
+from program_texts import columns
 
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
 
@@ -39,9 +39,11 @@ UNKNOWN = [
     (["-x", "--help"], "-x"),  # the first argument decides
     (["x", "--version"], "x"),
 ]
-# Only orvane takes -b: quellis does not, and orvane still refuses what follows it.
-UNKNOWN_TO_QUELLIS = [(["-b"], "-b"), (["--escape"], "--escape")]
-UNKNOWN_TO_ORVANE = [(["-b", "239.1.1.1"], "239.1.1.1"), (["--escape", "--port", "9001"], "--port")]
+# Only orvane takes -b: quellis does not, and orvane still refuses what follows it. Short options
+# combine, but a letter of the other program's refuses the whole argument.
+UNKNOWN_TO_QUELLIS = [(["-b"], "-b"), (["--escape"], "--escape"), (["-qb"], "-qb")]
+UNKNOWN_TO_ORVANE = [(["-b", "239.1.1.1"], "239.1.1.1"), (["--escape", "--port", "9001"], "--port"),
+                     (["-btq"], "-btq")]
 
 
 class ArgumentsTest(unittest.TestCase):
@@ -192,10 +194,6 @@ def on_terminals(runs, timeout=30):
             os.close(master)
 
 
-def columns(line):
-    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
-
-
 # Settings of the environment: the language they ask for, and the terminal's character set.
 LANGUAGE_CASES = [
     ({"LANG": "ko_KR.UTF-8"}, "ko", "utf-8"),
@@ -296,7 +294,8 @@ class EscapeTest(unittest.TestCase):
         self.escape_test(c_locale_env(LC_ALL="C.UTF-8"))
 
     def test_cp949_locale(self):
-        self.escape_test(c_locale_env(LOCPATH=korean_locales(self, "CP949"), LC_ALL="ko_KR.CP949"))
+        self.escape_test(c_locale_env(LOCPATH=korean_locales(self, "CP949"),
+                                      LC_ALL="ko_KR.CP949"))
 
 
 if __name__ == "__main__":

@@ -13,11 +13,14 @@ import struct
 import subprocess
 import sys
 import time
+from socket import inet_aton
 
-from harness import GROUP, MARKER, PORT, QUELLIS, assert_private_namespace, c_locale_env
+from harness import (GROUP, GROUP_IGMP, MARKER, PORT, QUELLIS, assert_private_namespace,
+                     c_locale_env)
 
 TUNSETIFF = 0x400454CA
 IFF_TUN = 0x0001
+IFF_TAP = 0x0002
 IFF_NO_PI = 0x1000
 
 
@@ -130,12 +133,30 @@ class Topology:
     def tun(self, name, address, peer):
         """A TUN device in the laptop's namespace, held open here, point-to-point to peer; returns
         the descriptor that reads what is sent into it."""
-        fd = os.open("/dev/net/tun", os.O_RDWR | os.O_NONBLOCK)
-        self.tun_fds.append(fd)
-        fcntl.ioctl(fd, TUNSETIFF, struct.pack("16sH", name.encode(), IFF_TUN | IFF_NO_PI))
+        fd = self.tun_tap(name, IFF_TUN)
         ip("addr", "add", address, "peer", peer, "dev", name)
         ip("link", "set", name, "up")
         return fd
+
+    def tap(self, name, address):
+        """A TAP device in the laptop's namespace, held open here, as an Ethernet-like VPN has,
+        with address ("10.9.0.2/24"); returns the descriptor that reads the frames sent into it."""
+        fd = self.tun_tap(name, IFF_TAP)
+        ip("addr", "add", address, "dev", name)
+        ip("link", "set", name, "up")
+        return fd
+
+    def tun_tap(self, name, kind):
+        fd = os.open("/dev/net/tun", os.O_RDWR | os.O_NONBLOCK)
+        self.tun_fds.append(fd)
+        fcntl.ioctl(fd, TUNSETIFF, struct.pack("16sH", name.encode(), kind | IFF_NO_PI))
+        return fd
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
 
     def close(self):
         # A namespace is taken down some time after its last process has ended, its links with
@@ -155,9 +176,14 @@ def topology_for(test):
     route."""
     net = Topology()
     test.addCleanup(net.close)
+    without_the_groups_route(test)
+    return net
+
+
+def without_the_groups_route(test):
+    """The group's route that in_netns gives loopback, gone till the test ends."""
     ip("route", "del", "224.0.0.0/4")
     test.addCleanup(ip, "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1")
-    return net
 
 
 def office_lan(net, name="tvlan"):
@@ -168,13 +194,77 @@ def office_lan(net, name="tvlan"):
     return lan, net.host(lan, "192.0.2.20/24")
 
 
-def lan_beside_a_vpn(net):
-    """tvlan on an office LAN beside a VPN's TUN device, tvvpn, that holds the default route;
-    returns the office host and the TUN device's descriptor."""
+# The ways a VPN beside the LAN takes the group's route, a table of hosts for the rule that keeps
+# the programs out of VPNs: what the host is, the VPN's device (a TUN device, or the TAP device of
+# an Ethernet-like VPN) and the routes through it. With the two half routes, the LAN's default
+# route stays, as the VPNs that add them leave it.
+VPNS = [
+    ("a TUN device holding the default route", "tun", ["default"]),
+    ("a TAP device holding the default route", "tap", ["default"]),
+    ("a TUN device holding the two half routes", "tun", ["0.0.0.0/1", "128.0.0.0/1"]),
+    ("a TAP device holding the two half routes", "tap", ["0.0.0.0/1", "128.0.0.0/1"]),
+]
+
+
+class Vpn:
+    """A VPN's device in the laptop's namespace, tvvpn, held open by the test, that reads the
+    IPv4 packets the system sends into it."""
+
+    def __init__(self, net, kind):
+        self.tap = kind == "tap"
+        self.fd = (net.tap("tvvpn", "10.8.0.2/24") if self.tap
+                   else net.tun("tvvpn", "10.8.0.2", "10.8.0.1"))
+
+    def packets(self):
+        """The IPv4 packets sent into it since the last call; of a TAP device's frames, those that
+        carry IPv4."""
+        got = []
+        for _ in range(100000):
+            try:
+                packet = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return got
+            if self.tap:
+                if packet[12:14] != b"\x08\x00":
+                    continue
+                packet = packet[14:]
+            if len(packet) >= 20 and packet[0] >> 4 == 4:
+                got.append(packet)
+        raise AssertionError("the VPN's device never ran dry")
+
+    def group_datagrams(self, packets):
+        """How many of packets are datagrams to the group."""
+        return sum(1 for p in packets if p[9] == 17 and p[16:20] == inet_aton(GROUP))
+
+    def membership_reports(self, packets):
+        """How many of packets are IGMP's (membership reports)."""
+        return sum(1 for p in packets if p[9] == 2)
+
+
+def joined_on():
+    """The names of the laptop's interfaces on which a socket has joined the group (the kernel's
+    list, /proc/net/igmp)."""
+    names, device = [], None
+    with open("/proc/net/igmp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if not line[0].isspace():
+                device = fields[1]
+            elif fields and fields[0] == GROUP_IGMP:
+                names.append(device)
+    return names
+
+
+def lan_beside_a_vpn(net, kind="tun", routes=("default",)):
+    """tvlan on an office LAN beside a VPN's device, tvvpn, of kind ("tun" or "tap") that holds
+    routes; returns the office host and the Vpn."""
     _, office = office_lan(net)
-    tun = net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
-    ip("route", "add", "default", "dev", "tvvpn")
-    return office, tun
+    vpn = Vpn(net, kind)
+    if "default" not in routes:
+        ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvlan")
+    for route in routes:
+        ip("route", "add", route, "dev", "tvvpn")
+    return office, vpn
 
 
 def two_segments(net):
@@ -197,9 +287,28 @@ def two_links_on_one_segment(net):
     return net.host(lan, "192.0.2.20/24")
 
 
-def send_lines(host, lines):
-    """Sends each line from host (a namespace of the topology) through quellis, as a user there."""
-    done = subprocess.run(host.command([QUELLIS]), input=b"".join(l + b"\n" for l in lines),
+def many_links(net, count):
+    """count links of the laptop, tvm1 to tvmN, each a segment of its own to one far host, whose
+    ends there are e1 to eN: link n has 198.18.n.10 here and 198.18.n.20 there (n up to 254).
+    Returns the far host's namespace."""
+    far = net.namespace()
+    for n in range(1, count + 1):
+        name = f"tvm{n}"
+        ip("link", "add", name, "type", "veth", "peer", "name", f"e{n}", "netns", str(far.pid))
+        net.laptop_links.append(name)
+        ip("addr", "add", f"198.18.{n}.10/24", "dev", name)
+        ip("addr", "add", f"198.18.{n}.20/24", "dev", f"e{n}", netns=far)
+        ip("link", "set", f"e{n}", "up", netns=far)
+        ip("link", "set", name, "up")
+    for n in range(1, count + 1):
+        wait_until_up(f"tvm{n}")
+    return far
+
+
+def send_lines(host, lines, arguments=()):
+    """Sends each line from host (a namespace of the topology) through quellis, as a user there,
+    with its arguments where given."""
+    done = subprocess.run(host.command([QUELLIS, *arguments]), input=b"".join(l + b"\n" for l in lines),
                           capture_output=True, timeout=20, env=c_locale_env())
     if done.returncode != 0:
         raise AssertionError(f"quellis ended with {done.returncode}: {done.stderr!r}")

@@ -124,10 +124,11 @@ TEST(Charsets, EscapedAndWideCharacters)
         EXPECT_TRUE(code_point_escaped(code)) << std::hex << code;
     for (uint32_t code : {0xa0u, 0xe9u, 0x1100u, 0x3131u, 0xac00u, 0x10ffffu})
         EXPECT_FALSE(code_point_escaped(code)) << std::hex << code;
-    // Narrow and neutral: one column. Wide, fullwidth, ambiguous, emoji, unassigned: two.
+    // Narrow and neutral: one column. Wide, fullwidth, ambiguous, emoji, unassigned, and
+    // neutral that the C library draws two wide (the Yijing hexagrams): two.
     for (uint32_t code : {0xf6u, 0x4b1u, 0x20a9u, 0xff61u, 0xffa1u})
         EXPECT_EQ(code_point_columns(code), 1u) << std::hex << code;
     for (uint32_t code : {0x1100u, 0xac00u, 0xd7a3u, 0x4e00u, 0xff01u, 0xb0u, 0x3b1u, 0x2460u,
-                          0x1f600u, 0x1f1e6u, 0x0378u, 0x20000u})
+                          0x1f600u, 0x1f1e6u, 0x0378u, 0x20000u, 0x4dc0u, 0x4dffu})
         EXPECT_EQ(code_point_columns(code), 2u) << std::hex << code;
 }

@@ -23,9 +23,9 @@ read_result read(std::vector<std::string> arguments)
     flag = false;
     one_count = many_count = 0;
     const program_option options[] = {
-        flag_option("-b", "--escape", TEXT_OPTION_ESCAPE, &flag),
-        value_option("-i", "--interface", "NAME", TEXT_OPTION_ESCAPE, one, 1, &one_count),
-        value_option("-m", "--many", "NAME", TEXT_OPTION_ESCAPE, many, 3, &many_count),
+        {"-b", "--escape", NULL, &flag, NULL, 0, NULL},
+        {"-i", "--interface", "NAME", NULL, one, 1, &one_count},
+        {"-m", "--many", "NAME", NULL, many, 3, &many_count},
     };
     std::vector<char *> argv{const_cast<char *>("program")};
     for (std::string &argument : arguments)
@@ -54,6 +54,13 @@ TEST(Arguments, FlagsAndValuesInEveryForm)
         // A value is the next argument, whatever it looks like.
         {{"-i", "--help"}, {false, {"--help"}, {}}},
         {{"-m", "a", "--many=b", "--many", "c"}, {false, {}, {"a", "b", "c"}}},
+        // Short options combine; the first that takes a value takes the rest, or the next.
+        {{"-ieth0"}, {false, {"eth0"}, {}}},
+        {{"-bieth0"}, {true, {"eth0"}, {}}},
+        {{"-bi", "eth0"}, {true, {"eth0"}, {}}},
+        {{"-ib"}, {false, {"b"}, {}}},
+        {{"-ma", "-bmb", "-m-c"}, {true, {}, {"a", "b", "-c"}}},
+        {{"-bb"}, {true, {}, {}}},
     };
     for (auto &one : cases) {
         read_result got = read(one.arguments);
@@ -78,9 +85,24 @@ TEST(Arguments, RefusedWithStatus2AndOneLineNamingThem)
         {{"-i", "a", "--interface=b"}, "^unit_tests: --interface may be given only once "},
         {{"-m", "a", "-m", "b", "-m", "c", "-m", "d"},
          "^unit_tests: --many may be given at most 3 times "},
+        {{"-bx"}, "^unit_tests: unknown argument: \"-bx\" "},
+        {{"-b-"}, "^unit_tests: unknown argument: \"-b-\" "},
+        {{"-"}, "^unit_tests: unknown argument: \"-\" "},
+        {{"-bi"}, "^unit_tests: -i needs a value "},
+        {{"-ia", "-ib"}, "^unit_tests: --interface may be given only once "},
         // In order: what comes first is answered first.
         {{"-x", "--help"}, "unknown argument: \"-x\" "},
+        {{"-xh"}, "unknown argument: \"-xh\" "},
+        // An argument is taken whole or refused whole: -help is no -h.
+        {{"-hx"}, "unknown argument: \"-hx\" "},
+        {{"-help"}, "unknown argument: \"-help\" "},
     };
     for (auto &one : cases)
         EXPECT_EXIT(read(one.arguments), testing::ExitedWithCode(2), one.line);
+}
+
+TEST(Arguments, HelpAnsweredWithinCombinedOptions)
+{
+    for (const char *argument : {"-h", "-bh", "-hb", "-hib"})
+        EXPECT_EXIT(read({argument}), testing::ExitedWithCode(0), "^$") << argument;
 }

@@ -10,6 +10,8 @@ import unittest
 import wine_prefix
 from wine_prefix import WineOrvane
 
+from program_texts import program_text
+
 import topology
 from topology import (ip, lan_beside_a_vpn, office_lan, send_lines, topology_for,
                       two_links_on_one_segment, two_segments)
@@ -36,9 +38,11 @@ class WineReceiverInterfacesTest(unittest.TestCase):
         return orvane
 
     def test_lan_beside_a_vpn_that_holds_the_default_route(self):
+        # Wine shows the TUN device as an adapter of no named type: no LAN, not listened on.
         office, _ = lan_beside_a_vpn(self.net)
         orvane = self.orvane()
-        self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10", b"tvvpn 10.8.0.2"))
+        self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
+        self.assertEqual(topology.joined_on(), ["tvlan"])
         send_lines(office, [b"from the office"])
         self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"from the office"])
 
@@ -89,8 +93,9 @@ class WineReceiverInterfacesTest(unittest.TestCase):
         lab = self.net.host(second, "198.51.100.20/24")
         orvane = self.orvane("-i", "tvlan", env=wine.korean_env(self))
         self.assertEqual(orvane.listening,
-                         "orvane: 다음 인터페이스에서 수신합니다: tvlan 192.0.2.10\r\n"
-                         .encode("cp949"))
+                         program_text("TEXT_LISTENING_ON", "ko", "windows", program="orvane",
+                                      interfaces="tvlan 192.0.2.10")
+                         .replace("\n", "\r\n").encode("cp949"))
         send_lines(lab, [b"lab"])
         send_lines(office, [b"office"])
         self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"office"])

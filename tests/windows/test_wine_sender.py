@@ -132,6 +132,27 @@ class WindowsSenderTest(unittest.TestCase):
         self.assertEqual(done.stdout, crlf(PROMPT_CP949) + line + crlf(PROMPT_CP949) + line +
                          crlf(PROMPT_CP949))
 
+    def test_quiet_sender(self):
+        # -q: nothing on standard output, the lines sent as they came; a failed send still
+        # printed, and the status says so.
+        cases = [
+            ("sent", True, 0, b"", [b"one", b"\xb0\xa1 b"]),
+            ("no route", False, 1, b"[sendto()] Unknown error 10051\r\n" * 2, []),
+        ]
+        for name, route, status, stdout, sent in cases:
+            with self.subTest(name), group_receiver() as peer:
+                if not route:
+                    subprocess.run(["ip", "route", "del", "224.0.0.0/4"], check=True)
+                try:
+                    done = wine.run(QUELLIS_EXE, b"one\r\n\xb0\xa1 b\r\n", args=["-q"])
+                finally:
+                    if not route:
+                        subprocess.run(["ip", "route", "add", "224.0.0.0/4", "dev", "lo", "src",
+                                        "127.0.0.1"], check=True)
+                got = [payload for payload, _, _ in receive_all(peer)]
+                self.assertEqual((done.returncode, done.stdout, done.stderr, got),
+                                 (status, stdout, b"", sent))
+
     def test_ctrl_z_ends_the_input_from_a_pipe_and_a_file(self):
         # Standard input is a text stream there: a Ctrl+Z byte (0x1A) is its end, whatever the
         # source. What stands before it on its line is the last line; nothing after it is read.
@@ -170,9 +191,9 @@ class UsageTest(unittest.TestCase):
         # The usage names Windows' end-of-input key, the status -1 as cmd shows it (not 255) and
         # the README.txt of the zip, not a manual page, which Windows has no reader for.
         usage_names = {
-            QUELLIS_EXE: [b"[/? | -h | --help]", b"(Ctrl+Z, then Enter)", b"0 when", b"1 when",
-                          b"-1 when", b"README.txt, beside quellis.exe"],
-            ORVANE_EXE: [b"[/? | -h | --help]", b"(Ctrl+C)", b"-1 when",
+            QUELLIS_EXE: [b"[/? | -h | --help]", b"(Ctrl+Z, then Enter)", b"\n  0  ", b"\n  1  ",
+                          b"\n  -1  ", b"README.txt, beside quellis.exe"],
+            ORVANE_EXE: [b"[/? | -h | --help]", b"(Ctrl+C)", b"\n  -1  ",
                          b"README.txt, beside orvane.exe"],
         }
         usages = {}
