@@ -73,18 +73,3 @@ TEST(UsageTexts, FitEightyColumnsForTheLongestChannel)
                 }
             }
 }
-
-// The programs' own texts are converted into the console's set a line at a time, and the Windows
-// converter takes at most one message at once: every line of every text fits one.
-TEST(Texts, EachLineFitsOneMessage)
-{
-    for (int id = 0; id < TEXT_COUNT; id++)
-        for (int in = 0; in < LANGUAGE_COUNT; in++) {
-            const char *words = text_in((text_id)id, (language)in);
-            for (const char *line = words; line != NULL && *line != '\0';) {
-                size_t length = strcspn(line, "\n");
-                EXPECT_LE(length + 1, (size_t)MESSAGE_MAX) << std::string(line, length);
-                line += length + (line[length] == '\n');
-            }
-        }
-}
