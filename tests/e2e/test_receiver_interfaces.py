@@ -177,6 +177,18 @@ class ReceiverInterfacesTest(unittest.TestCase):
         send_lines(office, [b"after the change"])
         self.assertEqual(payloads(orvane.read_lines(1)), [b"after the change"])
 
+    def test_a_route_that_moves_the_groups_is_followed(self):
+        # The upper of a VPN's two half routes takes the group's route, here to loopback, and
+        # gives it back: the receiver listens where the route leads, and then no longer.
+        office_lan(self.net)
+        orvane = self.orvane()
+        self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
+        ip("route", "add", "128.0.0.0/1", "dev", "lo")
+        self.assertEqual(orvane.next_stderr_line(),
+                         listening(b"lo 127.0.0.1", b"tvlan 192.0.2.10"))
+        ip("route", "del", "128.0.0.0/1", "dev", "lo")
+        self.assertEqual(orvane.next_stderr_line(), listening(b"tvlan 192.0.2.10"))
+
     def test_no_link_at_start(self):
         orvane = self.orvane(joins=False)
         self.assertEqual(orvane.listening,
