@@ -4,7 +4,6 @@ the rule for VPNs and virtual adapters counts as no LAN, and a TAP device as Eth
 cannot tell from a cable. Every adapter but loopback is hardware as Wine reports it; the adapter
 table of the unit tests (tests/unit/office_adapters.h) holds the same values."""
 import os
-import sys
 import unittest
 
 import wine_prefix
@@ -44,11 +43,5 @@ class WineHostInterfaces(unittest.TestCase):
 
 if __name__ == "__main__":
     wine_prefix.skip_unless_ready()
-    if not os.path.exists(PROBE_EXE):
-        # Built with the unit tests, where GoogleTest's sources are there.
-        if os.environ.get("CI") == "true":
-            print("FAILED: no interfaces_probe.exe (GoogleTest's sources, Debian: googletest)")
-            sys.exit(1)
-        print("skipped: no interfaces_probe.exe (GoogleTest's sources, Debian: googletest)")
-        sys.exit(wine_prefix.SKIP)
+    wine_prefix.skip_unless_built_with_unit_tests(PROBE_EXE)
     unittest.main()
