@@ -5,6 +5,7 @@
 // out one at a time, and where the system counts the datagrams it dropped for the socket, the
 // count is reported as it grows; where it counts none, nothing is reported.
 #include "sockets.h"
+#include "channel.h" // MESSAGE_MAX, the most one datagram carries
 #include "ending_posix.h"
 #include "interfaces_posix.h"
 #include "platform_config.h"
@@ -123,7 +124,7 @@ struct received {
 };
 #endif
 
-static char batch_payload[BATCH][RECEIVE_MAX];
+static char batch_payload[BATCH][MESSAGE_MAX];
 static struct sockaddr_in batch_source[BATCH];
 // The ancillary data that comes with a datagram: the drop count, the arrival interface.
 enum {
