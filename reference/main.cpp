@@ -214,6 +214,10 @@ int main(int argc, char **argv)
     }
     document to = {};
     to.in = language_of(argv[1]);
+    if (strcmp(language_code(to.in), argv[1]) != 0) {
+        fprintf(stderr, "reference: no texts in the language %s (common/texts.cpp)\n", argv[1]);
+        return 1;
+    }
     to.man = strcmp(argv[2], "man") == 0;
     char most[DECIMAL_ROOM];
     to.channel[0] = {"group", argv[3]};
