@@ -6,6 +6,7 @@
 // for each row. A row left NULL in that column shows in English. A place holder such as
 // {program} or {count} stays as it is, anywhere in the text; the program puts in its value.
 #include "texts.h"
+#include "channel.h" // MESSAGE_MAX
 
 #include <string.h>
 
@@ -386,15 +387,18 @@ static bool ascii(const char *text)
     return true;
 }
 
-// Converts a text line by line, so that each call of the converter gets a short piece; writes at
-// most room bytes and a NUL. Returns the length, or 0 when a line cannot be converted.
-static size_t convert_text(charset_converter convert, const char *text, char *out, size_t room)
+size_t convert_text(charset_converter convert, const char *text, char *out, size_t room)
 {
     size_t used = 0;
     while (*text != '\0') {
         const char *feed = strchr(text, '\n');
         size_t size = feed != NULL ? (size_t)(feed - text) + 1 : strlen(text);
-        if (room - used < 2)
+        if (size > (size_t)MESSAGE_MAX) { // the most the converter takes at once
+            size = MESSAGE_MAX;
+            while (size > 0 && (unsigned char)text[size - 1] >= 0x41)
+                size--;
+        }
+        if (size == 0 || room - used < 2)
             return 0;
         size_t length = convert(text, size, out + used, room - used - 1);
         if (length == 0)

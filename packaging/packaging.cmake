@@ -27,7 +27,7 @@ set(PACKAGE_MAINTAINER "quellis and orvane maintainers <maintainers@example.org>
 
 # What is installed and packed of the documents that name the channel is what the build made of
 # their templates, in build/man and build/docs.
-channel_documents(${CMAKE_BINARY_DIR} ${CHANNEL_GROUP} ${CHANNEL_PORT} ${CHANNEL_TTL})
+channel_documents(${CMAKE_BINARY_DIR})
 
 install(FILES ${CMAKE_BINARY_DIR}/man/quellis.1 ${CMAKE_BINARY_DIR}/man/orvane.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -125,15 +125,15 @@ endif()
 
 if(BUILD_TESTING)
   add_test(NAME man_pages
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns ${PROJECT_SOURCE_DIR}/packaging/check-man.sh
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns --own-tmp ${PROJECT_SOURCE_DIR}/packaging/check-man.sh
             $<TARGET_FILE:quellis> ${CMAKE_BINARY_DIR}/man/quellis.1
             ${CMAKE_BINARY_DIR}/man/orvane.1 ${CMAKE_BINARY_DIR}/man/ko/quellis.1
             ${CMAKE_BINARY_DIR}/man/ko/orvane.1)
   # The same documents for the longest values a channel can have still fit their widths.
   set(longest ${CMAKE_BINARY_DIR}/channel/longest)
-  channel_documents(${longest} 239.255.255.255 65535 255)
+  channel_documents_longest(${longest})
   add_test(NAME channel_documents_widths
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns ${PROJECT_SOURCE_DIR}/packaging/check-widths.sh
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns --own-tmp ${PROJECT_SOURCE_DIR}/packaging/check-widths.sh
             $<TARGET_FILE:quellis> ${longest})
   add_test(NAME install_tree
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-install.sh ${CMAKE_BINARY_DIR})

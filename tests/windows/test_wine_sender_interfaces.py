@@ -1,4 +1,4 @@
-"""quellis.exe under Wine on the laptop of tests/e2e/test_sender_interfaces.py: a LAN beside a
+"""quellis.exe under Wine on the laptop of the Linux sender's interface tests: a LAN beside a
 TUN device that holds the default route, and a lab segment. Wine lists the namespace's interfaces
 by their Linux names (tvlan, tvlab): -i chooses by name or address, the segment chosen hears every
 line and the tunnel none, and a name the host lacks is a usage error. Wine shows the TUN device as
@@ -11,9 +11,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 
-import test_sender_interfaces as laptop
-from program_texts import program_text
 import wine_prefix
+from program_texts import program_text
+from topology import group_packets, laptop_with_a_vpn_and_a_lab
 from wine_prefix import QUELLIS_EXE
 
 wine = None
@@ -21,7 +21,8 @@ setUpModule, tearDownModule = wine_prefix.for_module(globals())
 
 
 class WineLaptop(unittest.TestCase):
-    setUp = laptop.Laptop.setUp
+    def setUp(self):
+        self.net, self.lan, self.a, self.b, self.tun = laptop_with_a_vpn_and_a_lab(self)
 
     def env(self, language):
         # Wine's own English in C.UTF-8; the Korean setting otherwise, where the line names the
@@ -50,7 +51,7 @@ class WineLaptop(unittest.TestCase):
                 wanted = [(address, line) for line in lines]
                 self.assertEqual((heard_a, heard_b),
                                  (wanted, []) if name == "tvlan" else ([], wanted))
-                self.assertEqual(laptop.group_packets(self.tun), 0)
+                self.assertEqual(group_packets(self.tun), 0)
 
     def test_a_choice_the_host_lacks_is_a_usage_error(self):
         for choice, language in [("tvnone", "en"), ("203.0.113.99", "en"), ("tvnone", "ko")]:
@@ -66,7 +67,7 @@ class WineLaptop(unittest.TestCase):
                                  (2, b"", said.replace("\n", "\r\n").encode("cp949")))
                 self.assertEqual(self.a.until_marker("192.0.2.10"), [])
                 self.assertEqual(self.b.until_marker("198.51.100.10"), [])
-                self.assertEqual(laptop.group_packets(self.tun), 0)
+                self.assertEqual(group_packets(self.tun), 0)
 
 
 if __name__ == "__main__":
