@@ -18,6 +18,20 @@ enum text_id {
     TEXT_MISSING_VALUE,     // an option that takes a value came last, without it
     TEXT_VALUE_GIVEN_TWICE, // an option that takes one value was given again
     TEXT_TOO_MANY_VALUES,   // ... and one that takes several, too often
+    // The reference of the options and exit statuses (common/reference.cpp), and the rule of the
+    // language, which the manual pages and the Windows guides show.
+    TEXT_OPTION_HELP,       // -h, --help
+    TEXT_OPTION_VERSION,    // --version
+    TEXT_STATUS_SENDER_0,
+    TEXT_STATUS_SENDER_1,
+    TEXT_STATUS_SENDER_2,
+    TEXT_STATUS_SENDER_MINUS_1,
+    TEXT_STATUS_RECEIVER_0,
+    TEXT_STATUS_RECEIVER_2,
+    TEXT_STATUS_RECEIVER_MINUS_1,
+    TEXT_LANGUAGE_RULE_POSIX,   // how the language is chosen: {codes} the languages' codes
+    TEXT_LANGUAGE_RULE_WINDOWS, // ... {names} their names
+    TEXT_LANGUAGE_NAME,         // each language's name in itself
     TEXT_OPTION_ESCAPE,     // --help's line for orvane's -b, --escape
     TEXT_OPTION_INTERFACE_SENDER, // ... and for quellis's -i, --interface
     TEXT_UNKNOWN_INTERFACE, // -i names no interface of the host, and those it has
@@ -68,11 +82,20 @@ void texts_start(console_charset charset);
 // The same for a given language: for tests, and for the programs through texts_start.
 void texts_start_in(language chosen, console_charset charset);
 
+// Converts a text with convert a line at a time, and a line longer than the converter takes at
+// once (one message) in pieces that end after a byte below 0x41 (a space, a digit, most
+// punctuation), which ends a character in UTF-8 and in CP949 alike. Writes at most room bytes
+// and a NUL; returns the length, or 0 when a piece cannot be converted.
+size_t convert_text(charset_converter convert, const char *text, char *out, size_t room);
+
 // The text in the chosen language and the console's character set.
 const char *text(text_id id);
 
 // The text in one language as it is written in texts.cpp (UTF-8), or NULL where it has none.
 const char *text_in(text_id id, language in);
+
+// The language's code, as in LANGUAGE and LANG ("ko").
+const char *language_code(language of);
 
 // A value for a place holder {name} in a text.
 struct text_value {
@@ -87,6 +110,9 @@ enum { SYSTEM_WORD_COUNT = 6 };
 
 // This system's words, as text() gives them.
 void system_words(text_value words[SYSTEM_WORD_COUNT]);
+
+// A system's words, as text() gives them: for the documents of the other system.
+void system_words_of(system_kind system, text_value words[SYSTEM_WORD_COUNT]);
 
 // A system's words in one language as texts.cpp writes them (UTF-8): for tests and documents.
 void system_words_in(system_kind system, language in, text_value words[SYSTEM_WORD_COUNT]);

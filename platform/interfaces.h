@@ -101,15 +101,28 @@ void leave_group_on(SOCKET s, struct in_addr group, const host_interface *on);
 bool interface_missing(int code);
 
 // From now on, a receive_datagram that waits returns RECEIVE_INTERFACES_CHANGED when the host's
-// interfaces, their addresses or routes may have changed: on the system's notice where it gives
-// one, and after at most 2 seconds of waiting where it does not (Wine), so that a caller that
-// lists the interfaces again then sees every change. Nothing of this costs anything per datagram.
-// False when the system's notice cannot be had: the look every 2 seconds serves then.
+// interfaces, their addresses or the routes that can move the group's may have changed: on the
+// system's notices where it gives them, once a burst of them has passed (INTERFACES_SETTLE_MS
+// after the first), and every 2 seconds of waiting where it does not (Wine), so that a caller
+// that lists the interfaces again then sees every change. Nothing of this costs anything per
+// datagram, nor does a change of a route that cannot move the group's. False when the system's
+// notice cannot be had: the look every 2 seconds serves then.
 bool watch_interface_changes(void);
+enum { INTERFACES_SETTLE_MS = 100 };
+
+// Whether a change of the route to destination/length (host byte order) can move the route of a
+// multicast group: its prefix and the multicast range 224.0.0.0/4 overlap. The default route and
+// a VPN's half route 128.0.0.0/1 can; a route to a unicast network cannot.
+inline bool route_may_move_groups(unsigned long destination, unsigned length)
+{
+    unsigned shorter = length < 4 ? length : 4;
+    unsigned long mask = shorter == 0 ? 0 : 0xFFFFFFFFul << (32 - shorter) & 0xFFFFFFFFul;
+    return ((destination ^ 0xE0000000ul) & mask) == 0;
+}
 
 // For a program that does not wait in receive_datagram (the sender, between two reads of its
 // input): without waiting, whether the interfaces are to be listed again. True when the system
-// told of a change since the last call (its notices are taken), and, where it may not tell of
+// told of a change that can move where it sends since the last call (its notices are taken), and, where it may not tell of
 // every change (Wine gives none; some systems have no notices), once at least 2 seconds have
 // passed since the last true. Costs one system call at most where notices come.
 bool interface_changes_due(void);

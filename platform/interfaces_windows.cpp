@@ -187,8 +187,13 @@ static VOID NETIOAPI_API_ address_changed(PVOID, PMIB_UNICASTIPADDRESS_ROW,
     SetEvent(changed);
 }
 
-static VOID NETIOAPI_API_ route_changed(PVOID, PMIB_IPFORWARD_ROW2, MIB_NOTIFICATION_TYPE)
+// Only a route that can move the group's is a change: the others cost nothing.
+static VOID NETIOAPI_API_ route_changed(PVOID, PMIB_IPFORWARD_ROW2 route, MIB_NOTIFICATION_TYPE)
 {
+    if (route != NULL && route->DestinationPrefix.Prefix.si_family == AF_INET &&
+        !route_may_move_groups(ntohl(route->DestinationPrefix.Prefix.Ipv4.sin_addr.s_addr),
+                               route->DestinationPrefix.PrefixLength))
+        return;
     SetEvent(changed);
 }
 

@@ -5,6 +5,7 @@
 // out one at a time, and where the system counts the datagrams it dropped for the socket, the
 // count is reported as it grows; where it counts none, nothing is reported.
 #include "sockets.h"
+#include "channel.h" // MESSAGE_MAX, the most one datagram carries
 #include "ending_posix.h"
 #include "interfaces_posix.h"
 #include "platform_config.h"
@@ -123,7 +124,7 @@ struct received {
 };
 #endif
 
-static char batch_payload[BATCH][RECEIVE_MAX];
+static char batch_payload[BATCH][MESSAGE_MAX];
 static struct sockaddr_in batch_source[BATCH];
 // The ancillary data that comes with a datagram: the drop count, the arrival interface.
 enum {
@@ -307,11 +308,11 @@ static int wait_for_datagram(SOCKET s)
         int count = poll(ready, 4, interface_changes_timeout());
         if (count > 0 && (ready[3].revents & POLLERR) != 0)
             return RECEIVE_OUTPUT_GONE;
-        // A change first: under a steady stream a datagram is nearly always there as well.
-        if (count == 0 || (count > 0 && ready[2].revents != 0)) {
+        if (count > 0 && ready[2].revents != 0)
             take_interface_changes();
+        // A change first: under a steady stream a datagram is nearly always there as well.
+        if (interface_look_due())
             return RECEIVE_INTERFACES_CHANGED;
-        }
         if ((count > 0 && ready[0].revents != 0) || (count < 0 && errno != EINTR))
             return 0; // the receive tells what is there, or fails with the error
     }

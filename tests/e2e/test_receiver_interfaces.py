@@ -9,12 +9,11 @@ import socket
 import subprocess
 import unittest
 
-from harness import ORVANE, Orvane, c_locale_env, main, stop_quietly
+from harness import ORVANE, Orvane, c_locale_env, korean_locales, main, stop_quietly
 from program_texts import program_text
-from test_texts import korean_locales
 from topology import (VPNS, Topology, ip, joined_on, lan_beside_a_vpn, listening, many_links,
                       office_lan, payloads, send_lines, topology_for, two_links_on_one_segment,
-                      two_segments)
+                      two_segments, wait_until_up)
 
 
 # Whether the system tells orvane the interface each datagram arrived on, as its build found
@@ -83,6 +82,39 @@ class ReceiverInterfacesTest(unittest.TestCase):
         sources = [re.match(rb"\[UDP/([0-9.]+):", line).group(1) for line in orvane.read_lines(2)]
         self.assertEqual(sources, [b"192.0.2.20", b"198.51.100.20"])
 
+    def test_a_link_that_is_there_but_down_is_not_listened_on(self):
+        # Up as the system's tools say it: switched on, and with a carrier. A link switched off,
+        # or on but with its other end off (no carrier), keeps its address, yet is not listened
+        # on until it is up.
+        _, office = office_lan(self.net)
+        lab = self.net.segment()
+        port = self.net.link("tvlab", lab, "198.51.100.10/24")
+        lab_host = self.net.host(lab, "198.51.100.20/24")
+        cases = [
+            ("switched off", ("link", "set", "tvlab", "down"), ("link", "set", "tvlab", "up"),
+             None),
+            ("without a carrier", ("link", "set", port, "down"), ("link", "set", port, "up"),
+             self.net.switch),
+        ]
+        for name, down, up, where in cases:
+            with self.subTest(name):
+                ip(*down, netns=where)
+                wait_until_up("tvlab", up=False)
+                orvane = Orvane([ORVANE])
+                try:
+                    self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
+                    send_lines(lab_host, [b"not heard"])
+                    send_lines(office, [b"heard"])
+                    self.assertEqual(payloads(orvane.read_lines(1)), [b"heard"])
+                    ip(*up, netns=where)
+                    self.assertEqual(orvane.next_stderr_line(),
+                                     listening(b"tvlan 192.0.2.10", b"tvlab 198.51.100.10"))
+                    send_lines(lab_host, [b"heard once up"])
+                    self.assertEqual(payloads(orvane.read_lines(1)), [b"heard once up"])
+                finally:
+                    stop_quietly(self, orvane)
+                wait_until_up("tvlab")
+
     def test_a_link_that_goes_and_comes_back_as_a_new_interface(self):
         lan, office = office_lan(self.net, "tvdock")
         orvane = self.orvane()
@@ -145,6 +177,18 @@ class ReceiverInterfacesTest(unittest.TestCase):
         send_lines(office, [b"after the change"])
         self.assertEqual(payloads(orvane.read_lines(1)), [b"after the change"])
 
+    def test_a_route_that_moves_the_groups_is_followed(self):
+        # The upper of a VPN's two half routes takes the group's route, here to loopback, and
+        # gives it back: the receiver listens where the route leads, and then no longer.
+        office_lan(self.net)
+        orvane = self.orvane()
+        self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
+        ip("route", "add", "128.0.0.0/1", "dev", "lo")
+        self.assertEqual(orvane.next_stderr_line(),
+                         listening(b"lo 127.0.0.1", b"tvlan 192.0.2.10"))
+        ip("route", "del", "128.0.0.0/1", "dev", "lo")
+        self.assertEqual(orvane.next_stderr_line(), listening(b"tvlan 192.0.2.10"))
+
     def test_no_link_at_start(self):
         orvane = self.orvane(joins=False)
         self.assertEqual(orvane.listening,
@@ -180,7 +224,8 @@ class ReceiverInterfacesTest(unittest.TestCase):
     def test_the_lines_in_korean(self):
         for charset in ("UTF-8", "CP949"):
             with self.subTest(charset=charset):
-                env = c_locale_env(LOCPATH=korean_locales(self), LC_ALL=f"ko_KR.{charset}")
+                env = c_locale_env(LOCPATH=korean_locales(self, charset),
+                                   LC_ALL=f"ko_KR.{charset}")
                 orvane = Orvane([ORVANE], env=env, joins=False)
                 try:
                     self.assertEqual(orvane.listening.decode(charset.lower()),

@@ -9,10 +9,12 @@ import tempfile
 import termios
 import unittest
 
-from harness import (BACKSPACE, CTRL_C, CTRL_D, DELETE, DOWN, END, ENTER, GA, HOME, LEFT, QUELLIS,
-                     RIGHT, TerminalSender, Tmux, UP, c_locale_env, datagrams, group_peer,
-                     line_editor_missing, main, process_state, receive_until_marker,
-                     screen_rows, type_lines, wait_until)
+from harness import (BACKSPACE, CTRL_C, CTRL_D, DELETE, DOWN, END, ENTER, HOME, KOREAN_UTF8,
+                     KOREAN_UTF8_PIECES, LEFT, MESSAGE_MAX, QUELLIS, RIGHT, TerminalSender, Tmux,
+                     UP, c_locale_env, datagrams, group_peer, line_editor_missing, main,
+                     process_state, receive_until_marker, screen_rows, type_lines, wait_until)
+
+M = MESSAGE_MAX
 
 
 def terminal_shows(output):
@@ -25,7 +27,10 @@ class EditedLineTest(unittest.TestCase):
     """At a terminal each line is edited before it is sent: the keys move and erase within it by
     character, Up and Down bring back the lines sent before. What is sent is read as any input."""
 
-    EDITED = "a" * 700 + "X" + "b" * 600
+    # A line of a full piece and a part of one, its X typed back in the first; shorter than the
+    # terminal's 24 rows of 80 columns, which the editor shows it in whole.
+    BEFORE, AFTER = M // 2, M // 2 + 88
+    EDITED = "a" * BEFORE + "X" + "b" * AFTER
 
     # name, then the keys of each line with the payloads sent for it
     CASES = [
@@ -45,13 +50,13 @@ class EditedLineTest(unittest.TestCase):
         ("Up and Down walk the lines sent before",
          [(b"one" + ENTER, [b"one"]), (b"two" + ENTER, [b"two"]),
           (UP + UP + b"!" + ENTER, [b"one!"]), (UP + UP + UP + DOWN + ENTER, [b"two"])]),
-        ("a line of 512 bytes, then the next",
-         [(b"y" * 512 + ENTER, [b"y" * 512]), (b"next" + ENTER, [b"next"])]),
-        ("a long line edited in its middle goes in 512-byte pieces",
-         [((EDITED[:700] + EDITED[701:]).encode() + LEFT * 600 + b"X" + ENTER,
-           [EDITED[:512].encode(), EDITED[512:1024].encode(), EDITED[1024:].encode()])]),
+        ("a full line, then the next",
+         [(b"y" * M + ENTER, [b"y" * M]), (b"next" + ENTER, [b"next"])]),
+        ("a long line edited in its middle goes in full pieces",
+         [((EDITED[:BEFORE] + EDITED[BEFORE + 1:]).encode() + LEFT * AFTER + b"X" + ENTER,
+           [EDITED[:M].encode(), EDITED[M:].encode()])]),
         ("a long Korean line goes in pieces that end between characters",
-         [(GA * 200 + ENTER, [GA * 170, GA * 30])]),
+         [(KOREAN_UTF8 + ENTER, KOREAN_UTF8_PIECES)]),
     ]
 
     def setUp(self):

@@ -1,4 +1,4 @@
-"""quellis.exe under Wine on the laptop of tests/e2e/test_sender_interfaces.py: a LAN beside a
+"""quellis.exe under Wine on the laptop of the Linux sender's interface tests: a LAN beside a
 TUN device that holds the default route, and a lab segment. Wine lists the namespace's interfaces
 by their Linux names (tvlan, tvlab): -i chooses by name or address, the segment chosen hears every
 line and the tunnel none, and a name the host lacks is a usage error. Wine shows the TUN device as
@@ -14,8 +14,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 
 import test_sender_interfaces as laptop
 from harness import end_process, read_until
-from program_texts import program_text
 import wine_prefix
+from program_texts import program_text
+from topology import group_packets, ip, laptop_with_a_vpn_and_a_lab
 from wine_prefix import QUELLIS_EXE
 
 wine = None
@@ -23,7 +24,9 @@ setUpModule, tearDownModule = wine_prefix.for_module(globals())
 
 
 class WineLaptop(unittest.TestCase):
-    setUp = laptop.Laptop.setUp
+    def setUp(self):
+        self.net, self.lan, self.a, self.b, self.tun = laptop_with_a_vpn_and_a_lab(self)
+
     bring_lan_back = laptop.Laptop.bring_lan_back
 
     def env(self, language):
@@ -53,7 +56,7 @@ class WineLaptop(unittest.TestCase):
                 wanted = [(address, line) for line in lines]
                 self.assertEqual((heard_a, heard_b),
                                  (wanted, []) if name == "tvlan" else ([], wanted))
-                self.assertEqual(laptop.group_packets(self.tun), 0)
+                self.assertEqual(group_packets(self.tun), 0)
 
     def test_a_choice_the_host_lacks_is_a_usage_error(self):
         for choice, language in [("tvnone", "en"), ("203.0.113.99", "en"), ("tvnone", "ko")]:
@@ -69,7 +72,7 @@ class WineLaptop(unittest.TestCase):
                                  (2, b"", said.replace("\n", "\r\n").encode("cp949")))
                 self.assertEqual(self.a.until_marker("192.0.2.10"), [])
                 self.assertEqual(self.b.until_marker("198.51.100.10"), [])
-                self.assertEqual(laptop.group_packets(self.tun), 0)
+                self.assertEqual(group_packets(self.tun), 0)
 
 
     def start_sender(self, arguments):
@@ -97,13 +100,13 @@ class WineLaptop(unittest.TestCase):
                 laptop.type_line(sender, b"before")
                 self.assertEqual(self.a.heard(60), ("192.0.2.10", b"before"))
                 if gone == "made again":
-                    laptop.ip("link", "del", "tvlan")
+                    ip("link", "del", "tvlan")
                     self.bring_lan_back()
                 else:
-                    laptop.ip("addr", "del", "192.0.2.10/24", "dev", "tvlan")
+                    ip("addr", "del", "192.0.2.10/24", "dev", "tvlan")
                     laptop.type_line(sender, b"while gone")
                     self.refused(sender, "TEXT_NOT_SENT_NOT_THERE", interface="tvlan")
-                    laptop.ip("addr", "add", "192.0.2.10/24", "dev", "tvlan")
+                    ip("addr", "add", "192.0.2.10/24", "dev", "tvlan")
                 for number in range(3):
                     line = b"after %d" % number
                     laptop.type_line(sender, line)
@@ -111,16 +114,16 @@ class WineLaptop(unittest.TestCase):
                 sender.stdin.close()
                 self.assertEqual(sender.wait(timeout=60), 0 if gone == "made again" else 1)
                 self.assertEqual(self.a.until_marker("192.0.2.10"), [])
-                self.assertEqual(laptop.group_packets(self.tun), 0)
+                self.assertEqual(group_packets(self.tun), 0)
 
     def test_only_the_vpn_left(self):
         # Wine shows the TUN device as an adapter of no named type: no LAN. With nothing else
         # left, each line is refused, and none goes into the tunnel.
-        laptop.ip("link", "del", "tvlab")
+        ip("link", "del", "tvlab")
         sender = self.start_sender([])
         laptop.type_line(sender, b"before")
         self.assertEqual(self.a.heard(60), ("192.0.2.10", b"before"))
-        laptop.ip("link", "del", "tvlan")
+        ip("link", "del", "tvlan")
         laptop.type_line(sender, b"into the vpn?")
         self.refused(sender, "TEXT_NOT_SENT_ONLY_VIRTUAL", interfaces="tvvpn", interface="tvvpn")
         self.bring_lan_back()
@@ -129,7 +132,7 @@ class WineLaptop(unittest.TestCase):
         sender.stdin.close()
         self.assertEqual(sender.wait(timeout=60), 1)
         self.assertEqual(self.a.until_marker("192.0.2.10"), [])
-        self.assertEqual(laptop.group_packets(self.tun), 0)
+        self.assertEqual(group_packets(self.tun), 0)
 
 
 if __name__ == "__main__":
