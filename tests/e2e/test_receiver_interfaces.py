@@ -11,8 +11,8 @@ import unittest
 
 from harness import ORVANE, Orvane, c_locale_env, main, stop_quietly
 from test_texts import korean_locales
-from topology import (ip, lan_beside_a_vpn, listening, many_links, office_lan, payloads,
-                      send_lines, topology_for, two_links_on_one_segment, two_segments)
+from topology import (Topology, ip, lan_beside_a_vpn, listening, many_links, office_lan,
+                      payloads, send_lines, topology_for, two_links_on_one_segment, two_segments)
 
 
 # Whether the system tells orvane the interface each datagram arrived on, as its build found
@@ -50,16 +50,28 @@ class ReceiverInterfacesTest(unittest.TestCase):
                          "datagram arrived on (built with PORTABLE_POSIX, or without IP_PKTINFO): "
                          "orvane cannot tell copies apart")
     def test_two_links_on_one_segment(self):
-        office = two_links_on_one_segment(self.net)
-        orvane = self.orvane()
-        self.assertEqual(orvane.listening,
-                         listening(b"tvcable 192.0.2.10", b"tvwifi 192.0.2.11"))
-        # Every line once, however many links hear it; a line sent again, as often as it was
-        # sent, right after itself or later. The last line tells that all before it came.
-        lines = [b"a", b"b", b"a", b"a", b"c", b"a", b"end"]
-        send_lines(office, lines)
-        send_lines(office, [b"end again"])
-        self.assertEqual(payloads(orvane.read_lines(len(lines) + 1)), lines + [b"end again"])
+        # Their indexes next to each other, and 64 apart.
+        for apart in (None, 64):
+            with self.subTest(apart=apart):
+                net = Topology()
+                try:
+                    office = two_links_on_one_segment(net, apart)
+                    orvane = Orvane([ORVANE])
+                    try:
+                        self.assertEqual(orvane.listening,
+                                         listening(b"tvcable 192.0.2.10", b"tvwifi 192.0.2.11"))
+                        # Every line once, however many links hear it; a line sent again, as
+                        # often as it was sent, right after itself or later. The last line tells
+                        # that all before it came.
+                        lines = [b"a", b"b", b"a", b"a", b"c", b"a", b"end"]
+                        send_lines(office, lines)
+                        send_lines(office, [b"end again"])
+                        self.assertEqual(payloads(orvane.read_lines(len(lines) + 1)),
+                                         lines + [b"end again"])
+                    finally:
+                        stop_quietly(self, orvane)
+                finally:
+                    net.close()
 
     def test_two_segments_are_both_heard(self):
         office, lab = two_segments(self.net)

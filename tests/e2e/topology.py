@@ -7,6 +7,7 @@ harness.assert_private_namespace expects."""
 import fcntl
 import os
 import select
+import socket
 import struct
 import re
 import subprocess
@@ -100,14 +101,18 @@ class Topology:
         ip("link", "set", name, "up", netns=self.switch)
         return name
 
-    def link(self, name, segment, address=None, host=None):
+    def link(self, name, segment, address=None, host=None, index=None):
         """A veth link named name on segment (a bridge of segment()), in the laptop's namespace or
-        in host's, with address ("192.0.2.10/24") where given, and up; returns the name of its
-        port on the bridge."""
+        in host's, with address ("192.0.2.10/24") and the interface index where given, and up;
+        returns the name of its port on the bridge."""
         self.links += 1
         port = f"p{self.links}"
-        ip("link", "add", port, "netns", str(self.switch.pid), "type", "veth", "peer", "name", name,
-           netns=host)
+        if index is None:
+            ip("link", "add", port, "netns", str(self.switch.pid), "type", "veth", "peer", "name",
+               name, netns=host)
+        else:
+            ip("link", "add", name, "index", str(index), "type", "veth", "peer", "name", port,
+               "netns", str(self.switch.pid), netns=host)
         if host is None:
             self.laptop_links.append(name)
         ip("link", "set", port, "master", segment, "up", netns=self.switch)
@@ -185,12 +190,13 @@ def two_segments(net):
     return net.host(first, "192.0.2.20/24"), net.host(second, "198.51.100.20/24")
 
 
-def two_links_on_one_segment(net):
-    """tvcable, which holds the default route, and tvwifi, both on the office LAN; returns the
-    office host."""
+def two_links_on_one_segment(net, apart=None):
+    """tvcable, which holds the default route, and tvwifi, both on the office LAN, with tvwifi's
+    index apart from tvcable's where given; returns the office host."""
     lan = net.segment()
     net.link("tvcable", lan, "192.0.2.10/24")
-    net.link("tvwifi", lan, "192.0.2.11/24")
+    index = None if apart is None else socket.if_nametoindex("tvcable") + apart
+    net.link("tvwifi", lan, "192.0.2.11/24", index=index)
     ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvcable")
     return net.host(lan, "192.0.2.20/24")
 

@@ -30,6 +30,15 @@ TEST(Copies, OneSendShowsOnceOnEveryInterface)
     EXPECT_EQ(shown({{"a", 5000, 2, 0}, {"a", 5000, 3, 0}}), (std::vector<std::string>{"a"}));
     EXPECT_EQ(shown({{"a", 5000, 2, 0}, {"a", 5000, 3, 1}, {"a", 5000, 4, 2}}),
               (std::vector<std::string>{"a"}));
+    // Whatever the indexes: 64 apart, far apart as Windows gives them, and past 64 interfaces.
+    EXPECT_EQ(shown({{"a", 5000, 2, 0}, {"a", 5000, 66, 0}, {"a", 5000, 2, 1}, {"a", 5000, 66, 1}}),
+              (std::vector<std::string>{"a", "a"}));
+    EXPECT_EQ(shown({{"a", 5000, 7, 0}, {"a", 5000, 4294967295u, 0}}),
+              (std::vector<std::string>{"a"}));
+    std::vector<arrival> everywhere;
+    for (unsigned on = 1; on <= 100; on++)
+        everywhere.push_back({"a", 5000, on, 0});
+    EXPECT_EQ(shown(everywhere), (std::vector<std::string>{"a"}));
 }
 
 TEST(Copies, ALineSentAgainShowsAgain)
