@@ -14,3 +14,8 @@ void catch_ending_signals(void);
 
 // As the caught signal would have ended it.
 [[noreturn]] void end_by_caught_signal(void);
+
+// Standard output's reader has gone, as a wait saw before any write failed (RECEIVE_OUTPUT_GONE):
+// does what a write into it would do to the program, on POSIX systems SIGPIPE, which ends it
+// unless it is ignored. Where it returns, the caller ends as the failed write would have made it.
+void write_without_reader(void);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // An ending signal that has come, and a pipe that the handler writes a byte into, so that a wait
@@ -107,4 +108,23 @@ int ending_signal_caught(void)
 int ending_signal_wakeup(void)
 {
     return wake_pipe[0];
+}
+
+int output_end_wakeup(void)
+{
+    static int pipe_output = -2; // not looked at yet
+    if (pipe_output == -2) {
+        struct stat output;
+        pipe_output = fstat(STDOUT_FILENO, &output) == 0 && S_ISFIFO(output.st_mode)
+                          ? STDOUT_FILENO
+                          : -1;
+    }
+    return pipe_output;
+}
+
+void write_without_reader(void)
+{
+    // What the write would have had from the system: the end, unless SIGPIPE is ignored (or
+    // held off, when it stays pending as it would for the write).
+    raise(SIGPIPE);
 }

@@ -16,6 +16,10 @@ int ending_signal_caught(void);
 // own; -1 while the signals are not caught.
 int ending_signal_wakeup(void);
 
+// Standard output where it is a pipe, for a wait to poll beside its own: poll reports POLLERR for
+// it once its reader has closed it. -1 where it is no pipe.
+int output_end_wakeup(void);
+
 // Makes handler catch signo, every other signal held off while it runs, with the given flags
 // (SA_RESTART, or 0 so that a call the signal comes in is cut short); unless signo is ignored: a
 // program started in the background, or by nohup, goes on ignoring what it was started ignoring.

@@ -79,3 +79,8 @@ void keep_running_without_output(void)
 {
     // A write to a pipe whose reader has gone fails here anyway; nothing ends the process.
 }
+
+void write_without_reader(void)
+{
+    // A failed write is all there is here: no signal ends the process.
+}

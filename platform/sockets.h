@@ -67,12 +67,15 @@ void ask_for_arrival_interface(SOCKET s);
 // RECEIVE_LOSS, with the number dropped since the last one in lost. Datagrams taken from the
 // system in batches come out one at a time, in order; once an ending signal has been caught
 // (catch_ending_signals), those already taken come out first, then RECEIVE_ENDING. A wait ends
-// with RECEIVE_INTERFACES_CHANGED where the interfaces are watched (watch_interface_changes).
+// with RECEIVE_INTERFACES_CHANGED where the interfaces are watched (watch_interface_changes), and
+// with RECEIVE_OUTPUT_GONE where the system tells that standard output's reader has gone (a pipe
+// closed at its other end: where it cannot tell it, a write fails instead).
 enum {
     RECEIVE_NOTHING = -2,
     RECEIVE_LOSS = -3,
     RECEIVE_ENDING = -4,
-    RECEIVE_INTERFACES_CHANGED = -5
+    RECEIVE_INTERFACES_CHANGED = -5,
+    RECEIVE_OUTPUT_GONE = -6
 };
 int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned *arrival,
                      unsigned long *lost, bool wait);

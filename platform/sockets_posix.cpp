@@ -291,14 +291,19 @@ static int loss_or_nothing(SOCKET s, unsigned long *lost)
 }
 
 // Waits until s has a datagram queued, or an error to report (0); RECEIVE_ENDING when an ending
-// signal came first, RECEIVE_INTERFACES_CHANGED when the interfaces may have changed.
+// signal came first, RECEIVE_OUTPUT_GONE when standard output's reader has gone,
+// RECEIVE_INTERFACES_CHANGED when the interfaces may have changed.
 static int wait_for_datagram(SOCKET s)
 {
     while (ending_signal_caught() == 0) {
-        struct pollfd ready[3] = {{s, POLLIN, 0},
+        // The output is watched for nothing but its end, which poll reports unasked.
+        struct pollfd ready[4] = {{s, POLLIN, 0},
                                   {ending_signal_wakeup(), POLLIN, 0},
-                                  {interface_changes_wakeup(), POLLIN, 0}};
-        int count = poll(ready, 3, interface_changes_timeout());
+                                  {interface_changes_wakeup(), POLLIN, 0},
+                                  {output_end_wakeup(), 0, 0}};
+        int count = poll(ready, 4, interface_changes_timeout());
+        if (count > 0 && (ready[3].revents & POLLERR) != 0)
+            return RECEIVE_OUTPUT_GONE;
         // A change first: under a steady stream a datagram is nearly always there as well.
         if (count == 0 || (count > 0 && ready[2].revents != 0)) {
             take_interface_changes();
@@ -324,10 +329,10 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, un
             batch_emptied_queue = false;
             return loss_or_nothing(s, lost);
         }
-        // Where ending signals are caught or the interfaces watched, a wait is a poll that they
-        // end too; the receive then only takes what is queued.
-        bool polled = wait && (ending_signal_wakeup() >= 0 || interface_changes_wakeup() >= 0 ||
-                               interface_changes_timeout() >= 0);
+        // A wait is a poll that the end of standard output's reader ends too where it is a pipe,
+        // and an ending signal or a change of the interfaces where they are watched; the receive
+        // then only takes what is queued.
+        bool polled = wait;
         int got;
         for (;;) {
             int woken = polled ? wait_for_datagram(s) : 0;

@@ -32,8 +32,8 @@ enum { BATCH_LINES = 32 };
 
 // Receives the next datagram as receive_datagram does, waiting for it. Lines gather in the output
 // buffer while datagrams keep coming; once none is waiting, they go out before the receiver
-// waits, unless the last lines went out only just now. Every return but RECEIVE_ENDING leaves a
-// line to print, which the next call counts as held. *batch_start tells a datagram that starts a
+// waits, unless the last lines went out only just now. Every return but RECEIVE_ENDING and
+// RECEIVE_OUTPUT_GONE leaves a line to print, which the next call counts as held. *batch_start tells a datagram that starts a
 // batch of lines.
 static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsigned *arrival,
                          unsigned long *lost, bool *batch_start)
@@ -168,6 +168,11 @@ int main(int argc, char **argv)
         unsigned long lost; // when n is RECEIVE_LOSS: datagrams dropped since the last count
         bool batch_start;
         int n = next_datagram(s, message, &peer, &arrival, &lost, &batch_start);
+        // Standard output's reader gone ends the program at once, as the next write would.
+        if (n == RECEIVE_OUTPUT_GONE) {
+            write_without_reader();
+            fatal_output_error(0); // as for a failed write: a reader gone is not reported
+        }
         int error = n == SOCKET_ERROR ? last_socket_error() : 0; // before the batch's calls
         if (batch_start) {
             start_batch(&format, arrival_time, terminal && format.form != TEXT_RAW);

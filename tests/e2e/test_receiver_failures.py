@@ -2,6 +2,7 @@
 import signal
 import socket
 import subprocess
+import time
 import unittest
 
 from harness import (FAIL_SYSCALL, GROUP, LISTENING_ON_LOOPBACK, ORVANE, Orvane, PORT,
@@ -12,7 +13,7 @@ from harness import (FAIL_SYSCALL, GROUP, LISTENING_ON_LOOPBACK, ORVANE, Orvane,
 class OutputFailureTest(unittest.TestCase):
     def test_output_that_fails(self):
         # A full disk is reported as a set-up failure is; a reader that went away ends it by SIGPIPE,
-        # as any program that writes to a pipe.
+        # as any program that writes to a pipe (here before any datagram: it waits for none).
         cases = [
             ("a full disk", lambda: open("/dev/full", "wb"), 255,
              LISTENING_ON_LOOPBACK + b"orvane: write(): No space left on device\n"),
@@ -29,7 +30,8 @@ class OutputFailureTest(unittest.TestCase):
                         proc.stdout.close()
                     else:
                         stdout.close()
-                    wait_until(lambda: group_members() > members, what="orvane to join")
+                    wait_until(lambda: group_members() > members or proc.poll() is not None,
+                               what="orvane to join")
                     send_from(b"first")
                     self.assertEqual(proc.wait(timeout=10), status)
                     self.assertEqual(proc.stderr.read(), stderr)
@@ -37,6 +39,38 @@ class OutputFailureTest(unittest.TestCase):
                     if proc.poll() is None:
                         proc.kill()
                     proc.wait(timeout=10)
+                    proc.stderr.close()
+
+
+    def test_ends_with_its_reader_at_once(self):
+        # orvane | head -n 1: head ends after the first line, and orvane with it, not at the next
+        # datagram, as the write of that one would have ended it: by SIGPIPE, or where SIGPIPE is
+        # ignored, with 255 and no line.
+        cases = [
+            ("SIGPIPE as it comes", None, -signal.SIGPIPE),
+            ("SIGPIPE ignored", lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN), 255),
+        ]
+        for name, preexec, status in cases:
+            with self.subTest(name):
+                members = group_members()
+                proc = subprocess.Popen([ORVANE], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=c_locale_env(), preexec_fn=preexec)
+                head = subprocess.Popen(["head", "-n", "1"], stdin=proc.stdout,
+                                        stdout=subprocess.PIPE)
+                proc.stdout.close()  # head holds the only reader
+                try:
+                    wait_until(lambda: group_members() > members, what="orvane to join")
+                    port = send_from(b"first")
+                    self.assertEqual(head.communicate(timeout=10)[0], shown(b"first", port))
+                    head_ended = time.monotonic()
+                    self.assertEqual(proc.wait(timeout=10), status)
+                    self.assertLess(time.monotonic() - head_ended, 1.0)
+                    self.assertEqual(proc.stderr.read(), LISTENING_ON_LOOPBACK)
+                finally:
+                    for p in (proc, head):
+                        if p.poll() is None:
+                            p.kill()
+                        p.wait(timeout=10)
                     proc.stderr.close()
 
 
