@@ -25,7 +25,7 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "at a {terminal}, an empty line or the end of input ({end_key}) ends it.\n"
       "{options}"
       "Exit status: 0 when every line went out, 1 when a send failed, 2 for an unknown\n"
-      "argument or interface, {status} when the socket could not be set up or this text\n"
+      "argument or {interface_word}, {status} when the socket could not be set up or this text\n"
       "not written.\n"
       "More in {documentation}.\n",
 
@@ -35,12 +35,12 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "그룹(주소 {group}, 포트 {port}, TTL {ttl})으로 보냅니다.\n"
       "한 줄이 {max} 바이트보다 길면 {max} 바이트 이하의 조각으로 나누어 보냅니다.\n"
       "파이프나 파일에서 읽을 때는 빈 줄을 건너뛰며, 입력이 끝나면 종료합니다.\n"
-      "{terminal}에서는 빈 줄을 입력하거나 입력을 끝내면({end_key}) 종료합니다.\n"
+      "{terminal}에서는 빈 줄을 입력하거나 {end_key}로 입력을 끝내면 종료합니다.\n"
       "{options}"
-      "종료 상태: 모든 줄을 보냈으면 0, 보내지 못한 줄이 있으면 1, 알 수 없는 인수나\n"
-      "인터페이스가 있으면 2, 소켓을 준비하지 못했거나 이 도움말을 출력하지 못했으면\n"
-      "{status}입니다.\n"
-      "자세한 내용은 {documentation}에 있습니다.\n"}},
+      "종료 상태: 모든 줄을 보냈으면 0, 보내지 못한 줄이 있으면 1,\n"
+      "알 수 없는 인수나 {interface_word}가 있으면 2, 소켓을 준비하지 못했거나\n"
+      "이 도움말을 출력하지 못했으면 {status}입니다.\n"
+      "자세한 내용은 {documentation}를 참고하십시오.\n"}},
 
     {TEXT_RECEIVER_USAGE,
      {"Usage: {program} {synopsis}\n"
@@ -50,23 +50,24 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "that would drive the {terminal} show escaped; to a pipe or a file the bytes go as\n"
       "they came.\n"
       "{options}"
-      "Exit status: 2 for an unknown argument or interface, {status} when the socket\n"
+      "Exit status: 2 for an unknown argument or {interface_word}, {status} when the socket\n"
       "could not be set up, the group joined or the output written; 0 after -h, --help\n"
       "or --version. With no network interface yet, it waits for one.\n"
       "More in {documentation}.\n",
 
       "사용법: {program} {synopsis}\n"
       "멀티캐스트 그룹(주소 {group}, UDP 포트 {port})에 가입하고, 받은\n"
-      "데이터그램을 하나씩 [UDP/주소:포트] 텍스트 형식의 한 줄로 출력합니다.\n"
-      "종료할 때까지({interrupt_key}) 계속 실행됩니다.\n"
-      "{terminal}에서는 각 텍스트를 {charset}에 맞추어 표시하고, {terminal}을\n"
+      "데이터그램을 하나씩 \"[UDP/주소:포트] 내용\" 형식의 한 줄로 출력합니다.\n"
+      "{interrupt_key}를 눌러 종료할 때까지 계속 실행됩니다.\n"
+      "{terminal}에서는 받은 내용을 {charset}에 맞추어 표시하고, {terminal}을\n"
       "조작할 수 있는 바이트는 이스케이프하여 표시합니다. 파이프나 파일에는 받은\n"
       "바이트를 그대로 출력합니다.\n"
       "{options}"
-      "종료 상태: 알 수 없는 인수나 인터페이스가 있으면 2, 소켓을 준비하지 못했거나\n"
-      "그룹에 가입하지 못했거나 출력하지 못했으면 {status}, 사용법이나 버전을 출력한\n"
-      "뒤에는 0입니다. 수신할 네트워크 인터페이스가 없으면 생길 때까지 기다립니다.\n"
-      "자세한 내용은 {documentation}에 있습니다.\n"}},
+      "종료 상태: 알 수 없는 인수나 {interface_word}가 있으면 2, 소켓을 준비하지\n"
+      "못했거나 그룹에 가입하지 못했거나 출력하지 못했으면 {status}, 도움말이나 버전\n"
+      "정보를 표시한 뒤에는 0입니다. 수신할 {interface_word}가 없으면 연결될 때까지\n"
+      "기다립니다.\n"
+      "자세한 내용은 {documentation}를 참고하십시오.\n"}},
 
     {TEXT_UNKNOWN_ARGUMENT,
      {"{program}: unknown argument: \"{argument}\" (see {program} --help)\n",
@@ -94,23 +95,24 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "필터를 둘 때 사용합니다.\n"}},
 
     {TEXT_OPTION_INTERFACE_SENDER,
-     {"send only through this interface, given by its name or\n"
+     {"send only through this {interface_word}, given by its name or\n"
       "its IPv4 address\n",
-      "이 인터페이스로만 보냅니다. 인터페이스 이름이나 IPv4\n"
-      "주소로 지정합니다.\n"}},
+      "이 {interface_word}로만 보냅니다.\n"
+      "이름이나 IPv4 주소로 지정합니다.\n"}},
 
     {TEXT_UNKNOWN_INTERFACE,
-     {"{program}: no such interface on this host: {interface} (see {program} --help)\n",
-      "{program}: 이 컴퓨터에 없는 인터페이스입니다: {interface} ({program} --help를 "
-      "참고하십시오)\n"}},
+     {"{program}: no such {interface_word} on {this_computer}: {interface} (see {program} "
+      "--help)\n",
+      "{program}: {this_computer}에 없는 {interface_word}입니다: {interface} ({program} "
+      "--help를 참고하십시오)\n"}},
 
     {TEXT_SENDING_THROUGH,
      {"{program}: sending through {interface} {address}\n",
-      "{program}: 보내는 인터페이스: {interface} {address}\n"}},
+      "{program}: 보내는 {interface_word}: {interface} {address}\n"}},
 
     {TEXT_SENDING_BY_ROUTE,
      {"{program}: sending where the system's route for {group} leads\n",
-      "{program}: 시스템이 {group} 주소에 대해 고르는 라우트로 보냅니다.\n"}},
+      "{program}: {group}에 대한 시스템 경로를 따라 보냅니다.\n"}},
 
     {TEXT_OPTION_TIME,
      {"start each line with the local time it came,\n"
@@ -124,7 +126,7 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
 
     {TEXT_READER_GONE,
      {"the reader has gone",
-      "읽는 쪽이 닫혔습니다"}},
+      "출력을 받는 프로그램이 종료되었습니다"}},
 
     {TEXT_DROPPED_ONE,
      {"1 datagram dropped by the system",
@@ -139,29 +141,32 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "{program}: 미리 입력한 {count} 바이트는 보내지 않았습니다.\n"}},
 
     {TEXT_OPTION_INTERFACE_RECEIVER,
-     {"listen only on this interface, given by its name or its\n"
+     {"listen only on this {interface_word}, given by its name or its\n"
       "IPv4 address; may be given more than once\n",
-      "이 인터페이스에서만 수신합니다. 인터페이스 이름이나\n"
+      "이 {interface_word}에서만 수신합니다. 이름이나\n"
       "IPv4 주소로 지정하며, 여러 번 지정할 수 있습니다.\n"}},
 
     {TEXT_LISTENING_ON,
      {"{program}: listening on {interfaces}\n",
-      "{program}: 다음 인터페이스에서 수신합니다: {interfaces}\n"}},
+      "{program}: 다음 {interface_word}에서 수신합니다: {interfaces}\n"}},
 
     {TEXT_NO_INTERFACE_YET,
      {"{program}: no network interface to listen on; waiting for one to come up\n",
-      "{program}: 수신할 네트워크 인터페이스가 없습니다. 인터페이스가 연결될 때까지 "
-      "기다립니다.\n"}},
+      "{program}: 수신할 {interface_word}가 없습니다. 연결될 때까지 기다립니다.\n"}},
 
     {TEXT_WAITING_FOR_CHOSEN,
      {"{program}: waiting for the chosen interface to come up: {interfaces}\n",
-      "{program}: 지정한 인터페이스가 연결될 때까지 기다립니다: {interfaces}\n"}},
+      "{program}: 지정한 {interface_word}가 연결될 때까지 기다립니다: {interfaces}\n"}},
 
     {TEXT_OPTION_QUIET,
      {"send without the prompt and the confirmations;\n"
       "a send that fails is still reported\n",
       "프롬프트와 송신 확인 메시지 없이 보냅니다.\n"
       "송신에 실패한 줄은 그대로 알립니다.\n"}},
+
+    {TEXT_VALUE_NAME,
+     {"NAME",
+      "<이름>"}}, // as the system's own Korean help writes what the user puts in
 
     {TEXT_END_OF_INPUT_KEY_POSIX,
      {"Ctrl-D",
@@ -177,7 +182,7 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
 
     {TEXT_DOCUMENTATION_WINDOWS,
      {"README.txt, beside {program}.exe",
-      "{program}.exe 옆의 0_README_KO.txt"}},
+      "{program}.exe와 같은 폴더의 0_README_KO.txt"}},
 
     // Both Korean words end alike, so that the particles after {terminal} fit either.
     {TEXT_TERMINAL_POSIX,
@@ -195,6 +200,46 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
     {TEXT_TERMINAL_CHARSET_WINDOWS,
      {"the console's code page",
       "콘솔의 코드 페이지"}},
+
+    {TEXT_FILTER_POSIX,
+     {"grep",
+      "grep"}},
+
+    {TEXT_FILTER_WINDOWS,
+     {"findstr",
+      "findstr"}},
+
+    // Windows' own words, as its Korean settings and ipconfig say them. Both Korean words end
+    // alike, so that the particles after {interface_word} fit either. English says interface on
+    // both systems, as the system's route tables do.
+    {TEXT_INTERFACE_POSIX,
+     {"interface",
+      "인터페이스"}},
+
+    {TEXT_INTERFACE_WINDOWS,
+     {"interface",
+      "네트워크 어댑터"}},
+
+    {TEXT_THIS_COMPUTER_POSIX,
+     {"this host",
+      "이 컴퓨터"}},
+
+    {TEXT_THIS_COMPUTER_WINDOWS,
+     {"this host",
+      "이 PC"}},
+};
+
+// Each place holder of a word that differs between systems, and its row on each.
+static const struct {
+    const char *name;
+    text_id posix, windows;
+} SYSTEM_WORDS[SYSTEM_WORD_COUNT] = {
+    {"end_key", TEXT_END_OF_INPUT_KEY_POSIX, TEXT_END_OF_INPUT_KEY_WINDOWS},
+    {"terminal", TEXT_TERMINAL_POSIX, TEXT_TERMINAL_WINDOWS},
+    {"charset", TEXT_TERMINAL_CHARSET_POSIX, TEXT_TERMINAL_CHARSET_WINDOWS},
+    {"filter", TEXT_FILTER_POSIX, TEXT_FILTER_WINDOWS},
+    {"interface_word", TEXT_INTERFACE_POSIX, TEXT_INTERFACE_WINDOWS},
+    {"this_computer", TEXT_THIS_COMPUTER_POSIX, TEXT_THIS_COMPUTER_WINDOWS},
 };
 
 // Each row stands in the place of its id, so that a text is found by its id alone.
@@ -363,6 +408,23 @@ size_t fill_text(char *out, size_t room, const char *text, const text_value *val
     return used;
 }
 
+void system_words(text_value words[SYSTEM_WORD_COUNT])
+{
+    for (int i = 0; i < SYSTEM_WORD_COUNT; i++)
+        words[i] = {SYSTEM_WORDS[i].name, text(THIS_SYSTEM == SYSTEM_WINDOWS
+                                                   ? SYSTEM_WORDS[i].windows
+                                                   : SYSTEM_WORDS[i].posix)};
+}
+
+void system_words_in(system_kind system, language in, text_value words[SYSTEM_WORD_COUNT])
+{
+    for (int i = 0; i < SYSTEM_WORD_COUNT; i++) {
+        text_id id = system == SYSTEM_WINDOWS ? SYSTEM_WORDS[i].windows : SYSTEM_WORDS[i].posix;
+        const char *own = TEXTS[id].in[in];
+        words[i] = {SYSTEM_WORDS[i].name, own != NULL ? own : TEXTS[id].in[LANGUAGE_ENGLISH]};
+    }
+}
+
 size_t text_columns(const char *text, size_t size)
 {
     size_t columns = 0;
@@ -380,7 +442,12 @@ size_t text_columns(const char *text, size_t size)
 
 void write_error_text(text_id id, const text_value *values, size_t count)
 {
+    text_value all[16];
+    size_t used = 0;
+    for (size_t i = 0; i < count && used < sizeof all / sizeof all[0] - SYSTEM_WORD_COUNT; i++)
+        all[used++] = values[i];
+    system_words(all + used);
     char line[1024];
-    size_t length = fill_text(line, sizeof line, text(id), values, count);
+    size_t length = fill_text(line, sizeof line, text(id), all, used + SYSTEM_WORD_COUNT);
     write_error(line, length);
 }

@@ -7,6 +7,7 @@
 #include <stddef.h>
 
 #include "console.h"
+#include "system.h"
 
 enum language { LANGUAGE_ENGLISH, LANGUAGE_KOREAN, LANGUAGE_COUNT };
 
@@ -33,7 +34,8 @@ enum text_id {
     TEXT_NO_INTERFACE_YET,  // ... where there is none to listen on
     TEXT_WAITING_FOR_CHOSEN, // ... where interfaces chosen with -i are not there
     TEXT_OPTION_QUIET,      // --help's line for quellis's -q, --quiet
-    // Words that differ between systems, put into the usage texts.
+    TEXT_VALUE_NAME,        // the value of an option in --help: -i NAME
+    // Words that differ between systems, put into the texts (system_words below).
     TEXT_END_OF_INPUT_KEY_POSIX,
     TEXT_END_OF_INPUT_KEY_WINDOWS,
     TEXT_DOCUMENTATION_POSIX,
@@ -42,6 +44,12 @@ enum text_id {
     TEXT_TERMINAL_WINDOWS,
     TEXT_TERMINAL_CHARSET_POSIX,   // ... and in which characters: {charset}
     TEXT_TERMINAL_CHARSET_WINDOWS,
+    TEXT_FILTER_POSIX,             // a filter the user knows: {filter}
+    TEXT_FILTER_WINDOWS,
+    TEXT_INTERFACE_POSIX,          // what the system calls a network interface: {interface_word}
+    TEXT_INTERFACE_WINDOWS,
+    TEXT_THIS_COMPUTER_POSIX,      // ... and the computer the program runs on: {this_computer}
+    TEXT_THIS_COMPUTER_WINDOWS,
     TEXT_COUNT
 };
 
@@ -69,6 +77,17 @@ struct text_value {
     const char *value;
 };
 
+// The words that differ between systems, for the place holders of the texts: {end_key},
+// {terminal}, {charset}, {filter}, {interface_word} and {this_computer}. write_error_text puts
+// them in; so does the usage, with the rest of its values.
+enum { SYSTEM_WORD_COUNT = 6 };
+
+// This system's words, as text() gives them.
+void system_words(text_value words[SYSTEM_WORD_COUNT]);
+
+// A system's words in one language as texts.cpp writes them (UTF-8): for tests and documents.
+void system_words_in(system_kind system, language in, text_value words[SYSTEM_WORD_COUNT]);
+
 // A number as decimal digits, for a place holder: written into digits, which must hold
 // DECIMAL_ROOM bytes; returns where they start.
 enum { DECIMAL_ROOM = 24 };
@@ -88,5 +107,5 @@ size_t fill_text(char *out, size_t room, const char *text, const text_value *val
 // syllable takes two, in either character set.
 size_t text_columns(const char *text, size_t size);
 
-// Writes the text id, with the values put in, on standard error.
+// Writes the text id, with the values and the system's words put in, on standard error.
 void write_error_text(text_id id, const text_value *values, size_t count);

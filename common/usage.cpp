@@ -52,7 +52,8 @@ static void make_synopsis(char *out, size_t room, size_t start, const program_op
     for (size_t i = 0; i < count; i++) {
         char form[128];
         size_t size = option_form(form, sizeof form, &options[i], true);
-        if (column + 1 + size > USAGE_COLUMNS) {
+        size_t columns = text_columns(form, size);
+        if (column + 1 + columns > USAGE_COLUMNS) {
             used = append(out, room, used, "\n");
             for (column = 0; column < start; column++)
                 used = append(out, room, used, " ");
@@ -61,7 +62,7 @@ static void make_synopsis(char *out, size_t room, size_t start, const program_op
             column++;
         }
         used = append_text(out, room, used, form, size);
-        column += size;
+        column += columns;
     }
 }
 
@@ -70,12 +71,12 @@ static void make_synopsis(char *out, size_t room, size_t start, const program_op
 static void make_option_list(char *out, size_t room, const program_option *options, size_t count,
                              const text_value *words, size_t word_count)
 {
-    size_t widest = 0;
+    size_t widest = 0; // in columns
     for (size_t i = 0; i < count; i++) {
         char form[128];
         size_t size = option_form(form, sizeof form, &options[i], false);
-        if (size > widest)
-            widest = size;
+        if (text_columns(form, size) > widest)
+            widest = text_columns(form, size);
     }
     size_t used = append(out, room, 0, "");
     for (size_t i = 0; i < count; i++) {
@@ -83,7 +84,7 @@ static void make_option_list(char *out, size_t room, const program_option *optio
         size_t size = option_form(form, sizeof form, &options[i], false);
         used = append(out, room, used, "  ");
         used = append_text(out, room, used, form, size);
-        for (size_t pad = size; pad < widest + 2; pad++)
+        for (size_t pad = text_columns(form, size); pad < widest + 2; pad++)
             used = append(out, room, used, " ");
         char help[512];
         fill_text(help, sizeof help, text(options[i].help), words, word_count);
@@ -126,19 +127,14 @@ static void write_usage(text_id usage, const program_option *options, size_t cou
         char filled[512];
         start = text_columns(filled, fill_text(filled, sizeof filled, before, program, 1));
     }
-    // The words each system uses for where the texts show: a terminal, or Windows' console.
-    bool windows = THIS_SYSTEM == SYSTEM_WINDOWS;
-    const text_value words[] = {
-        {"terminal", text(windows ? TEXT_TERMINAL_WINDOWS : TEXT_TERMINAL_POSIX)},
-        {"charset", text(windows ? TEXT_TERMINAL_CHARSET_WINDOWS : TEXT_TERMINAL_CHARSET_POSIX)},
-        {"filter", windows ? "findstr" : "grep"},
-    };
-    const size_t word_count = sizeof words / sizeof words[0];
+    text_value words[SYSTEM_WORD_COUNT];
+    system_words(words);
     char synopsis[1024], option_list[2048];
     make_synopsis(synopsis, sizeof synopsis, start, options, count);
-    make_option_list(option_list, sizeof option_list, options, count, words, word_count);
+    make_option_list(option_list, sizeof option_list, options, count, words, SYSTEM_WORD_COUNT);
     char port[DECIMAL_ROOM], ttl[DECIMAL_ROOM], most[DECIMAL_ROOM];
-    const text_value values[] = {
+    enum { OWN_VALUES = 10 };
+    text_value values[OWN_VALUES + SYSTEM_WORD_COUNT] = {
         {"program", PROGRAM_NAME},
         {"synopsis", synopsis},
         {"options", option_list},
@@ -146,17 +142,14 @@ static void write_usage(text_id usage, const program_option *options, size_t cou
         {"port", decimal_text(GROUP_PORT, port)},
         {"ttl", decimal_text(GROUP_TTL, ttl)},
         {"max", decimal_text(MESSAGE_MAX, most)},
-        {"end_key", text(THIS_SYSTEM == SYSTEM_WINDOWS ? TEXT_END_OF_INPUT_KEY_WINDOWS
-                                                       : TEXT_END_OF_INPUT_KEY_POSIX)},
         {"interrupt_key", INTERRUPT_KEY},
         {"status", STATUS_MINUS_1},
         {"documentation", documentation},
-        words[0],
-        words[1],
-        words[2],
     };
+    for (size_t i = 0; i < SYSTEM_WORD_COUNT; i++)
+        values[OWN_VALUES + i] = words[i];
     char filled[8192];
-    fill_text(filled, sizeof filled, whole, values, sizeof values / sizeof values[0]);
+    fill_text(filled, sizeof filled, whole, values, OWN_VALUES + SYSTEM_WORD_COUNT);
     output_text(filled); // its line ends as the system writes them
 }
 

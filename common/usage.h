@@ -13,7 +13,7 @@
 struct program_option {
     const char *short_name;  // "-b"
     const char *long_name;   // "--escape"
-    const char *value_name;  // the value's name in --help ("NAME"); NULL for a flag
+    const char *value_name;  // the value's name in --help (TEXT_VALUE_NAME); NULL for a flag
     text_id help;            // what it does, for --help; each line of it ends with a line break
     bool *given;             // a flag: set when given
     const char **values;     // an option with a value: its values

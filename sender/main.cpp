@@ -84,8 +84,8 @@ int main(int argc, char **argv)
     size_t chosen_count = 0;
     bool quiet = false; // -q, --quiet: neither the prompt nor the confirmations
     const program_option options[] = {
-        value_option("-i", "--interface", "NAME", TEXT_OPTION_INTERFACE_SENDER, &chosen, 1,
-                     &chosen_count),
+        value_option("-i", "--interface", text(TEXT_VALUE_NAME), TEXT_OPTION_INTERFACE_SENDER,
+                     &chosen, 1, &chosen_count),
         flag_option("-q", "--quiet", TEXT_OPTION_QUIET, &quiet),
     };
     read_arguments(argc, argv, TEXT_SENDER_USAGE, options, sizeof options / sizeof options[0]);

@@ -18,6 +18,8 @@ import time
 import tty
 import unittest
 
+from program_texts import program_text
+
 # The channel the programs were built for (ctest sets it; run by hand, the default build's).
 GROUP = os.environ.get("CHANNEL_GROUP", "235.7.8.9")
 PORT = int(os.environ.get("CHANNEL_PORT", "9000"))
@@ -41,9 +43,13 @@ JOIN_LINE = b"in_netns: other programs join this namespace with: "
 
 
 # How the sender's line on standard error starts, the one that names the interface it sends
-# through: it writes it at start when a person types its input.
-SENDING_LINE_STARTS = [b"quellis: sending through ", "quellis: 보내는 인터페이스: ".encode("utf-8"),
-                       "quellis: 보내는 인터페이스: ".encode("cp949")]
+# through: it writes it at start when a person types its input. In English, in Korean in either
+# character set, and in Korean as the Windows sender says it.
+SENDING_LINE_STARTS = [
+    program_text("TEXT_SENDING_THROUGH", language, system, program="quellis")
+    .split("{interface}")[0].encode(charset)
+    for language, system, charset in [("en", "posix", "ascii"), ("ko", "posix", "utf-8"),
+                                      ("ko", "posix", "cp949"), ("ko", "windows", "cp949")]]
 
 
 def without_sending_line(stderr):

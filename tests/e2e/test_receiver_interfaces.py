@@ -10,6 +10,7 @@ import subprocess
 import unittest
 
 from harness import ORVANE, Orvane, c_locale_env, main, stop_quietly
+from program_texts import program_text
 from test_texts import korean_locales
 from topology import (Topology, ip, lan_beside_a_vpn, listening, many_links, office_lan,
                       payloads, send_lines, topology_for, two_links_on_one_segment, two_segments)
@@ -182,12 +183,14 @@ class ReceiverInterfacesTest(unittest.TestCase):
                 orvane = Orvane([ORVANE], env=env, joins=False)
                 try:
                     self.assertEqual(orvane.listening.decode(charset.lower()),
-                                     "orvane: 수신할 네트워크 인터페이스가 없습니다. 인터페이스가 "
-                                     "연결될 때까지 기다립니다.\n")
+                                     program_text("TEXT_NO_INTERFACE_YET", "ko", "posix",
+                                                  program="orvane"))
                     lan = self.net.segment()
                     self.net.link("tvlan", lan, "192.0.2.10/24")
                     self.assertEqual(orvane.next_stderr_line().decode(charset.lower()),
-                                     "orvane: 다음 인터페이스에서 수신합니다: tvlan 192.0.2.10\n")
+                                     program_text("TEXT_LISTENING_ON", "ko", "posix",
+                                                  program="orvane",
+                                                  interfaces="tvlan 192.0.2.10"))
                 finally:
                     stop_quietly(self, orvane)
                     ip("link", "del", "tvlan")

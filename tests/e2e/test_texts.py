@@ -9,11 +9,11 @@ import subprocess
 import tempfile
 import time
 import tty
-import unicodedata
 import unittest
 
 from harness import (ORVANE, QUELLIS, Orvane, TerminalOrvane, c_locale_env, end_process,
                      group_receiver, main, receive_until_marker, send_from)
+from program_texts import columns
 
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
 
@@ -217,10 +217,6 @@ def on_terminals(runs, timeout=30):
         for proc, master, _, _ in started:
             end_process(proc)
             os.close(master)
-
-
-def columns(line):
-    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
 
 
 # Settings of the environment: the language they ask for, and the terminal's character set.

@@ -30,26 +30,23 @@ static size_t columns(const std::string &line)
     return count;
 }
 
-// The words that differ between systems.
-struct system_words {
-    text_id key, documentation, terminal, charset;
-};
-
-static std::string filled(const char *usage, language in, const system_words &system)
+static std::string filled(const char *usage, language in, system_kind system)
 {
     const text_value program[] = {{"program", "quellis"}};
     char documents[256];
-    fill_text(documents, sizeof documents, text_in(system.documentation, in), program, 1);
+    fill_text(documents, sizeof documents,
+              text_in(system == SYSTEM_WINDOWS ? TEXT_DOCUMENTATION_WINDOWS
+                                               : TEXT_DOCUMENTATION_POSIX, in),
+              program, 1);
     // The synopsis and the list of options are made to fit by the argument reader itself.
-    const text_value values[] = {
+    text_value values[10 + SYSTEM_WORD_COUNT] = {
         {"program", "quellis"},         {"synopsis", ""},
         {"options", ""},                {"group", "239.255.255.255"},
         {"port", "65535"},              {"ttl", "255"},
-        {"max", "512"},                 {"end_key", text_in(system.key, in)},
-        {"interrupt_key", "Ctrl+C"},    {"status", "255"},
-        {"documentation", documents},   {"terminal", text_in(system.terminal, in)},
-        {"charset", text_in(system.charset, in)},
+        {"max", "512"},                 {"interrupt_key", "Ctrl+C"},
+        {"status", "255"},              {"documentation", documents},
     };
+    system_words_in(system, in, values + 10);
     char out[4096];
     fill_text(out, sizeof out, usage, values, sizeof values / sizeof values[0]);
     return out;
@@ -57,15 +54,9 @@ static std::string filled(const char *usage, language in, const system_words &sy
 
 TEST(UsageTexts, FitEightyColumnsForTheLongestChannel)
 {
-    const system_words systems[] = {
-        {TEXT_END_OF_INPUT_KEY_POSIX, TEXT_DOCUMENTATION_POSIX, TEXT_TERMINAL_POSIX,
-         TEXT_TERMINAL_CHARSET_POSIX},
-        {TEXT_END_OF_INPUT_KEY_WINDOWS, TEXT_DOCUMENTATION_WINDOWS, TEXT_TERMINAL_WINDOWS,
-         TEXT_TERMINAL_CHARSET_WINDOWS},
-    };
     for (text_id usage : {TEXT_SENDER_USAGE, TEXT_RECEIVER_USAGE})
         for (int in = 0; in < LANGUAGE_COUNT; in++)
-            for (const auto &system : systems) {
+            for (system_kind system : {SYSTEM_POSIX, SYSTEM_WINDOWS}) {
                 const char *words = text_in(usage, (language)in);
                 if (words == NULL)
                     continue;

@@ -136,13 +136,20 @@ TEST(Texts, EveryTranslationHasTheEnglishPlaceHoldersAndLineEnds)
         ASSERT_NE(english, nullptr) << id;
         std::multiset<std::string> wanted = place_holders(english);
         std::set<std::string> names(wanted.begin(), wanted.end());
+        // A word of the system's may stand where English needs none ("보내는 인터페이스:").
+        text_value words[SYSTEM_WORD_COUNT];
+        system_words_in(SYSTEM_POSIX, LANGUAGE_ENGLISH, words);
         bool ends_line = english[0] != '\0' && english[strlen(english) - 1] == '\n';
         for (int in = 1; in < LANGUAGE_COUNT; in++) {
             const char *own = text_in((text_id)id, (language)in);
             if (own == NULL)
                 continue;
             std::multiset<std::string> got = place_holders(own);
-            EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), names) << own;
+            std::set<std::string> own_names(got.begin(), got.end());
+            for (const text_value &word : words)
+                if (!names.count(word.name))
+                    own_names.erase(word.name);
+            EXPECT_EQ(own_names, names) << own;
             EXPECT_EQ(own[strlen(own) - 1] == '\n', ends_line) << own;
         }
     }

@@ -10,6 +10,8 @@ import unittest
 import wine_prefix
 from wine_prefix import WineOrvane
 
+from program_texts import program_text
+
 import topology
 from topology import (ip, lan_beside_a_vpn, office_lan, send_lines, topology_for,
                       two_links_on_one_segment, two_segments)
@@ -89,8 +91,9 @@ class WineReceiverInterfacesTest(unittest.TestCase):
         lab = self.net.host(second, "198.51.100.20/24")
         orvane = self.orvane("-i", "tvlan", env=wine.korean_env(self))
         self.assertEqual(orvane.listening,
-                         "orvane: 다음 인터페이스에서 수신합니다: tvlan 192.0.2.10\r\n"
-                         .encode("cp949"))
+                         program_text("TEXT_LISTENING_ON", "ko", "windows", program="orvane",
+                                      interfaces="tvlan 192.0.2.10")
+                         .replace("\n", "\r\n").encode("cp949"))
         send_lines(lab, [b"lab"])
         send_lines(office, [b"office"])
         self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"office"])

@@ -12,6 +12,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 
 import test_sender_interfaces as laptop
+from program_texts import program_text
 import wine_prefix
 from wine_prefix import QUELLIS_EXE
 
@@ -22,19 +23,27 @@ setUpModule, tearDownModule = wine_prefix.for_module(globals())
 class WineLaptop(unittest.TestCase):
     setUp = laptop.Laptop.setUp
 
+    def env(self, language):
+        # Wine's own English in C.UTF-8; the Korean setting otherwise, where the line names the
+        # network adapter as Windows does.
+        return wine.korean_env(self) if language == "ko" else wine.env
+
     def test_the_chosen_segment_hears_every_line_and_the_tunnel_nothing(self):
         lines = [b"one", "한글".encode("cp949")]
         cases = [
-            (["-i", "tvlan"], "tvlan", "192.0.2.10"),
-            (["-i", "tvlab"], "tvlab", "198.51.100.10"),
-            (["--interface=192.0.2.10"], "tvlan", "192.0.2.10"),
+            (["-i", "tvlan"], "tvlan", "192.0.2.10", "en"),
+            (["-i", "tvlab"], "tvlab", "198.51.100.10", "en"),
+            (["--interface=192.0.2.10"], "tvlan", "192.0.2.10", "en"),
+            (["-i", "tvlab"], "tvlab", "198.51.100.10", "ko"),
         ]
-        for arguments, name, address in cases:
-            with self.subTest(arguments=arguments):
+        for arguments, name, address, language in cases:
+            with self.subTest(arguments=arguments, language=language):
                 done = wine.run(QUELLIS_EXE, b"".join(l + b"\r\n" for l in lines),
-                                args=arguments)
+                                args=arguments, env=self.env(language))
+                said = program_text("TEXT_SENDING_THROUGH", language, "windows",
+                                    program="quellis", interface=name, address=address)
                 self.assertEqual((done.returncode, done.stderr),
-                                 (0, f"quellis: sending through {name} {address}\r\n".encode()))
+                                 (0, said.replace("\n", "\r\n").encode("cp949")))
                 heard_a = self.a.until_marker("192.0.2.10")
                 heard_b = self.b.until_marker("198.51.100.10")
                 wanted = [(address, line) for line in lines]
@@ -43,12 +52,14 @@ class WineLaptop(unittest.TestCase):
                 self.assertEqual(laptop.group_packets(self.tun), 0)
 
     def test_a_choice_the_host_lacks_is_a_usage_error(self):
-        for choice in ["tvnone", "203.0.113.99"]:
-            with self.subTest(choice=choice):
-                done = wine.run(QUELLIS_EXE, b"never sent\r\n", args=["-i", choice])
-                self.assertEqual((done.returncode, done.stdout), (2, b""))
-                self.assertEqual(done.stderr.count(b"\r\n"), 1, done.stderr)
-                self.assertIn(f": {choice} ".encode(), done.stderr)
+        for choice, language in [("tvnone", "en"), ("203.0.113.99", "en"), ("tvnone", "ko")]:
+            with self.subTest(choice=choice, language=language):
+                done = wine.run(QUELLIS_EXE, b"never sent\r\n", args=["-i", choice],
+                                env=self.env(language))
+                said = program_text("TEXT_UNKNOWN_INTERFACE", language, "windows",
+                                    program="quellis", interface=choice)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (2, b"", said.replace("\n", "\r\n").encode("cp949")))
                 self.assertEqual(self.a.until_marker("192.0.2.10"), [])
                 self.assertEqual(self.b.until_marker("198.51.100.10"), [])
                 self.assertEqual(laptop.group_packets(self.tun), 0)

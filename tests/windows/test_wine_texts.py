@@ -1,6 +1,7 @@
 """The Windows programs' own texts and arguments under Wine: Korean where the user's language is
 Korean, English otherwise, in the console's code page; /? answered as --help; any other argument
 refused before a socket is opened; and orvane.exe --escape into a pipe."""
+import itertools
 import os
 import subprocess
 import unittest
@@ -9,6 +10,7 @@ import wine_prefix
 from wine_prefix import ORVANE_EXE, QUELLIS_EXE
 
 from wine_console import ON_CONSOLE, Console
+from program_texts import columns, program_text, row_text, system_words
 from harness import Orvane, group_members, group_receiver, receive_until_marker, send_from, \
     wait_until
 
@@ -23,9 +25,10 @@ def english_env():
 synopses = {}
 
 
-def synopsis(exe):
+def synopsis(exe, language="en"):
     """The program's synopsis, as its own usage in English gives it on its first line: the texts
-    of every language hold it after their word for usage."""
+    of every language hold it after their word for usage, with their own name for a value."""
+    names = [program_text("TEXT_VALUE_NAME", language, "windows") for language in ("en", language)]
     if exe not in synopses:
         done = wine.run(exe, args=["--help"], env=english_env())
         start = "Usage: %s " % os.path.splitext(os.path.basename(exe))[0]
@@ -33,7 +36,7 @@ def synopsis(exe):
         if not first.startswith(start) or len(first) == len(start):
             raise AssertionError(f"no usage line: {done.stdout!r}")
         synopses[exe] = first[len(start):]
-    return synopses[exe]
+    return synopses[exe].replace(*names)
 
 
 class LanguageTest(unittest.TestCase):
@@ -42,7 +45,7 @@ class LanguageTest(unittest.TestCase):
         cases = [
             (wine.korean_env(self), [
                 (QUELLIS_EXE, ["--help"], 0, "stdout",
-                 f"사용법: quellis {synopsis(QUELLIS_EXE)}\r\n"),
+                 f"사용법: quellis {synopsis(QUELLIS_EXE, 'ko')}\r\n"),
                 (ORVANE_EXE, ["/?"], 0, "stdout", "사용법: orvane "),
                 (ORVANE_EXE, ["-x"], 2, "stderr",
                  "orvane: 알 수 없는 인수입니다: \"-x\" (orvane --help를 참고하십시오)\r\n"),
@@ -93,39 +96,36 @@ class LanguageTest(unittest.TestCase):
                 self.assertEqual(done.stderr, (start + "\r\n").encode("cp949"))
 
     def test_windows_words_in_the_usage(self):
-        # The console, its code page and findstr, as Windows' own help says them; none of the
-        # words of a terminal, its character set, grep or a manual page.
-        english_posix = ["terminal", "character set", "grep", "(1)", "Ctrl-"]
-        korean_posix = ["터미널", "문자 집합", "grep", "(1)", "매뉴얼", "Ctrl-"]
-        for exe, env, words, posix in [
-                (QUELLIS_EXE, english_env(),
-                 ["[/? | -h | --help]", "at a console, ", "(Ctrl+Z, then Enter)",
-                  "README.txt, beside quellis.exe", "-1 when"], english_posix),
-                (QUELLIS_EXE, wine.korean_env(self),
-                 ["[/? | -h | --help]", "콘솔에서는", "Ctrl+Z 다음 Enter",
-                  "quellis.exe 옆의 0_README_KO.txt"], korean_posix),
-                (ORVANE_EXE, english_env(),
-                 ["[/? | -h | --help]", "On a console", "the console's code page",
-                  "drive the console", "as on a console", "such as findstr", "(Ctrl+C)",
-                  "README.txt, beside orvane.exe"], english_posix),
-                (ORVANE_EXE, wine.korean_env(self),
-                 ["[/? | -h | --help]", "콘솔에서는", "콘솔의 코드 페이지에 맞추어", "콘솔을",
-                  "콘솔에서와", "findstr 같은", "(Ctrl+C)", "orvane.exe 옆의 0_README_KO.txt"],
-                 korean_posix)]:
-            with self.subTest(exe=os.path.basename(exe), lang=env["LANG"]):
+        # The console, its code page, findstr and the network adapter, as Windows' own help says
+        # them, and the guide beside the program; none of the words of the other system (a
+        # terminal, its character set, grep, a manual page). Every line fits a console of 80.
+        rows = {QUELLIS_EXE: ["TEXT_SENDER_USAGE", "TEXT_OPTION_INTERFACE_SENDER"],
+                ORVANE_EXE: ["TEXT_RECEIVER_USAGE", "TEXT_OPTION_ESCAPE", "TEXT_OPTION_TIME",
+                             "TEXT_OPTION_INTERFACE_RECEIVER"]}
+        for exe, (language, env) in itertools.product(
+                rows, [("en", english_env()), ("ko", wine.korean_env(self))]):
+            program = os.path.splitext(os.path.basename(exe))[0]
+            with self.subTest(exe=program, language=language):
                 done = wine.run(exe, args=["--help"], env=env)
                 shown = done.stdout.decode("cp949").replace("\r\n", "\n")
-                for word in words:
-                    self.assertIn(word, shown)
-                for word in posix:
-                    self.assertNotIn(word, shown)
+                self.assertIn("[/? | -h | --help]", shown)
+                said = {system: dict(system_words(language, system), documentation=program_text(
+                    f"TEXT_DOCUMENTATION_{system.upper()}", language, system, program=program))
+                        for system in ("windows", "posix")}
+                written = "".join(row_text(row, language) for row in rows[exe])
+                for name, word in said["windows"].items():
+                    if "{%s}" % name in written and word != said["posix"][name]:
+                        self.assertIn(word, shown)
+                        self.assertNotIn(said["posix"][name], shown)
+                for line in shown.split("\n"):
+                    self.assertLessEqual(columns(line), 80, line)
 
 
 class ConsoleLanguageTest(unittest.TestCase):
     def test_korean_on_the_console(self):
         # Wine's console shows on a pseudo-terminal, turning what the program writes into UTF-8
         # by the console's code page (949 in the Korean setting): the texts read as written.
-        for arguments, shown in [(["--help"], f"사용법: quellis {synopsis(QUELLIS_EXE)}"),
+        for arguments, shown in [(["--help"], f"사용법: quellis {synopsis(QUELLIS_EXE, 'ko')}"),
                                  (["-v"], "quellis: 알 수 없는 인수입니다: \"-v\"")]:
             with self.subTest(arguments=arguments):
                 with Console(wine, wine.command(QUELLIS_EXE) + arguments, env=wine.korean_env(self),
