@@ -3,11 +3,13 @@
 // default routes, and its notices of changes.
 #include "interfaces.h"
 #include "interfaces_posix.h"
+#include "clock.h"
 #include "platform_config.h"
 
 #include <errno.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -278,6 +280,11 @@ void leave_group_on(SOCKET s, struct in_addr group, const host_interface *on)
     set_membership(s, IP_DROP_MEMBERSHIP, group, on);
 }
 
+bool membership_limit_reached(int code)
+{
+    return code == ENOBUFS;
+}
+
 bool interface_missing(int code)
 {
     return code == ENODEV || code == EADDRNOTAVAIL || code == ENXIO;
@@ -286,26 +293,35 @@ bool interface_missing(int code)
 static int changes = -1; // the kernel's notices, or -1
 static bool watched;
 
+// While a stream never lets the receive wait, the kernel's notices are looked for at most this
+// often; where there are none, the interfaces are looked at this often, stream or not.
+enum : unsigned long long { NOTICES_LOOK_MICROSECONDS = 500000, LOOK_AGAIN_MICROSECONDS = 2000000 };
+static unsigned long long next_look; // on clock_microseconds
+
+static void look_later(void)
+{
+    next_look = clock_microseconds() +
+                (changes >= 0 ? NOTICES_LOOK_MICROSECONDS : LOOK_AGAIN_MICROSECONDS);
+}
+
 bool watch_interface_changes(void)
 {
     watched = true;
 #if HAVE_RTNETLINK
     changes = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (changes < 0)
-        return false;
-    struct sockaddr_nl local;
-    memset(&local, 0, sizeof local);
-    local.nl_family = AF_NETLINK;
-    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
-    if (bind(changes, (struct sockaddr *)&local, sizeof local) != 0) {
-        close(changes);
-        changes = -1;
-        return false;
+    if (changes >= 0) {
+        struct sockaddr_nl local;
+        memset(&local, 0, sizeof local);
+        local.nl_family = AF_NETLINK;
+        local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+        if (bind(changes, (struct sockaddr *)&local, sizeof local) != 0) {
+            close(changes);
+            changes = -1;
+        }
     }
-    return true;
-#else
-    return false;
 #endif
+    look_later();
+    return changes >= 0;
 }
 
 int interface_changes_wakeup(void)
@@ -315,11 +331,31 @@ int interface_changes_wakeup(void)
 
 int interface_changes_timeout(void)
 {
-    return watched && changes < 0 ? 2000 : -1;
+    if (!watched || changes >= 0)
+        return -1;
+    unsigned long long now = clock_microseconds();
+    return now >= next_look ? 0 : (int)((next_look - now + 999) / 1000);
+}
+
+bool interface_changes_due(void)
+{
+    if (!watched)
+        return false;
+    unsigned long long now = clock_microseconds();
+    if (now < next_look)
+        return false;
+    if (changes < 0)
+        return true;
+    struct pollfd notice = {changes, POLLIN, 0};
+    if (poll(&notice, 1, 0) > 0)
+        return true;
+    next_look = now + NOTICES_LOOK_MICROSECONDS;
+    return false;
 }
 
 void take_interface_changes(void)
 {
+    look_later();
     // What the notices say is not needed: the interfaces are listed again. A queue that
     // overflowed (ENOBUFS) has told of a change too.
     static char notice[8192];

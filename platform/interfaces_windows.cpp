@@ -2,6 +2,7 @@
 // route to an address, and its notices of changes.
 #include "interfaces.h"
 #include "interfaces_windows.h"
+#include "clock.h"
 
 #include <iphlpapi.h>
 #include <stdlib.h>
@@ -143,6 +144,11 @@ void leave_group_on(SOCKET s, struct in_addr group, const host_interface *on)
     setsockopt(s, IPPROTO_IP, IP_DROP_MEMBERSHIP, (const char *)&membership, sizeof membership);
 }
 
+bool membership_limit_reached(int code)
+{
+    return code == WSAENOBUFS;
+}
+
 // Wine passes Linux's "no such device" on as WSAEINVAL.
 bool interface_missing(int code)
 {
@@ -154,6 +160,36 @@ static HANDLE changed;
 HANDLE interface_change_event(void)
 {
     return changed;
+}
+
+enum : unsigned long long { NOTICES_LOOK_MICROSECONDS = 500000, LOOK_AGAIN_MICROSECONDS = 2000000 };
+static unsigned long long next_look, next_notices_look; // on clock_microseconds
+
+DWORD interface_changes_timeout(void)
+{
+    unsigned long long now = clock_microseconds();
+    return now >= next_look ? 0 : (DWORD)((next_look - now + 999) / 1000);
+}
+
+bool interface_changes_due(void)
+{
+    if (changed == NULL)
+        return false;
+    unsigned long long now = clock_microseconds();
+    if (now >= next_look)
+        return true;
+    if (now < next_notices_look)
+        return false;
+    next_notices_look = now + NOTICES_LOOK_MICROSECONDS;
+    return WaitForSingleObject(changed, 0) == WAIT_OBJECT_0;
+}
+
+void take_interface_changes(void)
+{
+    unsigned long long now = clock_microseconds();
+    next_look = now + LOOK_AGAIN_MICROSECONDS;
+    next_notices_look = now + NOTICES_LOOK_MICROSECONDS;
+    ResetEvent(changed);
 }
 
 static VOID NETIOAPI_API_ interface_changed(PVOID, PMIB_IPINTERFACE_ROW, MIB_NOTIFICATION_TYPE)
@@ -172,6 +208,7 @@ bool watch_interface_changes(void)
     changed = CreateEventW(NULL, FALSE, FALSE, NULL);
     if (changed == NULL)
         return false;
+    take_interface_changes();
     HANDLE interfaces = NULL, addresses = NULL;
     return NotifyIpInterfaceChange(AF_INET, interface_changed, NULL, FALSE, &interfaces) ==
                NO_ERROR &&

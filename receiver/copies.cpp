@@ -14,17 +14,17 @@ static uint64_t hash_of(uint32_t address, uint16_t port, const char *bytes, int 
     return h;
 }
 
-// Whether a copy of the send arrived on the interface already.
-static bool send_heard_on(const copies_seen *seen, uint32_t send, unsigned arrival)
+// Whether a copy of the send arrived there already.
+static bool send_heard_on(const copies_seen *seen, uint32_t send, unsigned arrival, int socket)
 {
     for (const auto &r : seen->recent)
-        if (r.arrival == arrival && r.send == send)
+        if (r.arrival == arrival && r.socket == socket && r.send == send)
             return true;
     return false;
 }
 
 bool copy_seen(copies_seen *seen, uint32_t address, uint16_t port, const char *bytes, int size,
-               unsigned arrival, unsigned long long time)
+               unsigned arrival, int socket, unsigned long long time)
 {
     if (arrival == 0)
         return false;
@@ -36,8 +36,9 @@ bool copy_seen(copies_seen *seen, uint32_t address, uint16_t port, const char *b
     unsigned long long first = time;
     for (int n = 0; n < COPIES_RECENT && !copy; n++) {
         const auto &r = seen->recent[(seen->next + n) % COPIES_RECENT];
-        if (r.arrival != 0 && r.key == key && r.arrival != arrival &&
-            time - r.time <= COPIES_WINDOW_MICROSECONDS && !send_heard_on(seen, r.send, arrival)) {
+        if (r.arrival != 0 && r.key == key && (r.arrival != arrival || r.socket != socket) &&
+            time - r.time <= COPIES_WINDOW_MICROSECONDS &&
+            !send_heard_on(seen, r.send, arrival, socket)) {
             copy = true;
             send = r.send;
             first = r.time;
@@ -49,6 +50,7 @@ bool copy_seen(copies_seen *seen, uint32_t address, uint16_t port, const char *b
     r.key = key;
     r.time = first;
     r.arrival = arrival;
+    r.socket = socket;
     r.send = send;
     seen->next = (seen->next + 1) % COPIES_RECENT;
     return copy;

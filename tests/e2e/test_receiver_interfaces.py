@@ -9,7 +9,8 @@ import socket
 import subprocess
 import unittest
 
-from harness import ORVANE, Orvane, c_locale_env, main, stop_quietly
+from harness import (ORVANE, Orvane, c_locale_env, group_members, main, stop_quietly,
+                     udp_sockets)
 from program_texts import program_text
 from test_texts import korean_locales
 from topology import (Topology, ip, lan_beside_a_vpn, listening, many_links, office_lan,
@@ -168,13 +169,32 @@ class ReceiverInterfacesTest(unittest.TestCase):
                                  (2, b"", b"orvane: no such interface on this host: %s "
                                   b"(see orvane --help)\n" % choice.encode()))
 
-    def test_more_interfaces_than_64(self):
-        far = many_links(self.net, 70)
-        orvane = self.orvane("-i", "tvm70")
-        self.assertEqual(orvane.listening, listening(b"tvm70 198.18.70.10"))
-        for n in (69, 70):
+    def test_more_interfaces_than_a_socket_can_join_and_than_64(self):
+        # A namespace starts with the system's default limit of memberships for one socket.
+        with open("/proc/sys/net/ipv4/igmp_max_memberships") as f:
+            limit = int(f.read())
+        count = 70
+        self.assertLess(limit, count)
+        far = many_links(self.net, count)
+        orvane = Orvane([ORVANE])
+        try:
+            self.assertEqual(orvane.listening, listening(
+                *[b"tvm%d 198.18.%d.10" % (n, n) for n in range(1, count + 1)]))
+            # One socket more for each further group of memberships.
+            self.assertEqual(group_members(), count)
+            self.assertEqual(len(udp_sockets(orvane.proc.pid)), -(-count // limit))
+            for n in range(1, count + 1):
+                send_lines(far, [b"on link %d" % n], ["-i", f"e{n}"])
+            self.assertEqual(payloads(orvane.read_lines(count)),
+                             [b"on link %d" % n for n in range(1, count + 1)])
+        finally:
+            stop_quietly(self, orvane)
+        # Chosen, the last of them.
+        orvane = self.orvane("-i", f"tvm{count}")
+        self.assertEqual(orvane.listening, listening(b"tvm%d 198.18.%d.10" % (count, count)))
+        for n in (count - 1, count):
             send_lines(far, [b"on link %d" % n], ["-i", f"e{n}"])
-        self.assertEqual(payloads(orvane.read_lines(1)), [b"on link 70"])
+        self.assertEqual(payloads(orvane.read_lines(1)), [b"on link %d" % count])
 
     def test_the_lines_in_korean(self):
         for charset in ("UTF-8", "CP949"):
