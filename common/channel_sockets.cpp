@@ -135,7 +135,7 @@ static bool listed(const host_interface *on, const host_interface *list, int cou
     return false;
 }
 
-// The order of the joins: the route's interface, then those that are no tunnel, then the rest.
+// The order of new joins: the route's interface, then those that are no tunnel, then the rest.
 static int join_rank(const host_interface *on, unsigned route)
 {
     if (on->index == route)
@@ -232,29 +232,29 @@ bool follow_interfaces_listening(listening_set *set, const char *const *chosen,
         rooms.full[k] = false, rooms.held[k] = 0;
     for (int i = 0; i < set->count; i++) {
         const membership *m = &set->memberships[i];
-        if (m->socket < 0)
-            continue;
-        if (listed(&m->on, wanted.on, wanted.count))
-            rooms.held[m->socket]++;
-        else
+        if (m->socket >= 0 && !listed(&m->on, wanted.on, wanted.count))
             leave_group_on(set->sockets.at[m->socket], group, &m->on);
     }
-    // Kept where joined; joined anew, in the order of their ranks, where not.
     next.count = 0;
-    for (int rank = 0; rank <= 2; rank++)
+    for (int rank = 0; rank <= 3; rank++)
         for (int i = 0; i < wanted.count; i++) {
             const host_interface *on = &wanted.on[i];
-            if (join_rank(on, route) != rank)
-                continue;
             const membership *had = membership_of(set, on);
-            membership m = {*on, had != NULL ? had->socket : -1, 0};
-            if (m.socket < 0) {
+            bool kept = had != NULL && had->socket >= 0;
+            if ((kept ? 0 : 1 + join_rank(on, route)) != rank)
+                continue;
+            membership m = {*on, -1, 0};
+            // Joined again where it was: the system may have dropped the membership with an
+            // interface that went and came back between two looks, which Wine shows under its
+            // old index. Where it still holds it, nothing changes.
+            if (kept && (m.refusal = join_group_on(set->sockets.at[had->socket], group, on)) == 0)
+                m.socket = had->socket;
+            else if (!kept || membership_limit_reached(m.refusal))
                 m.socket = join_somewhere(set, &rooms, group, on, &m.refusal);
-                if (m.socket < 0 && interface_missing(m.refusal))
-                    continue; // gone since it was listed: the notice of its going is on its way
-                if (m.socket >= 0)
-                    rooms.held[m.socket]++;
-            }
+            if (m.socket < 0 && interface_missing(m.refusal))
+                continue; // gone since it was listed: the notice of its going is on its way
+            if (m.socket >= 0)
+                rooms.held[m.socket]++;
             // In the order of their indexes, as wanted has them.
             int at = next.count++;
             for (; at > 0 && next.memberships[at - 1].on.index > on->index; at--)

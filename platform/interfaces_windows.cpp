@@ -144,9 +144,11 @@ void leave_group_on(SOCKET s, struct in_addr group, const host_interface *on)
     setsockopt(s, IPPROTO_IP, IP_DROP_MEMBERSHIP, (const char *)&membership, sizeof membership);
 }
 
+// Wine passes Linux's limit (ENOBUFS) on as WSAEINVAL, the code it gives a missing interface
+// too: only a socket that holds no membership tells them apart, by refusing as well.
 bool membership_limit_reached(int code)
 {
-    return code == WSAENOBUFS;
+    return code == WSAENOBUFS || code == WSAEINVAL;
 }
 
 // Wine passes Linux's "no such device" on as WSAEINVAL.

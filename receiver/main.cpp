@@ -195,8 +195,9 @@ int main(int argc, char **argv)
             listen_where_possible(&listening, false);
             continue;
         }
-        // Only where it listens on several interfaces can one datagram arrive more than once.
-        if (listening.joined > 1 &&
+        // Only where it listens on several interfaces, or through several sockets, can one
+        // datagram arrive more than once.
+        if ((listening.joined > 1 || listening.sockets.count > 1) &&
             copy_seen(&copies, ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port), message, n,
                       arrival.index, arrival.socket, batch_clock))
             continue;

@@ -507,6 +507,20 @@ def group_members():
     return count
 
 
+def group_members_on(device):
+    """How many sockets in this namespace have joined the group on the named device."""
+    count, on = 0, None
+    with open("/proc/net/igmp") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            if not line.startswith("\t"):
+                on = fields[1]
+            elif on == device and fields[0] == GROUP_IGMP:
+                count += int(fields[1])
+    return count
+
+
 def assert_same_items(test, got, expected, what="items"):
     """Fails unless two sequences hold the same items, saying where they first differ and how
     long each is: never a diff of the whole, which takes minutes for thousands of items."""

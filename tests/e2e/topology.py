@@ -11,9 +11,10 @@ import socket
 import struct
 import re
 import subprocess
+import sys
 import time
 
-from harness import QUELLIS, c_locale_env
+from harness import GROUP, PORT, QUELLIS, c_locale_env
 
 TUNSETIFF = 0x400454CA
 IFF_TUN = 0x0001
@@ -226,6 +227,59 @@ def send_lines(host, lines, arguments=()):
                           capture_output=True, timeout=20, env=c_locale_env())
     if done.returncode != 0:
         raise AssertionError(f"quellis ended with {done.returncode}: {done.stderr!r}")
+
+
+# Sends datagrams of the group from a host, one after another as fast as it can, until its
+# standard input ends or for at most argv[1] seconds.
+STREAM = """
+import select, socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 2)
+end = time.monotonic() + float(sys.argv[1])
+n = 0
+while time.monotonic() < end and not select.select([sys.stdin], [], [], 0)[0]:
+    for _ in range(100):
+        n += 1
+        s.sendto(b"stream %d" % n, (sys.argv[2], int(sys.argv[3])))
+"""
+
+
+class Stream:
+    """A steady stream of datagrams from host to the group, for at most `seconds`; stop() ends
+    it."""
+
+    def __init__(self, host, seconds=60):
+        self.proc = subprocess.Popen(
+            host.command([sys.executable, "-c", STREAM, str(seconds), GROUP, str(PORT)]),
+            stdin=subprocess.PIPE)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=10)
+
+
+def line_during_a_stream(orvane, wanted=None, timeout=30.0, pace=0.005):
+    """orvane's standard error up to the line wanted, reading its standard output slowly
+    meanwhile (4 KiB every pace seconds), so that a stream keeps its socket's queue full and every
+    receive finds a datagram; the lines that tell of datagrams lost are left out. Without wanted,
+    until 256 KiB of the stream's lines have been read: the queue is full by then. Fails after
+    timeout seconds."""
+    deadline = time.monotonic() + timeout
+    err, out = orvane.proc.stderr.fileno(), orvane.output_fd()
+    got, shown = b"", 0
+    while True:
+        lines = [l for l in got.splitlines(keepends=True) if b"lost" not in l]
+        if wanted in lines or (wanted is None and shown >= 256 * 1024):
+            return lines
+        if time.monotonic() > deadline:
+            raise AssertionError(f"wanted {wanted!r} during the stream, have {got!r}")
+        ready = select.select([err, out], [], [], pace)[0]
+        if err in ready:
+            got += os.read(err, 4096)
+        if out in ready:
+            shown += len(os.read(out, 4096))
+            time.sleep(pace)
 
 
 def payloads(lines, end=b"\n"):
