@@ -16,3 +16,6 @@ list(TRANSFORM UNIT_TESTS PREPEND tests/unit/)
 list(TRANSFORM UNIT_TESTS_WINDOWS PREPEND tests/unit/)
 add_executable(unit_tests ${UNIT_TESTS} ${UNIT_TESTS_WINDOWS})
 target_link_libraries(unit_tests PRIVATE sender_input sender_choice receiver_output common gtest_main)
+# What the Windows platform layer finds of the host's interfaces, as Wine shows them.
+add_executable(interfaces_probe tests/tools/interfaces_probe.cpp)
+target_link_libraries(interfaces_probe PRIVATE platform)

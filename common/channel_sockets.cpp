@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "channel.h"
+#include "virtual_adapter.h"
 
 // The socket's receive queue holds what arrives while the receiver cannot take it: a burst, or a
 // moment in which it gets no CPU (a busy machine, a stalled terminal). The system's default holds
@@ -88,27 +89,38 @@ static bool chosen_one(const host_interface *on, const char *const *chosen, size
     return false;
 }
 
+// Whether the receiver, choosing by itself, listens on the interface: in the first pass where
+// the group can reach the host; in the second, made when the first took none, where the route
+// leads whatever the interface's kind.
+static bool listened_unchosen(const host_interface *on, const host_interface *all, int count,
+                              unsigned route, int pass)
+{
+    if (pass == 1)
+        return on->index == route;
+    return (on->index == route || (on->multicast && !on->loopback)) &&
+           !virtual_adapter(on, all, count);
+}
+
 int choose_listening(const host_interface *all, int count, unsigned route,
                      const char *const *chosen, size_t chosen_count, interface_choice chosen_by,
                      host_interface *out)
 {
     int taken = 0;
-    for (int i = 0; i < count; i++) {
-        const host_interface *on = &all[i];
-        bool listened;
-        if (chosen_count > 0)
-            listened = chosen_one(on, chosen, chosen_count, chosen_by);
-        else
-            listened = on->index == route ||
-                       (on->multicast && !on->loopback && !on->point_to_point);
-        if (!on->up || !listened)
-            continue;
-        // In the order of their indexes, which the system's list need not keep (Wine's does
-        // not): the receiver's line names them so.
-        int at = taken++;
-        for (; at > 0 && out[at - 1].index > on->index; at--)
-            out[at] = out[at - 1];
-        out[at] = *on;
+    for (int pass = 0; pass < (chosen_count > 0 ? 1 : 2) && taken == 0; pass++) {
+        for (int i = 0; i < count; i++) {
+            const host_interface *on = &all[i];
+            bool listened = chosen_count > 0
+                                ? chosen_one(on, chosen, chosen_count, chosen_by)
+                                : listened_unchosen(on, all, count, route, pass);
+            if (!on->up || !listened)
+                continue;
+            // In the order of their indexes, which the system's list need not keep (Wine's does
+            // not): the receiver's line names them so.
+            int at = taken++;
+            for (; at > 0 && out[at - 1].index > on->index; at--)
+                out[at] = out[at - 1];
+            out[at] = *on;
+        }
     }
     return taken;
 }
@@ -135,12 +147,14 @@ static bool listed(const host_interface *on, const host_interface *list, int cou
     return false;
 }
 
-// The order of new joins: the route's interface, then those that are no tunnel, then the rest.
-static int join_rank(const host_interface *on, unsigned route)
+// The order of new joins: the route's interface, then the LAN's (no VPN's or virtual adapter),
+// then the rest. Of the host's interfaces (all, count of them).
+static int join_rank(const host_interface *on, const host_interface *all, int count,
+                     unsigned route)
 {
     if (on->index == route)
         return 0;
-    return on->point_to_point || on->loopback ? 2 : 1;
+    return on->loopback || virtual_adapter(on, all, count) ? 2 : 1;
 }
 
 bool start_listening(listening_set *set, socket_failure *failure)
@@ -241,7 +255,7 @@ bool follow_interfaces_listening(listening_set *set, const char *const *chosen,
             const host_interface *on = &wanted.on[i];
             const membership *had = membership_of(set, on);
             bool kept = had != NULL && had->socket >= 0;
-            if ((kept ? 0 : 1 + join_rank(on, route)) != rank)
+            if ((kept ? 0 : 1 + join_rank(on, all.on, count, route)) != rank)
                 continue;
             membership m = {*on, -1, 0};
             // Joined again where it was: the system may have dropped the membership with an

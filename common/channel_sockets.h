@@ -46,10 +46,11 @@ struct listening_set {
 
 // Of the host's interfaces (all, count of them), those to listen on, into out (room for count)
 // in the order of their indexes; returns how many.
-// With interfaces chosen (-i), those of them that are up. Otherwise the one that the route to the
-// group leaves through (route, an index; 0 for none), whatever its kind, while it is up, and every
-// other that is up, can carry multicast and is neither a loopback nor a tunnel: the group can reach
-// the host there. chosen_by tells whether a choice names an interface.
+// With interfaces chosen (-i), those of them that are up. Otherwise every one that is up, can carry
+// multicast and is neither a loopback nor a VPN's or other virtual adapter (virtual_adapter): the
+// group can reach the host there; and the one that the route to the group leaves through (route,
+// an index; 0 for none) while it is up, a loopback too, but a virtual adapter only where none of
+// the others is taken. chosen_by tells whether a choice names an interface.
 typedef bool (*interface_choice)(const host_interface *, const char *choice);
 int choose_listening(const host_interface *all, int count, unsigned route,
                      const char *const *chosen, size_t chosen_count, interface_choice chosen_by,
@@ -61,7 +62,7 @@ bool start_listening(listening_set *set, socket_failure *failure);
 // Lists the host's interfaces again and makes set what choose_listening gives: joins the group
 // where it newly listens, leaves it where it no longer does. A socket that holds as many
 // memberships as the system lets it is followed by a new one. The route's interface is joined
-// first, the others that are no tunnel next, so that where the system refuses a membership, it
+// first, the LAN's next, so that where the system refuses a membership, it
 // refuses the rest: such an interface stays in the set, refused, with the system's code, and is
 // tried again at the next look. An interface that went away meanwhile is passed over, to be joined
 // when it comes back. True when the set changed; false, with *failure filled in, when the

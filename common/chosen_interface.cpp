@@ -3,11 +3,12 @@
 #include <string.h>
 
 #include "errors.h"
+#include "texts.h"
 #include "usage.h"
 
 bool is_chosen(const host_interface *candidate, const char *choice, console_charset charset)
 {
-    if (strcmp(candidate->name, choice) == 0)
+    if (interface_names_match(candidate->name, choice))
         return true;
     unsigned long address = inet_addr(choice);
     if (address != INADDR_NONE)
@@ -15,8 +16,8 @@ bool is_chosen(const host_interface *candidate, const char *choice, console_char
     char converted[INTERFACE_NAME_MAX];
     size_t length = console_converter_start(charset)(choice, strlen(choice), converted,
                                                      sizeof converted - 1);
-    return length > 0 && length == strlen(candidate->name) &&
-           memcmp(converted, candidate->name, length) == 0;
+    converted[length] = '\0';
+    return length > 0 && interface_names_match(candidate->name, converted);
 }
 
 int find_chosen(const host_interface *list, int count, const char *choice,
@@ -26,6 +27,24 @@ int find_chosen(const host_interface *list, int count, const char *choice,
         if (is_chosen(&list[i], choice, charset))
             return i;
     return -1;
+}
+
+// "name address, name address, name": what the host has to choose from, those without an
+// address by their names alone.
+static void describe_interfaces(const host_interfaces *list, char *out, size_t room)
+{
+    size_t used = append_text(out, room, 0, "", 0);
+    for (int i = 0; i < list->count; i++) {
+        const host_interface *on = &list->on[i];
+        if (i > 0)
+            used = append_text(out, room, used, ", ", 2);
+        used = append_text(out, room, used, on->name, strlen(on->name));
+        if (on->address.s_addr == htonl(INADDR_ANY))
+            continue;
+        const char *address = inet_ntoa(on->address);
+        used = append_text(out, room, used, " ", 1);
+        used = append_text(out, room, used, address, strlen(address));
+    }
 }
 
 void refuse_unknown_interfaces(const char *const *choices, size_t count,
@@ -40,9 +59,11 @@ void refuse_unknown_interfaces(const char *const *choices, size_t count,
     if (found < 0)
         fatal_socket_error(LIST_INTERFACES_CALL, error);
     for (size_t i = 0; i < count; i++) {
-        if (find_chosen(list.on, found, choices[i], charset) < 0) {
-            const text_value values[] = {{"interface", choices[i]}};
-            usage_error(TEXT_UNKNOWN_INTERFACE, values, 1);
-        }
+        if (find_chosen(list.on, found, choices[i], charset) >= 0)
+            continue;
+        static char there[4096];
+        describe_interfaces(&list, there, sizeof there);
+        const text_value values[] = {{"interface", choices[i]}, {"interfaces", there}};
+        usage_error(found > 0 ? TEXT_UNKNOWN_INTERFACE : TEXT_NO_INTERFACE_TO_CHOOSE, values, 2);
     }
 }

@@ -17,6 +17,7 @@ int find_chosen(const host_interface *list, int count, const char *choice,
                 console_charset charset);
 
 // Ends the process with a usage error (status 2) that names the first choice that no interface of
-// the host answers to; returns when each names one. Called before any socket is opened.
+// the host answers to, and the names and addresses the host has; returns when each names one
+// (also one that is down or has no address yet). Called before any socket is opened.
 void refuse_unknown_interfaces(const char *const *choices, size_t count,
                                console_charset charset);

@@ -8,7 +8,7 @@
 
 void fatal_socket_error(const char *label, int code)
 {
-    char text[512];
+    char text[ERROR_TEXT_MAX];
     system_error_text(code, text, sizeof text);
     output_flush(); // what was printed before the failure comes first
     show_fatal_report(label, text);
@@ -18,23 +18,32 @@ void fatal_socket_error(const char *label, int code)
 void fatal_output_error(int code)
 {
     if (code != 0) { // nobody is left to tell when the reader has gone
-        char text[512];
+        char text[ERROR_TEXT_MAX];
         system_error_text(code, text, sizeof text);
         show_fatal_report("write()", text);
     }
     exit(-1);
 }
 
-void print_socket_error(const char *label, int code)
+void print_socket_error_on(const char *label, const char *where, int code)
 {
-    char text[512];
+    char text[ERROR_TEXT_MAX];
     system_error_text(code, text, sizeof text);
     error_text_for_output(text, sizeof text);
     output_text("[");
     output_text(label);
     output_text("] ");
+    if (where != NULL) {
+        output_text(where);
+        output_text(": ");
+    }
     output_text(text);
     output_text("\n");
+}
+
+void print_socket_error(const char *label, int code)
+{
+    print_socket_error_on(label, NULL, code);
 }
 
 void print_datagrams_lost(const char *label, unsigned long count)

@@ -12,5 +12,8 @@
 // "[label] text" on standard output, for a failure the program lives on after.
 void print_socket_error(const char *label, int code);
 
+// "[label] where: text": the same, for a call made for one of several interfaces, named where.
+void print_socket_error_on(const char *label, const char *where, int code);
+
 // "[label] N datagrams dropped by the system", in the user's language, on standard output.
 void print_datagrams_lost(const char *label, unsigned long count);

@@ -6,6 +6,7 @@
 // for each row. A row left NULL in that column shows in English. A place holder such as
 // {program} or {count} stays as it is, anywhere in the text; the program puts in its value.
 #include "texts.h"
+#include "channel.h" // MESSAGE_MAX
 
 #include <stdlib.h>
 #include <string.h>
@@ -25,9 +26,8 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "pipe or a file, empty lines are passed over and the end of input ends the run;\n"
       "at a {terminal}, an empty line or the end of input ({end_key}) ends it.\n"
       "{options}"
-      "Exit status: 0 when every line went out, 1 when a send failed, 2 for an unknown\n"
-      "argument or {interface_word}, {status} when the socket could not be set up or this text\n"
-      "not written.\n"
+      "Exit status:\n"
+      "{statuses}"
       "More in {documentation}.\n",
 
       // No particle follows a value of the channel: its form would depend on the value.
@@ -38,9 +38,8 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "파이프나 파일에서 읽을 때는 빈 줄을 건너뛰며, 입력이 끝나면 종료합니다.\n"
       "{terminal}에서는 빈 줄을 입력하거나 {end_key}로 입력을 끝내면 종료합니다.\n"
       "{options}"
-      "종료 상태: 모든 줄을 보냈으면 0, 보내지 못한 줄이 있으면 1,\n"
-      "알 수 없는 인수나 {interface_word}가 있으면 2, 소켓을 준비하지 못했거나\n"
-      "이 도움말을 출력하지 못했으면 {status}입니다.\n"
+      "종료 상태:\n"
+      "{statuses}"
       "자세한 내용은 {documentation}를 참고하십시오.\n"}},
 
     {TEXT_RECEIVER_USAGE,
@@ -51,9 +50,9 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "that would drive the {terminal} show escaped; to a pipe or a file the bytes go as\n"
       "they came.\n"
       "{options}"
-      "Exit status: 2 for an unknown argument or {interface_word}, {status} when the socket\n"
-      "could not be set up, the group joined or the output written; 0 after -h, --help\n"
-      "or --version. With no network interface yet, it waits for one.\n"
+      "Exit status:\n"
+      "{statuses}"
+      "With no network {interface_word} yet, it waits for one.\n"
       "More in {documentation}.\n",
 
       "사용법: {program} {synopsis}\n"
@@ -64,10 +63,9 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "조작할 수 있는 바이트는 이스케이프하여 표시합니다. 파이프나 파일에는 받은\n"
       "바이트를 그대로 출력합니다.\n"
       "{options}"
-      "종료 상태: 알 수 없는 인수나 {interface_word}가 있으면 2, 소켓을 준비하지\n"
-      "못했거나 그룹에 가입하지 못했거나 출력하지 못했으면 {status}, 도움말이나 버전\n"
-      "정보를 표시한 뒤에는 0입니다. 수신할 {interface_word}가 없으면 연결될 때까지\n"
-      "기다립니다.\n"
+      "종료 상태:\n"
+      "{statuses}"
+      "수신할 {interface_word}가 없으면 연결될 때까지 기다립니다.\n"
       "자세한 내용은 {documentation}를 참고하십시오.\n"}},
 
     {TEXT_UNKNOWN_ARGUMENT,
@@ -87,39 +85,126 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "{program}: {argument} 옵션은 최대 {most}번까지 지정할 수 있습니다 ({program} --help를 "
       "참고하십시오)\n"}},
 
+    // The texts of the reference are one paragraph each: where they are shown, they are wrapped
+    // to the width there. An option's text starts in lower case and has no full stop in English,
+    // as --help shows it; a document makes a sentence of it.
+    {TEXT_OPTION_HELP,
+     {"show the usage and end with status 0",
+      "사용법을 표시하고 종료 상태 0으로 종료합니다."}},
+
+    {TEXT_OPTION_VERSION,
+     {"show the program's name and version and end with status 0",
+      "프로그램의 이름과 버전을 표시하고 종료 상태 0으로 종료합니다."}},
+
+    {TEXT_STATUS_SENDER_0,
+     {"every line went out, or -h, --help or --version was answered",
+      "모든 줄을 보냈거나, 도움말이나 버전 정보를 표시했습니다."}},
+
+    {TEXT_STATUS_SENDER_1,
+     {"a send failed: each failure was reported, and the lines after it were still sent",
+      "보내지 못한 줄이 있습니다. 실패할 때마다 알렸으며, 그 뒤의 줄은 계속 보냈습니다."}},
+
+    {TEXT_STATUS_SENDER_2,
+     {"an unknown argument, an option without its value, or an {interface_word} that "
+      "{this_computer} does not have: nothing was sent",
+      "알 수 없는 인수나 값이 빠진 옵션, 또는 {this_computer}에 없는 {interface_word}를 "
+      "지정했습니다. 아무것도 보내지 않았습니다."}},
+
+    {TEXT_STATUS_SENDER_MINUS_1,
+     {"the socket could not be set up, or the usage or the version could not be written",
+      "소켓을 준비하지 못했거나, 도움말이나 버전 정보를 출력하지 못했습니다."}},
+
+    {TEXT_STATUS_RECEIVER_0,
+     {"-h, --help or --version was answered",
+      "도움말이나 버전 정보를 표시했습니다."}},
+
+    {TEXT_STATUS_RECEIVER_2,
+     {"an unknown argument, an option without its value, or an {interface_word} that "
+      "{this_computer} does not have: no group was joined",
+      "알 수 없는 인수나 값이 빠진 옵션, 또는 {this_computer}에 없는 {interface_word}를 "
+      "지정했습니다. 그룹에 가입하지 않았습니다."}},
+
+    {TEXT_STATUS_RECEIVER_MINUS_1,
+     {"the socket could not be set up, the group joined or the output written",
+      "소켓을 준비하지 못했거나, 그룹에 가입하지 못했거나, 출력하지 못했습니다."}},
+
+    {TEXT_LANGUAGE_RULE_POSIX,
+     {"The language of the program's own texts (the usage, the usage errors and its other lines "
+      "on standard error). The locale of messages is the first of LC_ALL, LC_MESSAGES and LANG "
+      "that is set and not empty. Where it is C or POSIX itself, or none is set, the texts are "
+      "English and LANGUAGE is ignored. In any other locale, also C.UTF-8, LANGUAGE, a list of "
+      "languages separated by colons, comes first where it is set: its first language that has "
+      "texts ({codes}) counts, and English where none has, so that LANG=C.UTF-8 LANGUAGE=ko "
+      "gives Korean. Where it is unset or empty, the texts are in the language of the locale of "
+      "messages where they are written in it (ko_KR.UTF-8 and ko_KR.eucKR are Korean), in "
+      "English otherwise.",
+      "프로그램 자체의 텍스트(사용법, 사용법 오류, 표준 오류에 출력하는 그 밖의 줄)의 언어를 "
+      "정합니다. 먼저 LC_ALL, LC_MESSAGES, LANG 순서로 살펴, 비어 있지 않은 값이 처음으로 설정된 "
+      "변수로 메시지에 쓸 로캘을 정합니다. 그 로캘이 C나 POSIX 자체이거나 세 변수가 모두 비어 "
+      "있으면 텍스트는 영어이며, 이때 LANGUAGE는 무시합니다. 그 밖의 로캘(C.UTF-8 포함)에서는 "
+      "LANGUAGE가 설정되어 있으면 이 변수를 먼저 봅니다. LANGUAGE는 콜론으로 구분한 언어 "
+      "목록이며, 목록에서 텍스트가 있는 첫 번째 언어({codes} 중 하나)를 쓰고, 그런 언어가 없으면 "
+      "영어를 씁니다. 예를 들어 LANG=C.UTF-8 LANGUAGE=ko이면 한국어입니다. LANGUAGE가 설정되지 "
+      "않았거나 비어 있으면, 메시지에 쓸 로캘의 언어로 된 텍스트가 있을 때 그 언어(ko_KR.UTF-8, "
+      "ko_KR.eucKR 등은 한국어)로, 그 밖에는 영어로 출력합니다."}},
+
+    {TEXT_LANGUAGE_RULE_WINDOWS,
+     {"The programs' own texts (the usage and the errors) are in the display language of "
+      "Windows where they are written in it ({names}), in English otherwise.",
+      "프로그램 자체의 텍스트(사용법과 오류 메시지)는 그 언어로 된 텍스트가 있으면({names}) "
+      "Windows 표시 언어로, 그 밖에는 영어로 나옵니다."}},
+
+    {TEXT_LANGUAGE_NAME,
+     {"English",
+      "한국어"}},
+
     {TEXT_OPTION_ESCAPE,
-     {"show the texts as on a {terminal} whatever the output is,\n"
-      "for a filter such as {filter} between the receiver and a\n"
-      "screen\n",
-      "출력 대상과 상관없이 {terminal}에서와 같은 형태로\n"
-      "출력합니다. 수신 프로그램과 화면 사이에 {filter} 같은\n"
-      "필터를 둘 때 사용합니다.\n"}},
+     {"show the texts as on a {terminal} whatever the output is, for a filter such as {filter} "
+      "between the receiver and a screen",
+      "출력 대상과 상관없이 {terminal}에서와 같은 형태로 출력합니다. 수신 프로그램과 화면 사이에 "
+      "{filter} 같은 필터를 둘 때 사용합니다."}},
 
     {TEXT_OPTION_INTERFACE_SENDER,
-     {"send only through this {interface_word}, given by its name or\n"
-      "its IPv4 address\n",
-      "이 {interface_word}로만 보냅니다.\n"
-      "이름이나 IPv4 주소로 지정합니다.\n"}},
+     {"send only through this {interface_word}, given by its name or its IPv4 address; given "
+      "more than once, each line goes through each",
+      "이 {interface_word}로만 보냅니다. 이름이나 IPv4 주소로 지정하며, 여러 번 지정하면 각 줄을 "
+      "지정한 {interface_word}마다 보냅니다."}},
 
     {TEXT_UNKNOWN_INTERFACE,
      {"{program}: no such {interface_word} on {this_computer}: {interface} (see {program} "
-      "--help)\n",
+      "--help); it has {interfaces}\n",
       "{program}: {this_computer}에 없는 {interface_word}입니다: {interface} ({program} "
-      "--help를 참고하십시오)\n"}},
+      "--help를 참고하십시오). 있는 {interface_word}: {interfaces}\n"}},
+
+    {TEXT_NO_INTERFACE_TO_CHOOSE,
+     {"{program}: no such {interface_word} on {this_computer}: {interface} (see {program} "
+      "--help); it has none\n",
+      "{program}: {this_computer}에 없는 {interface_word}입니다: {interface} ({program} "
+      "--help를 참고하십시오). 있는 {interface_word}가 없습니다.\n"}},
 
     {TEXT_SENDING_THROUGH,
-     {"{program}: sending through {interface} {address}\n",
-      "{program}: 보내는 {interface_word}: {interface} {address}\n"}},
+     {"{program}: sending through {interfaces}\n",
+      "{program}: 보내는 {interface_word}: {interfaces}\n"}},
 
     {TEXT_SENDING_BY_ROUTE,
      {"{program}: sending where the system's route for {group} leads\n",
       "{program}: {group}에 대한 시스템 경로를 따라 보냅니다.\n"}},
 
+    {TEXT_NOT_SENT_NOT_THERE,
+     {"{program}: not sent: {interface} is down or has no IPv4 address\n",
+      "{program}: 보내지 못했습니다. {interface_word}가 연결되어 있지 않거나 IPv4 주소가 "
+      "없습니다: {interface}\n"}},
+
+    {TEXT_NOT_SENT_ONLY_VIRTUAL,
+     {"{program}: not sent: no LAN {interface_word} is up, only {interfaces}, a VPN's or a "
+      "virtual adapter; to send there, choose it: -i {interface}\n",
+      "{program}: 보내지 못했습니다. 연결된 LAN {interface_word}가 없고 VPN 또는 가상 "
+      "{interface_word}만 있습니다: {interfaces}. 그곳으로 보내려면 다음과 같이 "
+      "지정하십시오: -i {interface}\n"}},
+
     {TEXT_OPTION_TIME,
-     {"start each line with the local time it came,\n"
-      "as YYYY-MM-DD HH:MM:SS.mmm\n",
-      "각 줄 앞에 받은 현지 시각을\n"
-      "YYYY-MM-DD HH:MM:SS.mmm 형식으로 붙입니다.\n"}},
+     {"start each line with the local time it came, as YYYY-MM-DD HH:MM:SS.mmm",
+      "각 줄 앞에 받은 현지 시각을 YYYY-MM-DD HH:MM:SS.mmm 형식으로 붙입니다."}},
 
     {TEXT_ANSWER_NOT_WRITTEN,
      {"{program}: {option}: could not write to standard output: {error}\n",
@@ -142,10 +227,10 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "{program}: 미리 입력한 {count} 바이트는 보내지 않았습니다.\n"}},
 
     {TEXT_OPTION_INTERFACE_RECEIVER,
-     {"listen only on this {interface_word}, given by its name or its\n"
-      "IPv4 address; may be given more than once\n",
-      "이 {interface_word}에서만 수신합니다. 이름이나\n"
-      "IPv4 주소로 지정하며, 여러 번 지정할 수 있습니다.\n"}},
+     {"listen only on this {interface_word}, given by its name or its IPv4 address; may be "
+      "given more than once",
+      "이 {interface_word}에서만 수신합니다. 이름이나 IPv4 주소로 지정하며, 여러 번 지정할 수 "
+      "있습니다."}},
 
     {TEXT_LISTENING_ON,
      {"{program}: listening on {interfaces}\n",
@@ -166,10 +251,8 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "시도합니다: {interfaces}\n"}},
 
     {TEXT_OPTION_QUIET,
-     {"send without the prompt and the confirmations;\n"
-      "a send that fails is still reported\n",
-      "프롬프트와 송신 확인 메시지 없이 보냅니다.\n"
-      "송신에 실패한 줄은 그대로 알립니다.\n"}},
+     {"send without the prompt and the confirmations; a send that fails is still reported",
+      "프롬프트와 송신 확인 메시지 없이 보냅니다. 송신에 실패한 줄은 그대로 알립니다."}},
 
     {TEXT_VALUE_NAME,
      {"NAME",
@@ -265,7 +348,7 @@ static const char *chosen[TEXT_COUNT];
 static console_charset chosen_charset;
 
 // Room for the chosen language's texts, converted; they take less in code page 949 than in UTF-8.
-static char converted[8192];
+static char converted[16384];
 
 // Whether the first size letters of a are those of b, in either case.
 static bool same_letters(const char *a, const char *b, size_t size)
@@ -311,15 +394,18 @@ static bool ascii(const char *text)
     return true;
 }
 
-// Converts a text line by line, so that each call of the converter gets a short piece; writes at
-// most room bytes and a NUL. Returns the length, or 0 when a line cannot be converted.
-static size_t convert_text(charset_converter convert, const char *text, char *out, size_t room)
+size_t convert_text(charset_converter convert, const char *text, char *out, size_t room)
 {
     size_t used = 0;
     while (*text != '\0') {
         const char *feed = strchr(text, '\n');
         size_t size = feed != NULL ? (size_t)(feed - text) + 1 : strlen(text);
-        if (room - used < 2)
+        if (size > (size_t)MESSAGE_MAX) { // the most the converter takes at once
+            size = MESSAGE_MAX;
+            while (size > 0 && (unsigned char)text[size - 1] >= 0x41)
+                size--;
+        }
+        if (size == 0 || room - used < 2)
             return 0;
         size_t length = convert(text, size, out + used, room - used - 1);
         if (length == 0)
@@ -370,6 +456,11 @@ const char *text_in(text_id id, language in)
     return TEXTS[id].in[in];
 }
 
+const char *language_code(language of)
+{
+    return LANGUAGE_CODES[of];
+}
+
 const char *decimal_text(unsigned long value, char *digits)
 {
     char *p = digits + DECIMAL_ROOM - 1;
@@ -417,10 +508,14 @@ size_t fill_text(char *out, size_t room, const char *text, const text_value *val
 
 void system_words(text_value words[SYSTEM_WORD_COUNT])
 {
+    system_words_of(THIS_SYSTEM, words);
+}
+
+void system_words_of(system_kind system, text_value words[SYSTEM_WORD_COUNT])
+{
     for (int i = 0; i < SYSTEM_WORD_COUNT; i++)
-        words[i] = {SYSTEM_WORDS[i].name, text(THIS_SYSTEM == SYSTEM_WINDOWS
-                                                   ? SYSTEM_WORDS[i].windows
-                                                   : SYSTEM_WORDS[i].posix)};
+        words[i] = {SYSTEM_WORDS[i].name, text(system == SYSTEM_WINDOWS ? SYSTEM_WORDS[i].windows
+                                                                       : SYSTEM_WORDS[i].posix)};
 }
 
 void system_words_in(system_kind system, language in, text_value words[SYSTEM_WORD_COUNT])
@@ -447,21 +542,25 @@ size_t text_columns(const char *text, size_t size)
     return columns;
 }
 
-void write_error_text(text_id id, const text_value *values, size_t count)
+size_t fill_text_id(char *out, size_t room, text_id id, const text_value *values, size_t count)
 {
     text_value all[16];
     size_t used = 0;
     for (size_t i = 0; i < count && used < sizeof all / sizeof all[0] - SYSTEM_WORD_COUNT; i++)
         all[used++] = values[i];
     system_words(all + used);
+    return fill_text(out, room, text(id), all, used + SYSTEM_WORD_COUNT);
+}
+
+void write_error_text(text_id id, const text_value *values, size_t count)
+{
     // Room for a line as long as its values make it (a list of a host's interfaces): grown once
     // for the longest yet; where memory runs out, the line is cut at the room there is.
     static char first[1024];
     static char *line = first;
     static size_t room = sizeof first;
     size_t length;
-    while ((length = fill_text(line, room, text(id), all, used + SYSTEM_WORD_COUNT)) + 1 ==
-           room) {
+    while ((length = fill_text_id(line, room, id, values, count)) + 1 == room) {
         char *grown = (char *)malloc(room * 2);
         if (grown == NULL)
             break;

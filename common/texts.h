@@ -18,11 +18,28 @@ enum text_id {
     TEXT_MISSING_VALUE,     // an option that takes a value came last, without it
     TEXT_VALUE_GIVEN_TWICE, // an option that takes one value was given again
     TEXT_TOO_MANY_VALUES,   // ... and one that takes several, too often
+    // The reference of the options and exit statuses (common/reference.cpp), and the rule of the
+    // language, which the manual pages and the Windows guides show.
+    TEXT_OPTION_HELP,       // -h, --help
+    TEXT_OPTION_VERSION,    // --version
+    TEXT_STATUS_SENDER_0,
+    TEXT_STATUS_SENDER_1,
+    TEXT_STATUS_SENDER_2,
+    TEXT_STATUS_SENDER_MINUS_1,
+    TEXT_STATUS_RECEIVER_0,
+    TEXT_STATUS_RECEIVER_2,
+    TEXT_STATUS_RECEIVER_MINUS_1,
+    TEXT_LANGUAGE_RULE_POSIX,   // how the language is chosen: {codes} the languages' codes
+    TEXT_LANGUAGE_RULE_WINDOWS, // ... {names} their names
+    TEXT_LANGUAGE_NAME,         // each language's name in itself
     TEXT_OPTION_ESCAPE,     // --help's line for orvane's -b, --escape
     TEXT_OPTION_INTERFACE_SENDER, // ... and for quellis's -i, --interface
-    TEXT_UNKNOWN_INTERFACE, // -i names no interface of the host
-    TEXT_SENDING_THROUGH,   // the sender's line: the interface it sends through
+    TEXT_UNKNOWN_INTERFACE, // -i names no interface of the host, and those it has
+    TEXT_NO_INTERFACE_TO_CHOOSE, // ... which has none with an IPv4 address
+    TEXT_SENDING_THROUGH,   // the sender's line: the interfaces it sends through
     TEXT_SENDING_BY_ROUTE,  // ... where it is none of the host's listed, only the route's
+    TEXT_NOT_SENT_NOT_THERE, // a line not sent: the chosen interface is down or has no address
+    TEXT_NOT_SENT_ONLY_VIRTUAL, // ... no LAN interface, only a VPN's or a virtual adapter
     TEXT_OPTION_TIME,       // --help's line for orvane's -t, --time
     TEXT_ANSWER_NOT_WRITTEN, // the text of --help or --version could not be written
     TEXT_READER_GONE,       // ... because the reader of standard output has gone
@@ -66,11 +83,20 @@ void texts_start(console_charset charset);
 // The same for a given language: for tests, and for the programs through texts_start.
 void texts_start_in(language chosen, console_charset charset);
 
+// Converts a text with convert a line at a time, and a line longer than the converter takes at
+// once (one message) in pieces that end after a byte below 0x41 (a space, a digit, most
+// punctuation), which ends a character in UTF-8 and in CP949 alike. Writes at most room bytes
+// and a NUL; returns the length, or 0 when a piece cannot be converted.
+size_t convert_text(charset_converter convert, const char *text, char *out, size_t room);
+
 // The text in the chosen language and the console's character set.
 const char *text(text_id id);
 
 // The text in one language as it is written in texts.cpp (UTF-8), or NULL where it has none.
 const char *text_in(text_id id, language in);
+
+// The language's code, as in LANGUAGE and LANG ("ko").
+const char *language_code(language of);
 
 // A value for a place holder {name} in a text.
 struct text_value {
@@ -85,6 +111,9 @@ enum { SYSTEM_WORD_COUNT = 6 };
 
 // This system's words, as text() gives them.
 void system_words(text_value words[SYSTEM_WORD_COUNT]);
+
+// A system's words, as text() gives them: for the documents of the other system.
+void system_words_of(system_kind system, text_value words[SYSTEM_WORD_COUNT]);
 
 // A system's words in one language as texts.cpp writes them (UTF-8): for tests and documents.
 void system_words_in(system_kind system, language in, text_value words[SYSTEM_WORD_COUNT]);
@@ -107,6 +136,9 @@ size_t fill_text(char *out, size_t room, const char *text, const text_value *val
 // How many columns of a terminal the first size bytes of a text of text() take: a Korean
 // syllable takes two, in either character set.
 size_t text_columns(const char *text, size_t size);
+
+// fill_text for the text id, with the system's words put in as well.
+size_t fill_text_id(char *out, size_t room, text_id id, const text_value *values, size_t count);
 
 // Writes the text id, with the values and the system's words put in, on standard error.
 void write_error_text(text_id id, const text_value *values, size_t count);

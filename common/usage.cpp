@@ -6,6 +6,7 @@
 #include "console.h"
 #include "sockets.h"
 #include "system.h"
+#include "reference.h"
 #include "usage.h"
 
 // Status 2 tells a usage error apart from the programs' own statuses (0, 1 and -1).
@@ -14,103 +15,15 @@ enum { STATUS_USAGE_ERROR = 2 };
 // The widest line of --help, in columns, so that it fits a terminal of 80.
 enum { USAGE_COLUMNS = 80 };
 
-static size_t append(char *out, size_t room, size_t used, const char *text)
+// The usage text, with the channel's constants, the system's words and documentation, and the
+// program's options and exit statuses put in.
+static void write_usage(text_id usage)
 {
-    return append_text(out, room, used, text, strlen(text));
-}
-
-// An option as --help shows it in the synopsis ("[-b | --escape]", "[-i NAME | --interface NAME]...")
-// or in the list of options ("-i, --interface NAME").
-static size_t option_form(char *out, size_t room, const program_option *option, bool synopsis)
-{
-    size_t used = append(out, room, 0, synopsis ? "[" : "");
-    used = append(out, room, used, option->short_name);
-    if (synopsis && option->value_name != NULL) {
-        used = append(out, room, used, " ");
-        used = append(out, room, used, option->value_name);
-    }
-    used = append(out, room, used, synopsis ? " | " : ", ");
-    used = append(out, room, used, option->long_name);
-    if (option->value_name != NULL) {
-        used = append(out, room, used, " ");
-        used = append(out, room, used, option->value_name);
-    }
-    if (synopsis)
-        used = append(out, room, used, option->values != NULL && option->room > 1 ? "]..." : "]");
-    return used;
-}
-
-// The synopsis: every option in brackets, the lines broken so that each fits USAGE_COLUMNS when
-// it starts at column start; a line after the first starts at that column too.
-static void make_synopsis(char *out, size_t room, size_t start, const program_option *options,
-                          size_t count)
-{
-    // Windows' own way of asking for help comes first there, as its programs list it.
-    size_t used = append(out, room, 0, THIS_SYSTEM == SYSTEM_WINDOWS ? "[/? | -h | --help] [--version]"
-                                                                     : "[-h | --help] [--version]");
-    size_t column = start + used;
-    for (size_t i = 0; i < count; i++) {
-        char form[128];
-        size_t size = option_form(form, sizeof form, &options[i], true);
-        size_t columns = text_columns(form, size);
-        if (column + 1 + columns > USAGE_COLUMNS) {
-            used = append(out, room, used, "\n");
-            for (column = 0; column < start; column++)
-                used = append(out, room, used, " ");
-        } else {
-            used = append(out, room, used, " ");
-            column++;
-        }
-        used = append_text(out, room, used, form, size);
-        column += columns;
-    }
-}
-
-// The list of options, each with its help (the system's words put in): every line of a help
-// starts at one column, two past the widest option.
-static void make_option_list(char *out, size_t room, const program_option *options, size_t count,
-                             const text_value *words, size_t word_count)
-{
-    size_t widest = 0; // in columns
-    for (size_t i = 0; i < count; i++) {
-        char form[128];
-        size_t size = option_form(form, sizeof form, &options[i], false);
-        if (text_columns(form, size) > widest)
-            widest = text_columns(form, size);
-    }
-    size_t used = append(out, room, 0, "");
-    for (size_t i = 0; i < count; i++) {
-        char form[128];
-        size_t size = option_form(form, sizeof form, &options[i], false);
-        used = append(out, room, used, "  ");
-        used = append_text(out, room, used, form, size);
-        for (size_t pad = text_columns(form, size); pad < widest + 2; pad++)
-            used = append(out, room, used, " ");
-        char help[512];
-        fill_text(help, sizeof help, text(options[i].help), words, word_count);
-        const char *line = help;
-        while (*line != '\0') {
-            const char *end = strchr(line, '\n');
-            size_t length = end != NULL ? (size_t)(end - line) + 1 : strlen(line);
-            if (line != help)
-                for (size_t pad = 0; pad < widest + 4; pad++)
-                    used = append(out, room, used, " ");
-            used = append_text(out, room, used, line, length);
-            line += length;
-        }
-    }
-}
-
-// The usage text, with the channel's constants, the system's keys and documentation, and the
-// program's options put in.
-static void write_usage(text_id usage, const program_option *options, size_t count)
-{
-    const text_value program[] = {{"program", PROGRAM_NAME}};
-    char documentation[256];
-    fill_text(documentation, sizeof documentation,
-              text(THIS_SYSTEM == SYSTEM_WINDOWS ? TEXT_DOCUMENTATION_WINDOWS
-                                                 : TEXT_DOCUMENTATION_POSIX),
-              program, 1);
+    const program_reference *program = program_named(PROGRAM_NAME);
+    static const program_reference unlisted = {PROGRAM_NAME, usage, NULL, 0, NULL, 0};
+    if (program == NULL)
+        program = &unlisted;
+    const text_value name[] = {{"program", PROGRAM_NAME}};
     // The synopsis starts where its place holder stands in its line.
     const char *whole = text(usage);
     const char *place = strstr(whole, "{synopsis}");
@@ -125,31 +38,31 @@ static void write_usage(text_id usage, const program_option *options, size_t cou
         memcpy(before, line, size);
         before[size] = '\0';
         char filled[512];
-        start = text_columns(filled, fill_text(filled, sizeof filled, before, program, 1));
+        start = text_columns(filled, fill_text(filled, sizeof filled, before, name, 1));
     }
-    text_value words[SYSTEM_WORD_COUNT];
-    system_words(words);
-    char synopsis[1024], option_list[2048];
-    make_synopsis(synopsis, sizeof synopsis, start, options, count);
-    make_option_list(option_list, sizeof option_list, options, count, words, SYSTEM_WORD_COUNT);
+    char synopsis[1024], option_list[4096], status_list[2048];
+    synopsis_text(synopsis, sizeof synopsis, 0, program, THIS_SYSTEM, start, USAGE_COLUMNS);
+    option_list_text(option_list, sizeof option_list, 0, program, THIS_SYSTEM, false,
+                     USAGE_COLUMNS - 1);
+    status_list_text(status_list, sizeof status_list, 0, program, THIS_SYSTEM,
+                     USAGE_COLUMNS - 1);
     char port[DECIMAL_ROOM], ttl[DECIMAL_ROOM], most[DECIMAL_ROOM];
-    enum { OWN_VALUES = 10 };
-    text_value values[OWN_VALUES + SYSTEM_WORD_COUNT] = {
+    char documentation[256];
+    enum { OWN_VALUES = 8 };
+    text_value values[OWN_VALUES + WORD_COUNT] = {
         {"program", PROGRAM_NAME},
         {"synopsis", synopsis},
         {"options", option_list},
+        {"statuses", status_list},
         {"group", GROUP_ADDRESS},
         {"port", decimal_text(GROUP_PORT, port)},
         {"ttl", decimal_text(GROUP_TTL, ttl)},
         {"max", decimal_text(MESSAGE_MAX, most)},
-        {"interrupt_key", INTERRUPT_KEY},
-        {"status", STATUS_MINUS_1},
-        {"documentation", documentation},
     };
-    for (size_t i = 0; i < SYSTEM_WORD_COUNT; i++)
-        values[OWN_VALUES + i] = words[i];
+    reference_words(THIS_SYSTEM, PROGRAM_NAME, values + OWN_VALUES, documentation,
+                    sizeof documentation);
     char filled[8192];
-    fill_text(filled, sizeof filled, whole, values, OWN_VALUES + SYSTEM_WORD_COUNT);
+    fill_text(filled, sizeof filled, whole, values, OWN_VALUES + WORD_COUNT);
     output_text(filled); // its line ends as the system writes them
 }
 
@@ -169,6 +82,38 @@ static void write_usage(text_id usage, const program_option *options, size_t cou
     const text_value values[] = {{"program", PROGRAM_NAME}, {"option", option}, {"error", why}};
     write_error_text(TEXT_ANSWER_NOT_WRITTEN, values, 3);
     exit(-1);
+}
+
+// A program whose options and reference differ is a mistake of its own: it ends at once, before
+// it reads an argument, so that every test of it shows the mistake.
+[[noreturn]] static void reference_mistake(const char *long_name, const char *why)
+{
+    write_error(long_name, strlen(long_name));
+    write_error(why, strlen(why));
+    abort();
+}
+
+// The row of this program's option of that long name: a program binds only options of its own.
+static const option_row *own_row(const char *long_name)
+{
+    const program_reference *program = program_named(PROGRAM_NAME);
+    for (size_t i = 0; program != NULL && i < program->option_count; i++)
+        if (strcmp(program->options[i].long_name, long_name) == 0)
+            return &program->options[i];
+    reference_mistake(long_name, ": no such option in the program's reference\n");
+}
+
+program_option flag_option(const char *long_name, bool *given)
+{
+    const option_row *row = own_row(long_name);
+    return {row->short_name, row->long_name, NULL, given, NULL, 0, NULL};
+}
+
+program_option value_option(const char *long_name, const char **values, size_t room,
+                            size_t *count)
+{
+    const option_row *row = own_row(long_name);
+    return {row->short_name, row->long_name, text(row->value_name), NULL, values, room, count};
 }
 
 void usage_error(text_id id, const text_value *values, size_t count)
@@ -247,11 +192,21 @@ static int take_option(const program_option *option, const char *named, const ch
 void read_arguments(int argc, char **argv, text_id usage, const program_option *options,
                     size_t count)
 {
+    // Every option that the reference shows is one the program takes.
+    const program_reference *program = program_named(PROGRAM_NAME);
+    for (size_t row = 0; program != NULL && row < program->option_count; row++) {
+        const char *long_name = program->options[row].long_name;
+        size_t i = 0;
+        while (i < count && strcmp(options[i].long_name, long_name) != 0)
+            i++;
+        if (i == count)
+            reference_mistake(long_name, ": in the program's reference, not taken by it\n");
+    }
     for (int i = 1; i < argc; i++) {
         const char *argument = argv[i];
         if (strcmp(argument, "--help") == 0 ||
             (THIS_SYSTEM == SYSTEM_WINDOWS && strcmp(argument, "/?") == 0)) {
-            write_usage(usage, options, count);
+            write_usage(usage);
             end_after_answer(argument);
         }
         if (strcmp(argument, "--version") == 0) {
@@ -283,7 +238,7 @@ void read_arguments(int argc, char **argv, text_id usage, const program_option *
         }
         for (letter = argument + 1; *letter != '\0'; letter++) {
             if (*letter == 'h') {
-                write_usage(usage, options, count);
+                write_usage(usage);
                 end_after_answer("-h");
             }
             const program_option *option = short_option(*letter, options, count);

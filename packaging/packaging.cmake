@@ -2,6 +2,12 @@
 # packages that CPack makes of it: a .deb of the Linux programs, and a .zip of the Windows ones.
 include(GNUInstallDirs)
 
+# The Windows programs cross-built for the tests and the zip are packed by the outer build, which
+# makes the documents too.
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
+
 set(PACKAGE_NAME quellis-orvane)
 
 # The hardening that Debian builds its own packages with: checked libc calls where the
@@ -21,7 +27,7 @@ set(PACKAGE_MAINTAINER "quellis and orvane maintainers <maintainers@example.org>
 
 # What is installed and packed of the documents that name the channel is what the build made of
 # their templates, in build/man and build/docs.
-channel_documents(${CMAKE_BINARY_DIR} ${CHANNEL_GROUP} ${CHANNEL_PORT} ${CHANNEL_TTL})
+channel_documents(${CMAKE_BINARY_DIR})
 
 install(FILES ${CMAKE_BINARY_DIR}/man/quellis.1 ${CMAKE_BINARY_DIR}/man/orvane.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -43,18 +49,20 @@ install(PROGRAMS ${PACKAGE_WINDOWS_DIR}/quellis.exe ${PACKAGE_WINDOWS_DIR}/orvan
 # lines. README.txt starts with the UTF-8 byte order mark, without which an older Notepad reads its
 # Korean in the ANSI code page. The sources stay plain text with LF; they are converted here.
 set(PACKAGE_WINDOWS_TEXT_DIR ${CMAKE_BINARY_DIR}/windows-text)
+set(windows_texts "")
 function(windows_text source target mark)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
-  file(READ ${source} text)
-  string(REPLACE "\n" "\r\n" text "${text}")
-  file(WRITE ${PACKAGE_WINDOWS_TEXT_DIR}/${target} "${mark}${text}")
+  add_custom_command(OUTPUT ${PACKAGE_WINDOWS_TEXT_DIR}/${target}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${source} -DTARGET=${PACKAGE_WINDOWS_TEXT_DIR}/${target}
+            -DMARK=${mark} -P ${PROJECT_SOURCE_DIR}/packaging/windows-text.cmake
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/packaging/windows-text.cmake VERBATIM)
+  set(windows_texts ${windows_texts} ${PACKAGE_WINDOWS_TEXT_DIR}/${target} PARENT_SCOPE)
 endfunction()
-string(ASCII 239 187 191 utf8_mark)
 # The Korean guide sorts before every other file, in Explorer and in zip tools alike, since most
 # users read Korean; its name is ASCII, which every zip tool and code page shows the same.
-windows_text(${CMAKE_BINARY_DIR}/docs/windows-readme.ko.txt 0_README_KO.txt "${utf8_mark}")
-windows_text(${CMAKE_BINARY_DIR}/docs/windows-readme.txt README.txt "${utf8_mark}")
-windows_text(${PROJECT_SOURCE_DIR}/packaging/copyright COPYRIGHT.txt "")
+windows_text(${CMAKE_BINARY_DIR}/docs/windows-readme.ko.txt 0_README_KO.txt ON)
+windows_text(${CMAKE_BINARY_DIR}/docs/windows-readme.txt README.txt ON)
+windows_text(${PROJECT_SOURCE_DIR}/packaging/copyright COPYRIGHT.txt OFF)
+add_custom_target(windows_texts ALL DEPENDS ${windows_texts})
 install(FILES ${PACKAGE_WINDOWS_TEXT_DIR}/0_README_KO.txt ${PACKAGE_WINDOWS_TEXT_DIR}/README.txt
               ${PACKAGE_WINDOWS_TEXT_DIR}/COPYRIGHT.txt
         DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
@@ -117,15 +125,15 @@ endif()
 
 if(BUILD_TESTING)
   add_test(NAME man_pages
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns ${PROJECT_SOURCE_DIR}/packaging/check-man.sh
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns --own-tmp ${PROJECT_SOURCE_DIR}/packaging/check-man.sh
             $<TARGET_FILE:quellis> ${CMAKE_BINARY_DIR}/man/quellis.1
             ${CMAKE_BINARY_DIR}/man/orvane.1 ${CMAKE_BINARY_DIR}/man/ko/quellis.1
             ${CMAKE_BINARY_DIR}/man/ko/orvane.1)
   # The same documents for the longest values a channel can have still fit their widths.
   set(longest ${CMAKE_BINARY_DIR}/channel/longest)
-  channel_documents(${longest} 239.255.255.255 65535 255)
+  channel_documents_longest(${longest})
   add_test(NAME channel_documents_widths
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns ${PROJECT_SOURCE_DIR}/packaging/check-widths.sh
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns --own-tmp ${PROJECT_SOURCE_DIR}/packaging/check-widths.sh
             $<TARGET_FILE:quellis> ${longest})
   add_test(NAME install_tree
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-install.sh ${CMAKE_BINARY_DIR})

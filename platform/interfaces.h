@@ -9,6 +9,20 @@
 
 enum { INTERFACE_NAME_MAX = 256 };
 
+// Adapter types as Windows reports them (IfType, the numbers of IANA's ifType).
+enum {
+    ADAPTER_TYPE_OTHER = 1,
+    ADAPTER_TYPE_ETHERNET = 6,
+    ADAPTER_TYPE_PPP = 23,
+    ADAPTER_TYPE_LOOPBACK = 24,
+    ADAPTER_TYPE_PROP_VIRTUAL = 53,
+    ADAPTER_TYPE_WIFI = 71,
+    ADAPTER_TYPE_TUNNEL = 131,
+};
+
+// Whether the system says the adapter is a piece of hardware.
+enum adapter_hardware { HARDWARE_NOT_TOLD, HARDWARE, NOT_HARDWARE };
+
 // One interface that has an IPv4 address; its first such address where it has several.
 struct host_interface {
     unsigned index;                // the system's interface index; never 0
@@ -21,6 +35,11 @@ struct host_interface {
     bool point_to_point; // a tunnel, such as a VPN's
     bool broadcast;
     bool default_gateway; // a default route leaves through it
+    // What else the system tells of the adapter's kind, as it tells it; virtual_adapter
+    // (common/virtual_adapter.h) reads them.
+    bool tun_tap;         // Linux: a TUN or TAP device (the tun driver's, with tun_flags in sysfs)
+    unsigned type;        // Windows: the adapter's IfType, an ADAPTER_TYPE_; 0 where not told
+    adapter_hardware hardware; // Windows: MIB_IF_ROW2's HardwareInterface
 };
 
 // A list of interfaces that grows as the host needs: its owner keeps it from one listing to the
@@ -92,9 +111,33 @@ bool membership_limit_reached(int code);
 bool interface_missing(int code);
 
 // From now on, receive_datagram returns RECEIVE_INTERFACES_CHANGED when the host's interfaces,
-// their addresses or routes may have changed: on the system's notice where it gives one, and at
-// most 2 seconds after the last look where it does not (Wine), so that a caller that lists the
-// interfaces again then sees every change; a stream of datagrams holds neither off. Nothing of
-// this costs a system call per datagram. False when the system's notice cannot be had: the look
+// their addresses or the routes that can move the group's may have changed: on the system's
+// notices where it gives them, once a burst of them has passed (INTERFACES_SETTLE_MS after the
+// first), and every 2 seconds where it does not (Wine), so that a caller that lists the
+// interfaces again then sees every change; a stream of datagrams that never lets it wait holds
+// neither off. Nothing of this costs a system call per datagram, nor does a change of a route that
+// cannot move the group's cost anything. False when the system's notice cannot be had: the look
 // every 2 seconds serves then.
 bool watch_interface_changes(void);
+enum { INTERFACES_SETTLE_MS = 100 };
+
+// Whether a change of the route to destination/length (host byte order) can move the route of a
+// multicast group: its prefix and the multicast range 224.0.0.0/4 overlap. The default route and
+// a VPN's half route 128.0.0.0/1 can; a route to a unicast network cannot.
+inline bool route_may_move_groups(unsigned long destination, unsigned length)
+{
+    unsigned shorter = length < 4 ? length : 4;
+    unsigned long mask = shorter == 0 ? 0 : 0xFFFFFFFFul << (32 - shorter) & 0xFFFFFFFFul;
+    return ((destination ^ 0xE0000000ul) & mask) == 0;
+}
+
+// For a program that does not wait in receive_datagram (the sender, between two reads of its
+// input): without waiting, whether the interfaces are to be listed again. True when the system
+// told of a change that can move where it sends since the last call (its notices are taken), and, where it may not tell of
+// every change (Wine gives none; some systems have no notices), once at least 2 seconds have
+// passed since the last true. Costs one system call at most where notices come.
+bool interface_changes_due(void);
+
+// Whether two interface names are one, as the system compares them: Windows without regard to the
+// case of ASCII letters, POSIX systems byte for byte.
+bool interface_names_match(const char *a, const char *b);

@@ -5,15 +5,26 @@
 #include "clock.h"
 
 #include <iphlpapi.h>
+#include <netioapi.h>
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
-// The adapter types of tunnels: dial-up and PPP links, IP-in-IP tunnels, and the virtual adapters
-// of VPN clients (their drivers give this type).
-static bool is_tunnel(IFTYPE type)
+// The adapter types of links to one other end: dial-up and PPP links, IP-in-IP tunnels.
+static bool is_point_to_point(IFTYPE type)
 {
-    return type == IF_TYPE_PPP || type == IF_TYPE_TUNNEL || type == IF_TYPE_PROP_VIRTUAL;
+    return type == IF_TYPE_PPP || type == IF_TYPE_TUNNEL;
+}
+
+// Whether the system says the adapter of index is hardware, from its table of adapters (NULL
+// where that could not be had).
+static adapter_hardware hardware_of(const MIB_IF_TABLE2 *table, NET_IFINDEX index)
+{
+    for (ULONG i = 0; table != NULL && i < table->NumEntries; i++)
+        if (table->Table[i].InterfaceIndex == index)
+            return table->Table[i].InterfaceAndOperStatusFlags.HardwareInterface ? HARDWARE
+                                                                                  : NOT_HARDWARE;
+    return HARDWARE_NOT_TOLD;
 }
 
 // The adapter's name as ipconfig shows it, in the console's code page (the one console_start
@@ -40,8 +51,9 @@ static const SOCKET_ADDRESS *ipv4_address(const IP_ADAPTER_ADDRESSES *a)
     return NULL;
 }
 
+// table: the system's table of adapters, for their hardware flag (NULL where it could not be had).
 static void add_adapter(host_interfaces *list, const IP_ADAPTER_ADDRESSES *a,
-                        const SOCKET_ADDRESS *address)
+                        const SOCKET_ADDRESS *address, const MIB_IF_TABLE2 *table)
 {
     host_interface *entry = &list->on[list->count++];
     entry->index = a->IfIndex;
@@ -53,9 +65,12 @@ static void add_adapter(host_interfaces *list, const IP_ADAPTER_ADDRESSES *a,
     entry->up = a->OperStatus == IfOperStatusUp;
     entry->multicast = (a->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
     entry->loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
-    entry->point_to_point = is_tunnel(a->IfType);
+    entry->point_to_point = is_point_to_point(a->IfType);
     entry->broadcast = !entry->loopback && !entry->point_to_point;
     entry->default_gateway = a->FirstGatewayAddress != NULL;
+    entry->tun_tap = false;
+    entry->type = a->IfType;
+    entry->hardware = hardware_of(table, a->IfIndex);
 }
 
 static int list_interfaces(host_interfaces *list, int *error, bool without_address_too)
@@ -92,12 +107,17 @@ static int list_interfaces(host_interfaces *list, int *error, bool without_addre
         free(adapters);
         return -1;
     }
+    MIB_IF_TABLE2 *table = NULL;
+    if (GetIfTable2(&table) != NO_ERROR)
+        table = NULL;
     for (IP_ADAPTER_ADDRESSES *a = adapters; a != NULL; a = a->Next)
         if (a->IfIndex != 0 && ipv4_address(a) != NULL)
-            add_adapter(list, a, ipv4_address(a));
+            add_adapter(list, a, ipv4_address(a), table);
     for (IP_ADAPTER_ADDRESSES *a = adapters; a != NULL && without_address_too; a = a->Next)
         if (a->IfIndex != 0 && ipv4_address(a) == NULL)
-            add_adapter(list, a, NULL);
+            add_adapter(list, a, NULL, table);
+    if (table != NULL)
+        FreeMibTable(table);
     free(adapters);
     return list->count;
 }
@@ -164,7 +184,10 @@ HANDLE interface_change_event(void)
     return changed;
 }
 
-enum : unsigned long long { NOTICES_LOOK_MICROSECONDS = 500000, LOOK_AGAIN_MICROSECONDS = 2000000 };
+enum : unsigned long long {
+    NOTICES_LOOK_MICROSECONDS = 500000,
+    LOOK_AGAIN_MICROSECONDS = INTERFACES_LOOK_AGAIN_MS * 1000ull
+};
 static unsigned long long next_look, next_notices_look; // on clock_microseconds
 
 DWORD interface_changes_timeout(void)
@@ -173,7 +196,7 @@ DWORD interface_changes_timeout(void)
     return now >= next_look ? 0 : (DWORD)((next_look - now + 999) / 1000);
 }
 
-bool interface_changes_due(void)
+bool interface_look_due_under_stream(void)
 {
     if (changed == NULL)
         return false;
@@ -205,15 +228,52 @@ static VOID NETIOAPI_API_ address_changed(PVOID, PMIB_UNICASTIPADDRESS_ROW,
     SetEvent(changed);
 }
 
+// Only a route that can move the group's is a change: the others cost nothing.
+static VOID NETIOAPI_API_ route_changed(PVOID, PMIB_IPFORWARD_ROW2 route, MIB_NOTIFICATION_TYPE)
+{
+    if (route != NULL && route->DestinationPrefix.Prefix.si_family == AF_INET &&
+        !route_may_move_groups(ntohl(route->DestinationPrefix.Prefix.Ipv4.sin_addr.s_addr),
+                               route->DestinationPrefix.PrefixLength))
+        return;
+    SetEvent(changed);
+}
+
 bool watch_interface_changes(void)
 {
     changed = CreateEventW(NULL, FALSE, FALSE, NULL);
     if (changed == NULL)
         return false;
     take_interface_changes();
-    HANDLE interfaces = NULL, addresses = NULL;
+    HANDLE interfaces = NULL, addresses = NULL, routes = NULL;
+    // Without the routes' notices, a route that moves is seen at the next look.
+    NotifyRouteChange2(AF_INET, route_changed, NULL, FALSE, &routes);
     return NotifyIpInterfaceChange(AF_INET, interface_changed, NULL, FALSE, &interfaces) ==
                NO_ERROR &&
            NotifyUnicastIpAddressChange(AF_INET, address_changed, NULL, FALSE, &addresses) ==
                NO_ERROR;
+}
+
+bool interface_changes_due(void)
+{
+    // The notices may never come (Wine takes the requests and gives none): a look every 2 s too.
+    static ULONGLONG last_due;
+    static bool looked;
+    ULONGLONG now = GetTickCount64();
+    bool told = changed != NULL && WaitForSingleObject(changed, 0) == WAIT_OBJECT_0;
+    if (!told && looked && now - last_due < INTERFACES_LOOK_AGAIN_MS)
+        return false;
+    looked = true;
+    last_due = now;
+    return true;
+}
+
+bool interface_names_match(const char *a, const char *b)
+{
+    for (; *a != '\0' && *b != '\0'; a++, b++) {
+        char x = *a >= 'A' && *a <= 'Z' ? (char)(*a - 'A' + 'a') : *a;
+        char y = *b >= 'A' && *b <= 'Z' ? (char)(*b - 'A' + 'a') : *b;
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
 }

@@ -21,7 +21,7 @@ bool load_line_editor_library(void)
     lib.library = dlopen(LINE_EDITOR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (lib.library == NULL)
         return false;
-    if (find(&lib.init, "el_init") && find(&lib.set, "el_set") &&
+    if (find(&lib.init, "el_init") && find(&lib.set, "el_set") && find(&lib.get, "el_get") &&
         find(&lib.wide_set, "el_wset") && find(&lib.wide_gets, "el_wgets") &&
         find(&lib.end, "el_end") && find(&lib.resize, "el_resize") &&
         find(&lib.wide_line, "el_wline") && find(&lib.cursor, "el_cursor") &&

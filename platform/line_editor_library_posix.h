@@ -8,6 +8,7 @@ struct line_editor_library {
     void *library;
     decltype(&el_init) init;
     decltype(&el_set) set;
+    decltype(&el_get) get;
     decltype(&el_wset) wide_set;
     decltype(&el_wgets) wide_gets;
     decltype(&el_end) end;

@@ -21,6 +21,8 @@
 static EditLine *editor;
 static FILE *editor_messages; // where the library's own complaints go: nowhere
 static const char *editor_prompt; // the prompt's last line: what the editor draws before the line
+static wchar_t *prompt_characters; // ... in characters, to tell where the editor drew
+static size_t prompt_count;
 static const char *rest;          // what a read could not take of the line typed last
 static size_t rest_size;
 
@@ -90,6 +92,9 @@ static void line_editing_stop(void)
     free_paste();
     free(text_room);
     free(wide_room);
+    free(prompt_characters);
+    prompt_characters = NULL;
+    prompt_count = 0;
     editor = NULL;
     editor_messages = NULL;
 }
@@ -147,6 +152,21 @@ static unsigned char newer_line(EditLine *el, int)
     return show_kept_line(el, +1);
 }
 
+// Ctrl-D: on an empty line the end of input, as without the editor; within a line it erases the
+// character under the cursor. The library's own binding would write "^D" before it ends the
+// input, and leave the cursor after it.
+static unsigned char end_or_erase(EditLine *el, int)
+{
+    const LineInfoW *line = lib.wide_line(el);
+    if (line->buffer == line->lastchar)
+        return CC_EOF;
+    if (line->cursor == line->lastchar)
+        return CC_ERROR;
+    lib.cursor(el, 1);
+    lib.erase(el, 1);
+    return CC_REFRESH;
+}
+
 // In place of the library's own read, which drops a byte that is no character of the locale's
 // set: such a byte is kept (KEPT_BYTE).
 static int read_typed_character(EditLine *el, wchar_t *character)
@@ -185,6 +205,9 @@ void line_editing_start(const char *prompt)
     lib.wide_set(editor, EL_ADDFN, L"older-line", L"Show the line typed before", older_line);
     lib.wide_set(editor, EL_ADDFN, L"newer-line", L"Show the line typed after", newer_line);
     lib.wide_set(editor, EL_ADDFN, L"paste", L"Take pasted text", paste);
+    lib.wide_set(editor, EL_ADDFN, L"end-or-erase", L"End the input, or erase a character",
+                 end_or_erase);
+    lib.set(editor, EL_BIND, "^D", "end-or-erase", (const char *)NULL);
     lib.set(editor, EL_BIND, "^[[200~", "paste", (const char *)NULL);
     // Up and Down as terminals send them (in either cursor key mode), and Ctrl-P, Ctrl-N.
     static const char *const older_keys[] = {"^[[A", "^[OA", "^P"};
@@ -211,8 +234,33 @@ void line_editing_start(const char *prompt)
     catch_editor_signals();
     const char *last_line = strrchr(prompt, '\n');
     editor_prompt = last_line != NULL ? last_line + 1 : prompt;
+    size_t prompt_size = strlen(editor_prompt);
+    prompt_characters = (wchar_t *)malloc((prompt_size + 1) * sizeof *prompt_characters);
+    if (prompt_characters != NULL)
+        prompt_count = typed_text_characters(editor_prompt, prompt_size, prompt_characters);
     lib.set(editor, EL_PROMPT, prompt_text);
     atexit(line_editing_stop);
+}
+
+void redraw_resized(EditLine *el)
+{
+    // The library draws the whole line anew from where the cursor stands, taking it for the
+    // prompt's start. Back there first, on the row where the library drew the prompt at the width
+    // it drew at, with what is below cleared; otherwise each resize would show the prompt and the
+    // line once more.
+    int columns = 0;
+    if (lib.get(el, EL_GETTC, "co", &columns) == 0 && columns > 0) {
+        const LineInfoW *line = lib.wide_line(el);
+        size_t rows = cursor_row(prompt_characters, prompt_count, line->buffer,
+                                 (size_t)(line->cursor - line->buffer), (size_t)columns);
+        char back[64] = "\r";
+        if (rows > 0)
+            snprintf(back, sizeof back, "\r\x1b[%zuA", rows);
+        strcat(back, "\x1b[J");
+        write_output(back, strlen(back));
+    }
+    lib.resize(el);
+    lib.set(el, EL_REFRESH);
 }
 
 bool line_editor_running(void)

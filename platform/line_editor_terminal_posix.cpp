@@ -140,8 +140,7 @@ int read_typed_byte(EditLine *el, char *byte)
         }
         if (resized) {
             resized = 0;
-            lib.resize(el);
-            lib.set(el, EL_REFRESH);
+            redraw_resized(el);
         }
         if (wait_for_key() < 0) {
             if (errno == EINTR)

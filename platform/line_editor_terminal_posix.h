@@ -17,3 +17,7 @@ void terminal_editing_end(void);
 // Waits for a key with the editor's signals let through, answers them between keys, and reads
 // one byte. Returns 1, 0 at the end of input, -1 on an error.
 int read_typed_byte(EditLine *el, char *byte);
+
+// From the editor (line_editor_posix.cpp): the terminal's size has changed; the line is drawn
+// again in place.
+void redraw_resized(EditLine *el);

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <wctype.h>
 
 void take_typed_byte(typed_decoder *d, char byte)
 {
@@ -69,6 +70,41 @@ size_t characters_typed_text(const wchar_t *characters, size_t count, char *out)
         n += length;
     }
     return n;
+}
+
+// The columns the editor draws a character in at column: a tab up to the next stop of 8, a
+// control character as ^X, one it cannot print as \U+XXXX.
+static size_t drawn_width(wchar_t c, size_t column)
+{
+    if (c == L'\t')
+        return 8 - column % 8;
+    if (c < 0x20 || c == 0x7f)
+        return 2;
+    int width = iswprint((wint_t)c) ? wcwidth(c) : -1;
+    if (width >= 0)
+        return (size_t)width;
+    size_t digits = 4;
+    for (unsigned long rest = (unsigned long)c >> 16; rest != 0; rest >>= 4)
+        digits++;
+    return 3 + digits;
+}
+
+size_t cursor_row(const wchar_t *prompt, size_t prompt_count, const wchar_t *line,
+                  size_t before_cursor, size_t columns)
+{
+    size_t row = 0, column = 0;
+    for (size_t i = 0; i < prompt_count + before_cursor; i++) {
+        wchar_t c = i < prompt_count ? prompt[i] : line[i - prompt_count];
+        size_t width = drawn_width(c, column);
+        if (column + width > columns && width <= columns) {
+            row++;
+            column = 0;
+        }
+        column += width;
+        row += column / columns;
+        column %= columns;
+    }
+    return row;
 }
 
 size_t pasted_line_feeds(char *text, size_t size)

@@ -29,6 +29,14 @@ size_t typed_text_characters(const char *text, size_t size, wchar_t *out);
 // Back into the bytes typed: out has room for MB_CUR_MAX bytes a character.
 size_t characters_typed_text(const wchar_t *characters, size_t count, char *out);
 
+// The row of a terminal of columns columns, counted from the prompt's first, on which the editor
+// left its cursor after drawing prompt_count characters of its prompt's last line and the first
+// before_cursor characters of the line: each character as wide as the editor draws it, a wide one
+// that does not fit in what is left of a row put on the next, and the cursor after a full row at
+// the start of the next.
+size_t cursor_row(const wchar_t *prompt, size_t prompt_count, const wchar_t *line,
+                  size_t before_cursor, size_t columns);
+
 // CR LF and CR alone become LF, in place: terminals paste a line break as CR, as Enter sends it.
 size_t pasted_line_feeds(char *text, size_t size);
 

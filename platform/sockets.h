@@ -25,9 +25,6 @@ typedef int SOCKET;
 #define SOCKET_ERROR (-1)
 #endif
 
-// The longest datagram that receive_datagram takes, and so the longest the channel carries.
-enum { RECEIVE_MAX = 512 };
-
 // Called first. On POSIX systems it sees to it that standard input, output and error are open,
 // so that no socket takes their place. False, with nothing printed, when sockets cannot be used.
 bool sockets_start(void);
@@ -40,10 +37,15 @@ int last_socket_error(void);
 // The system's message for an error code (of a socket call, or of output_error), without the
 // line break some systems end it with, in the system's character set for its messages. A code
 // without a text gets one that names it; on Windows every text names it: "text (10022)".
+// ERROR_TEXT_MAX is the room the programs give it, the NUL included, and what a longer text is
+// cut to.
+enum { ERROR_TEXT_MAX = 512 };
 void system_error_text(int code, char *text, size_t size);
 
 // Sends the socket's multicast datagrams out through the interface of the given index, which
-// holds address; index 0 lets the system's route choose again. 0, or the system's error code.
+// holds address, and from that address where the system takes it apart (Linux): once the
+// interface has lost the address, a send fails. Index 0 lets the system's route choose again.
+// 0, or the system's error code.
 int send_multicast_through(SOCKET s, unsigned index, struct in_addr address);
 
 // Whether a failed send's error code can mean that the interface it went through has gone,
@@ -72,8 +74,8 @@ struct datagram_arrival {
     int socket;     // the place of the socket among the receiving ones
 };
 
-// Receives one datagram of at most size bytes (at most RECEIVE_MAX) from any of the sockets;
-// returns its length or SOCKET_ERROR, and a longer datagram fails with the system's
+// Receives one datagram of at most size bytes (at most the channel's MESSAGE_MAX) from any of the
+// sockets; returns its length or SOCKET_ERROR, and a longer datagram fails with the system's
 // message-too-long error. Where it arrived goes to *arrival. Without wait, RECEIVE_NOTHING when
 // none is queued. A grown count of dropped datagrams comes first as RECEIVE_LOSS, with the number
 // dropped since the last one in lost. Datagrams taken from the system in batches come out one at a

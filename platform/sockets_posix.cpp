@@ -5,6 +5,7 @@
 // out one at a time, and where the system counts the datagrams it dropped for the socket, the
 // count is reported as it grows; where it counts none, nothing is reported.
 #include "sockets.h"
+#include "channel.h" // MESSAGE_MAX, the most one datagram carries
 #include "ending_posix.h"
 #include "interfaces_posix.h"
 #include "platform_config.h"
@@ -76,10 +77,13 @@ int send_multicast_through(SOCKET s, unsigned index, struct in_addr address)
 {
 #ifdef __linux__
     // By index: an interface that has gone fails the send, even where another took its address.
+    // The address too, as the datagrams' source: once the interface has lost it, a send fails
+    // rather than go out from 0.0.0.0, which no receiver takes.
     struct ip_mreqn through;
     memset(&through, 0, sizeof through);
     through.imr_ifindex = (int)index;
-    (void)address;
+    if (index != 0)
+        through.imr_address = address;
 #else
     struct in_addr through = address;
     if (index == 0)
@@ -121,7 +125,7 @@ struct received {
 };
 #endif
 
-static char batch_payload[BATCH][RECEIVE_MAX];
+static char batch_payload[BATCH][MESSAGE_MAX];
 static struct sockaddr_in batch_source[BATCH];
 // The ancillary data that comes with a datagram: the drop count, the arrival interface.
 enum {
@@ -329,11 +333,11 @@ static int wait_for_datagram(const receiving_sockets *sockets)
         int count = poll(waited, (nfds_t)(WAKEUPS + sockets->count), interface_changes_timeout());
         if (count > 0 && (waited[2].revents & POLLERR) != 0)
             return RECEIVE_OUTPUT_GONE;
-        // A change first: under a steady stream a datagram is nearly always there as well.
-        if (count == 0 || (count > 0 && waited[1].revents != 0)) {
+        if (count > 0 && waited[1].revents != 0)
             take_interface_changes();
+        // A change first: under a steady stream a datagram is nearly always there as well.
+        if (interface_look_due())
             return RECEIVE_INTERFACES_CHANGED;
-        }
         for (int n = 0; count > 0 && n < sockets->count; n++)
             if (waited[WAKEUPS + (turn + n) % sockets->count].revents != 0) {
                 turn = (turn + n) % sockets->count;
@@ -354,10 +358,8 @@ int receive_datagram(const receiving_sockets *sockets, char *buf, int size,
         if (ending_signal_caught() != 0)
             return RECEIVE_ENDING;
         // A stream that never lets the receive wait holds off no look at the interfaces.
-        if (interface_changes_due()) {
-            take_interface_changes();
+        if (interface_look_due_under_stream())
             return RECEIVE_INTERFACES_CHANGED;
-        }
         // Where memory ran out for the state of the sockets added last, those before them serve.
         receiving_sockets usable = *sockets;
         if (!prepare(sockets))

@@ -63,10 +63,13 @@ int send_multicast_through(SOCKET s, unsigned index, struct in_addr address)
     return 0;
 }
 
+// WSAEINVAL too: Windows answers so while the socket still names an adapter that was removed and
+// made again (until it is told the adapter once more), and Wine passes on Linux's "no such device"
+// so.
 bool interface_gone_error(int code)
 {
     return code == WSAEADDRNOTAVAIL || code == WSAENETDOWN || code == WSAENETUNREACH ||
-           code == WSAEHOSTUNREACH;
+           code == WSAEHOSTUNREACH || code == WSAEINVAL;
 }
 
 void receive_only_joined_groups(SOCKET s)
@@ -225,7 +228,7 @@ int receive_datagram(const receiving_sockets *sockets, char *buf, int size,
     if (ending_requested() && ending_requests_caught())
         return RECEIVE_ENDING;
     // A stream that never lets the receive wait holds off no look at the interfaces.
-    if (interface_changes_due()) {
+    if (interface_look_due_under_stream()) {
         take_interface_changes();
         return RECEIVE_INTERFACES_CHANGED;
     }

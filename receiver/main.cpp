@@ -123,10 +123,9 @@ int main(int argc, char **argv)
     if (chosen == NULL)
         return -1;
     const program_option options[] = {
-        flag_option("-b", "--escape", TEXT_OPTION_ESCAPE, &escape),
-        flag_option("-t", "--time", TEXT_OPTION_TIME, &time),
-        value_option("-i", "--interface", text(TEXT_VALUE_NAME), TEXT_OPTION_INTERFACE_RECEIVER,
-                     chosen, (size_t)argc, &chosen_count),
+        flag_option("--escape", &escape),
+        flag_option("--time", &time),
+        value_option("--interface", chosen, (size_t)argc, &chosen_count),
     };
     read_arguments(argc, argv, TEXT_RECEIVER_USAGE, options, sizeof options / sizeof options[0]);
     if (!sockets_start())

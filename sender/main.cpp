@@ -1,6 +1,8 @@
 // quellis: sends each line of standard input as one datagram to the group channel, and confirms
 // every send with its byte count (but with -q). The end of input ends it, and so does an empty line typed at a
 // terminal; the exit status tells whether every send went out.
+#include <stdlib.h>
+
 #include "channel.h"
 #include "channel_sockets.h"
 #include "errors.h"
@@ -37,7 +39,9 @@ static bool after_typed_text;   // the cursor stands after typed text, within it
 static bool within_output_line; // the output (a prompt, or that text) ends within a line
 
 // Input came since the interfaces were last followed. A file's lines come a buffer at a time:
-// following them once per read, not per line, keeps the clock out of the loop over a buffer.
+// following them once per read, not per line, keeps the system's notices out of the loop over a
+// buffer (a typed line comes with a read of its own). The sockets are told which interface to
+// send through, so that a route that moves within a buffer moves none of its lines.
 static bool input_read;
 
 // Input is read only once all output so far is out, so every prompt shows before the wait.
@@ -51,16 +55,6 @@ static long read_after_flush(char *buf, size_t size)
     else if (echo == ECHO_WHOLE_LINES && got >= 0)
         after_typed_text = within_output_line = false;
     return got;
-}
-
-// Sends one message to the group; the byte count, or SOCKET_ERROR with the code in *error.
-static int send_message(SOCKET s, const char *message, size_t length,
-                        const struct sockaddr_in *destination, int *error)
-{
-    int sent = (int)sendto(s, message, (int)length, 0, (const struct sockaddr *)destination,
-                           (int)sizeof *destination);
-    *error = sent == SOCKET_ERROR ? last_socket_error() : 0;
-    return sent;
 }
 
 // Output that starts a line of its own: after typed text, that takes a line break first.
@@ -80,13 +74,15 @@ int main(int argc, char **argv)
     // The texts in the user's language come first, for the answer to the arguments.
     console_charset charset = console_start();
     texts_start(charset);
-    const char *chosen = NULL; // -i, --interface: send only through it
+    // -i, --interface: send through each of them. Room for as many as there are arguments.
+    const char **chosen = (const char **)calloc((size_t)argc, sizeof *chosen);
+    if (chosen == NULL)
+        return -1;
     size_t chosen_count = 0;
     bool quiet = false; // -q, --quiet: neither the prompt nor the confirmations
     const program_option options[] = {
-        value_option("-i", "--interface", text(TEXT_VALUE_NAME), TEXT_OPTION_INTERFACE_SENDER,
-                     &chosen, 1, &chosen_count),
-        flag_option("-q", "--quiet", TEXT_OPTION_QUIET, &quiet),
+        value_option("--interface", chosen, (size_t)argc, &chosen_count),
+        flag_option("--quiet", &quiet),
     };
     read_arguments(argc, argv, TEXT_SENDER_USAGE, options, sizeof options / sizeof options[0]);
     if (!sockets_start())
@@ -95,17 +91,13 @@ int main(int argc, char **argv)
     // its empty lines are passed over.
     bool at_terminal = input_is_terminal();
     static sending_route route;
-    sending_route_start(&route, chosen, charset, at_terminal);
+    sending_route_start(&route, chosen, chosen_count, charset, at_terminal);
     // The confirmations are a report, the datagrams the job: when nobody reads the report any
     // more, or it cannot be written, the lines are still sent (and the status still tells
     // whether every send went out).
     keep_running_without_output();
 
-    socket_failure failure;
-    SOCKET s = open_sending_socket(&failure);
-    if (s == INVALID_SOCKET)
-        fatal_socket_error(failure.label, failure.code);
-    sending_route_open(&route, s);
+    sending_route_open(&route);
     struct sockaddr_in destination = group_destination();
 
     echo = typed_input_echo();
@@ -121,23 +113,19 @@ int main(int argc, char **argv)
 
         if (input_read) {
             input_read = false;
-            follow_interfaces(&route, s, false);
+            follow_interfaces(&route);
         }
-        int error;
-        int sent = send_message(s, message, length, &destination, &error);
-        // The interface may have gone since the last look: once the next look finds another,
-        // the line goes out through that one.
-        if (sent == SOCKET_ERROR && interface_gone_error(error) &&
-            follow_interfaces(&route, s, true))
-            sent = send_message(s, message, length, &destination, &error);
-        if (sent == SOCKET_ERROR) {
-            // The line is lost, but the run goes on: later lines may still go out. The exit
-            // status tells that not all did.
+        bool failed;
+        int sent = send_to_group(&route, message, length, &destination, &failed);
+        if (failed) {
+            // Lost on an interface, the line does not end the run: later lines may still go
+            // out. The exit status tells that not all did.
             start_line();
-            print_socket_error("sendto()", error);
+            report_failed_sends(&route);
             send_failed = true;
-            continue;
         }
+        if (sent == SOCKET_ERROR)
+            continue;
         if (!quiet) {
             start_line();
             output_decimal((unsigned long)sent);
@@ -161,7 +149,7 @@ int main(int argc, char **argv)
                                      {"count", decimal_text(typed_ahead, count)}};
         write_error_text(TEXT_TYPED_AHEAD, values, 2);
     }
-    close_socket(s);
+    sending_route_close(&route);
     sockets_stop();
     return send_failed ? 1 : 0;
 }

@@ -1,21 +1,39 @@
 #include "sending_interface.h"
 
-// An interface on which the group's datagrams can reach other hosts at all.
-static bool can_carry(const host_interface *candidate)
+#include "virtual_adapter.h"
+
+// An interface on which the group's datagrams can reach the hosts of a LAN.
+static bool can_carry(const host_interface *list, int count, int i)
 {
-    return candidate->up && candidate->multicast && !candidate->point_to_point;
+    return list[i].up && list[i].multicast && !virtual_adapter(&list[i], list, count);
 }
 
 int sending_interface(const host_interface *list, int count, unsigned route_index)
 {
     for (int i = 0; i < count; i++)
-        if (list[i].index == route_index && can_carry(&list[i]))
+        if (list[i].index == route_index && can_carry(list, count, i))
             return i;
     for (int i = 0; i < count; i++)
-        if (list[i].default_gateway && can_carry(&list[i]) && !list[i].loopback)
+        if (list[i].default_gateway && can_carry(list, count, i) && !list[i].loopback)
             return i;
     for (int i = 0; i < count; i++)
-        if (can_carry(&list[i]) && list[i].broadcast && !list[i].loopback)
+        if (can_carry(list, count, i) && list[i].broadcast && !list[i].loopback)
             return i;
     return -1;
+}
+
+bool off_the_lan(const host_interface *list, int count, int i)
+{
+    return list[i].up && !list[i].loopback && virtual_adapter(&list[i], list, count);
+}
+
+bool may_follow_route(const host_interface *list, int count, unsigned route_index)
+{
+    bool off = false;
+    for (int i = 0; i < count; i++) {
+        if (list[i].index == route_index && list[i].loopback)
+            return true;
+        off |= off_the_lan(list, count, i);
+    }
+    return !off;
 }

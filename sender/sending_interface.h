@@ -5,7 +5,17 @@
 #include "interfaces.h"
 
 // The interface the system's route picks (route_index) when it is up, can carry multicast and is
-// not a point-to-point tunnel; otherwise the first of the same kind that holds a default gateway;
-// else the first that is up, can carry multicast, broadcasts and is not loopback. Returns its
-// place in list, or -1 when none of them is there: then the datagrams go where the route leads.
+// no VPN's or other virtual adapter (virtual_adapter); otherwise the first of the same kind that
+// holds a default gateway; else the first that is up, can carry multicast, broadcasts and is not
+// loopback. Returns its place in list, or -1 when none of them is there (see may_follow_route).
 int sending_interface(const host_interface *list, int count, unsigned route_index);
+
+// Whether list[i] is up but no LAN's: a VPN's tunnel or a virtual adapter, which the sender
+// sends into only where -i names it.
+bool off_the_lan(const host_interface *list, int count, int i);
+
+// Where sending_interface found none: whether the datagrams may go where the system's route
+// leads. They may where it leads to loopback (the group routed there on purpose) or where no
+// interface is up off the LAN (then nothing else could carry them); not where only a VPN or a
+// virtual adapter is left to take them.
+bool may_follow_route(const host_interface *list, int count, unsigned route_index);

@@ -1,126 +1,283 @@
 #include "sending_route.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "channel.h"
-#include "clock.h"
+#include "channel_sockets.h"
 #include "errors.h"
-#include "system.h"
+#include "output.h"
 #include "texts.h"
-#include "usage.h"
-
-// A look at the interfaces takes a few system calls: between lines, at most one in this time.
-enum { LOOK_MICROSECONDS = 2000000 };
 
 // The host's interfaces as last looked at.
 static host_interfaces interfaces;
 
-// Looks at the interfaces and puts the one to send through in *chosen, and in *pinned whether the
-// socket must be told to send through it: where it is not the route's, or -i chose it. Where the
-// route leads, *chosen is its interface, to be named, or has index 0 where none is listed. False
-// when a choice of -i names no interface. A failed look ends the process at start when -i must be
-// found; otherwise it keeps the last choice.
-static bool look(sending_route *route, host_interface *chosen, bool *pinned, bool at_start)
+// Where one target sends now, by the interfaces just listed.
+static void choose(sending_route *route, const sending_target *target, sending_state *state,
+                   host_interface *through)
 {
+    memset(through, 0, sizeof *through);
+    if (target->choice != NULL) {
+        int found = find_chosen(interfaces.on, interfaces.count, target->choice, route->charset);
+        // Not up, or without its address, it would send nothing anyone receives.
+        *state = found >= 0 && interfaces.on[found].up ? SEND_THROUGH : SEND_NOT_THERE;
+        if (found >= 0)
+            *through = interfaces.on[found];
+        return;
+    }
+    int found = sending_interface(interfaces.on, interfaces.count, route->route_index);
+    if (found >= 0) {
+        *state = SEND_THROUGH;
+        *through = interfaces.on[found];
+        return;
+    }
+    if (!may_follow_route(interfaces.on, interfaces.count, route->route_index)) {
+        *state = SEND_ONLY_VIRTUAL;
+        return;
+    }
+    *state = SEND_BY_ROUTE;
+    for (int i = 0; i < interfaces.count; i++)
+        if (interfaces.on[i].index == route->route_index)
+            *through = interfaces.on[i]; // named in the sender's line, not told to the socket
+}
+
+// The adapters off the LAN, for the line that refuses to send into them.
+static void note_off_the_lan(sending_route *route)
+{
+    size_t used = append_text(route->off_the_lan, sizeof route->off_the_lan, 0, "", 0);
+    route->first_off[0] = '\0';
+    for (int i = 0; i < interfaces.count; i++) {
+        if (!off_the_lan(interfaces.on, interfaces.count, i))
+            continue;
+        const char *name = interfaces.on[i].name;
+        if (route->first_off[0] == '\0')
+            snprintf(route->first_off, sizeof route->first_off, "%s", name);
+        else
+            used = append_text(route->off_the_lan, sizeof route->off_the_lan, used, ", ", 2);
+        used = append_text(route->off_the_lan, sizeof route->off_the_lan, used, name,
+                           strlen(name));
+    }
+}
+
+// Tells the target's socket where to send; 0 or the setsockopt's error code. Where the route
+// leads, index 0 tells the socket to follow it.
+static int tell(sending_target *target)
+{
+    if (target->state != SEND_THROUGH && target->state != SEND_BY_ROUTE)
+        return 0;
+    int code = target->state == SEND_THROUGH
+                   ? send_multicast_through(target->s, target->through.index,
+                                            target->through.address)
+                   : send_multicast_through(target->s, 0, target->through.address);
+    target->told = code == 0;
+    return code;
+}
+
+// Says on standard error where the lines go now, where that changed since it was last said and
+// needs saying: where a person types the lines, an interface is not the route's, or another
+// line was said before. Where nothing is sent, nothing is said: each line's failure tells why.
+static void say_where(sending_route *route)
+{
+    char through[1024], key[sizeof route->said];
+    size_t used = append_text(through, sizeof through, 0, "", 0);
+    size_t key_used = append_text(key, sizeof key, 0, "", 0);
+    bool other = false, by_route = false;
+    for (size_t i = 0; i < route->count; i++) {
+        const sending_target *target = &route->targets[i];
+        by_route |= target->state == SEND_BY_ROUTE && target->through.index == 0;
+        if ((target->state != SEND_THROUGH && target->state != SEND_BY_ROUTE) ||
+            target->through.index == 0)
+            continue;
+        other |= target->state == SEND_THROUGH && target->through.index != route->route_index;
+        char address[INET_ADDRSTRLEN], index[DECIMAL_ROOM + 1];
+        snprintf(address, sizeof address, "%s", inet_ntoa(target->through.address));
+        if (used > 0)
+            used = append_text(through, sizeof through, used, ", ", 2);
+        used = append_text(through, sizeof through, used, target->through.name,
+                           strlen(target->through.name));
+        used = append_text(through, sizeof through, used, " ", 1);
+        used = append_text(through, sizeof through, used, address, strlen(address));
+        // A link made again under the same name and address is another interface: said again.
+        snprintf(index, sizeof index, " %u", target->through.index);
+        key_used = append_text(key, sizeof key, key_used, index, strlen(index));
+    }
+    if (used == 0 && !by_route)
+        return;
+    key_used = append_text(key, sizeof key, key_used, through, used);
+    bool said = route->said[0] != '\0';
+    if (strcmp(key, route->said) == 0 || !(route->at_terminal || other || said))
+        return;
+    memcpy(route->said, key, key_used + 1);
+    const text_value values[] = {
+        {"program", PROGRAM_NAME}, {"interfaces", through}, {"group", GROUP_ADDRESS}};
+    write_error_text(used > 0 ? TEXT_SENDING_THROUGH : TEXT_SENDING_BY_ROUTE, values, 3);
+}
+
+// Looks at the interfaces and tells each socket where to send where that changed, or with
+// again, whether or not it changed. A failed look keeps what was chosen; at start it ends the
+// process. A socket that cannot be told ends the process at start; later its sends are refused
+// with the failure until it can be.
+static void look(sending_route *route, bool again, bool at_start)
+{
+    // A failed look leaves the list as it was: without -i, the lines go where the route leads
+    // until a look succeeds.
     int error = 0;
-    int count = list_host_interfaces(&interfaces, &error);
-    route->looked = clock_microseconds();
-    if (count < 0) {
-        if (at_start && route->choice != NULL)
-            fatal_socket_error(THIS_SYSTEM == SYSTEM_WINDOWS ? "GetAdaptersAddresses()"
-                                                             : "getifaddrs()",
-                               error);
-        *chosen = route->through;
-        *pinned = route->pinned;
-        return true;
+    if (list_host_interfaces(&interfaces, &error) < 0) {
+        if (at_start && route->targets[0].choice != NULL)
+            fatal_socket_error(LIST_INTERFACES_CALL, error);
+        return;
     }
     struct in_addr group;
     group.s_addr = inet_addr(GROUP_ADDRESS);
     route->route_index = route_interface(group);
-    int found = route->choice != NULL
-                    ? find_chosen(interfaces.on, count, route->choice, route->charset)
-                    : sending_interface(interfaces.on, count, route->route_index);
-    memset(chosen, 0, sizeof *chosen);
-    *pinned = false;
-    if (found >= 0) {
-        *chosen = interfaces.on[found];
-        *pinned = route->choice != NULL || chosen->index != route->route_index;
-        return true;
+    note_off_the_lan(route);
+    for (size_t i = 0; i < route->count; i++) {
+        sending_target *target = &route->targets[i];
+        sending_state state;
+        host_interface through;
+        choose(route, target, &state, &through);
+        bool changed = state != target->state || through.index != target->through.index ||
+                       through.address.s_addr != target->through.address.s_addr;
+        target->state = state;
+        target->through = through;
+        if ((changed || again || !target->told) && target->s != INVALID_SOCKET) {
+            int code = tell(target);
+            if (code != 0 && at_start)
+                fatal_socket_error("setsockopt()", code);
+        }
     }
-    for (int i = 0; i < count; i++)
-        if (interfaces.on[i].index == route->route_index)
-            *chosen = interfaces.on[i];
-    return route->choice == NULL;
+    if (!at_start)
+        say_where(route);
 }
 
-// The sender's line: through which interface it sends, where a person types the lines or it is
-// not the route's.
-static void say_where(const sending_route *route)
-{
-    bool other = route->pinned && route->through.index != route->route_index;
-    if (!other && !route->at_terminal)
-        return;
-    if (route->through.index == 0) {
-        const text_value values[] = {{"program", PROGRAM_NAME}, {"group", GROUP_ADDRESS}};
-        write_error_text(TEXT_SENDING_BY_ROUTE, values, 2);
-        return;
-    }
-    char address[INET_ADDRSTRLEN];
-    strcpy(address, inet_ntoa(route->through.address));
-    const text_value values[] = {{"program", PROGRAM_NAME},
-                                 {"interface", route->through.name},
-                                 {"address", address}};
-    write_error_text(TEXT_SENDING_THROUGH, values, 3);
-}
-
-void sending_route_start(sending_route *route, const char *choice, console_charset charset,
-                         bool at_terminal)
+void sending_route_start(sending_route *route, const char *const *choices, size_t count,
+                         console_charset charset, bool at_terminal)
 {
     memset(route, 0, sizeof *route);
-    route->choice = choice;
+    refuse_unknown_interfaces(choices, count, charset);
+    route->count = count > 0 ? count : 1;
+    route->targets = (sending_target *)calloc(route->count, sizeof *route->targets);
+    if (route->targets == NULL)
+        fatal_socket_error(LIST_INTERFACES_CALL, INTERFACES_NO_MEMORY);
+    for (size_t i = 0; i < route->count; i++) {
+        route->targets[i].choice = count > 0 ? choices[i] : NULL;
+        route->targets[i].state = count > 0 ? SEND_NOT_THERE : SEND_BY_ROUTE;
+        route->targets[i].s = INVALID_SOCKET;
+    }
     route->charset = charset;
     route->at_terminal = at_terminal;
-    if (!look(route, &route->through, &route->pinned, true)) {
-        const text_value values[] = {{"interface", choice}};
-        usage_error(TEXT_UNKNOWN_INTERFACE, values, 1);
-    }
+    // From here on the system's notices tell of every change, where it gives them.
+    watch_interface_changes();
 }
 
-void sending_route_open(sending_route *route, SOCKET s)
+void sending_route_open(sending_route *route)
 {
-    if (route->pinned) {
-        int code = send_multicast_through(s, route->through.index, route->through.address);
-        if (code != 0)
-            fatal_socket_error("setsockopt()", code);
+    for (size_t i = 0; i < route->count; i++) {
+        socket_failure failure;
+        route->targets[i].s = open_sending_socket(&failure);
+        if (route->targets[i].s == INVALID_SOCKET)
+            fatal_socket_error(failure.label, failure.code);
     }
+    look(route, true, true);
     say_where(route);
 }
 
-bool follow_interfaces(sending_route *route, SOCKET s, bool now)
+void follow_interfaces(sending_route *route)
 {
-    if (!now && clock_microseconds() - route->looked < LOOK_MICROSECONDS)
-        return false;
-    host_interface chosen;
-    bool pinned;
-    // A chosen interface that has gone stays chosen: its sends fail, and are reported, until it
-    // comes back.
-    if (!look(route, &chosen, &pinned, false))
-        return false;
-    bool moved = chosen.index != route->through.index ||
-                 chosen.address.s_addr != route->through.address.s_addr;
-    if (!moved && pinned == route->pinned)
-        return false;
-    // Not pinned, the socket sends where the system's route leads, as index 0 tells it.
-    if (pinned || route->pinned) {
-        int code = send_multicast_through(s, pinned ? chosen.index : 0, chosen.address);
-        if (code != 0) {
-            print_socket_error("setsockopt()", code);
-            return false;
+    if (interface_changes_due())
+        look(route, false, false);
+}
+
+// One send of the message through the target, its outcome noted in the target.
+static int send_through(sending_target *target, const char *message, size_t length,
+                        const struct sockaddr_in *destination)
+{
+    if (target->state != SEND_THROUGH && target->state != SEND_BY_ROUTE) {
+        target->outcome = LINE_REFUSED;
+        return SOCKET_ERROR;
+    }
+    int code = target->told ? 0 : tell(target);
+    if (code != 0) {
+        target->outcome = LINE_FAILED;
+        target->label = "setsockopt()";
+        target->error = code;
+        return SOCKET_ERROR;
+    }
+    int sent = (int)sendto(target->s, message, (int)length, 0,
+                           (const struct sockaddr *)destination, (int)sizeof *destination);
+    target->outcome = sent == SOCKET_ERROR ? LINE_FAILED : LINE_SENT;
+    target->label = "sendto()";
+    target->error = sent == SOCKET_ERROR ? last_socket_error() : 0;
+    return sent;
+}
+
+int send_to_group(sending_route *route, const char *message, size_t length,
+                  const struct sockaddr_in *destination, bool *failed)
+{
+    int result = SOCKET_ERROR;
+    bool any_failed = false;
+    *failed = false;
+    for (size_t i = 0; i < route->count; i++) {
+        int sent = send_through(&route->targets[i], message, length, destination);
+        any_failed |= route->targets[i].outcome == LINE_FAILED;
+        *failed |= route->targets[i].outcome != LINE_SENT;
+        if (result == SOCKET_ERROR)
+            result = sent;
+    }
+    if (!any_failed)
+        return result;
+    // The interface may have gone since the last look, or come back as another that the socket
+    // must be told of, even where the look sees the same index and address (Windows).
+    look(route, true, false);
+    for (size_t i = 0; i < route->count; i++) {
+        sending_target *target = &route->targets[i];
+        if (target->outcome != LINE_FAILED)
+            continue;
+        if (target->state != SEND_THROUGH && target->state != SEND_BY_ROUTE)
+            target->outcome = LINE_REFUSED; // it went, and that is what the user is told
+        else if (interface_gone_error(target->error)) {
+            int sent = send_through(target, message, length, destination);
+            if (result == SOCKET_ERROR)
+                result = sent;
         }
     }
-    route->through = chosen;
-    route->pinned = pinned;
-    if (moved)
-        say_where(route);
-    return true;
+    *failed = false;
+    for (size_t i = 0; i < route->count; i++)
+        *failed |= route->targets[i].outcome != LINE_SENT;
+    return result;
+}
+
+// The line for an interface that the last message did not go out through.
+static void report_failed_send(const sending_route *route, const sending_target *target)
+{
+    if (target->outcome == LINE_FAILED) {
+        print_socket_error_on(target->label, route->count > 1 ? target->choice : NULL,
+                              target->error);
+        return;
+    }
+    const text_value values[] = {{"program", PROGRAM_NAME},
+                                 {"interface", target->state == SEND_NOT_THERE
+                                                   ? target->choice
+                                                   : route->first_off},
+                                 {"interfaces", route->off_the_lan}};
+    char line[1024];
+    fill_text_id(line, sizeof line,
+                 target->state == SEND_NOT_THERE ? TEXT_NOT_SENT_NOT_THERE
+                                                 : TEXT_NOT_SENT_ONLY_VIRTUAL,
+                 values, 3);
+    output_text(line);
+}
+
+void report_failed_sends(const sending_route *route)
+{
+    for (size_t i = 0; i < route->count; i++)
+        if (route->targets[i].outcome != LINE_SENT)
+            report_failed_send(route, &route->targets[i]);
+}
+
+void sending_route_close(sending_route *route)
+{
+    for (size_t i = 0; i < route->count; i++)
+        close_socket(route->targets[i].s);
 }

@@ -1,31 +1,72 @@
-// The interface the sender's datagrams leave through, chosen at start and followed while the
-// host's interfaces change: by the rule of sending_interface, or the one the user chose with -i.
+// The interfaces the sender's datagrams leave through, chosen at start and followed while the
+// host's interfaces change: by the rule of sending_interface, or each one the user chose with -i.
+// Each has a socket of its own, told once which interface to send through, so that a line costs
+// one send per interface and no route of the system's can take it elsewhere.
 #pragma once
+
+#include <stddef.h>
 
 #include "chosen_interface.h"
 #include "sending_interface.h"
 
-struct sending_route {
-    const char *choice;      // -i's name or address, or NULL
-    console_charset charset; // the console's, for comparing choice with the interfaces' names
-    bool at_terminal;        // a person types the lines: the sender says where it sends at start
-    host_interface through;  // the interface sent through; index 0 where the route's is not listed
-    bool pinned;             // the socket is told to send through it (else the route chooses)
-    unsigned route_index;    // the interface of the system's route for the group
-    unsigned long long looked; // when the interfaces were last looked at (clock_microseconds)
+enum sending_state {
+    SEND_THROUGH,      // through the interface `through`
+    SEND_BY_ROUTE,     // where the system's route leads: no LAN and no VPN's adapter is up
+    SEND_NOT_THERE,    // the chosen interface is not there, down, or without an IPv4 address
+    SEND_ONLY_VIRTUAL, // no LAN, only a VPN's or a virtual adapter, which -i did not name
 };
 
-// Looks at the host's interfaces and chooses, before any socket is opened: a choice of -i that
-// names none of them is a usage error that ends the process (status 2).
-void sending_route_start(sending_route *route, const char *choice, console_charset charset,
-                         bool at_terminal);
+// What became of the last line on one interface.
+enum send_outcome { LINE_SENT, LINE_FAILED, LINE_REFUSED };
 
-// Sets the socket to send through the interface chosen and says on standard error through which,
-// once at start where a person types the lines or the choice is not the route's. A failure ends
-// the process, as any failed set-up does.
-void sending_route_open(sending_route *route, SOCKET s);
+struct sending_target {
+    const char *choice;     // -i's name or address; NULL: the LAN that the rule chooses
+    SOCKET s;
+    sending_state state;
+    host_interface through; // SEND_THROUGH: its interface; SEND_BY_ROUTE: the route's, index 0
+                            // where it is not listed
+    bool told;              // the socket has been told where to send, as state and through say
+    send_outcome outcome;   // the last line's
+    const char *label;      // LINE_FAILED: the call that failed, with the code it left
+    int error;
+};
 
-// Between lines: looks at the interfaces again when at least 2 seconds have passed since the last
-// look, or at once with now (after a failed send), and sends through a new choice from then on,
-// saying so as at start. True when the choice changed.
-bool follow_interfaces(sending_route *route, SOCKET s, bool now);
+struct sending_route {
+    sending_target *targets; // one for each choice of -i, or the one the rule chooses
+    size_t count;
+    console_charset charset;  // the console's, for comparing choices with the interfaces' names
+    bool at_terminal;         // a person types the lines: the sender says where it sends at start
+    unsigned route_index;     // the interface of the system's route for the group
+    char off_the_lan[512];    // SEND_ONLY_VIRTUAL: the adapters left, "tun0, wg0"
+    char first_off[INTERFACE_NAME_MAX]; // ... and the first of them, for the advice
+    char said[1024];          // the last line said about where it sends, and the indexes
+};
+
+// Looks at the host's interfaces and chooses, before any socket is opened: a choice of -i (each
+// of count) that names none of them is a usage error that ends the process (status 2).
+void sending_route_start(sending_route *route, const char *const *choices, size_t count,
+                         console_charset charset, bool at_terminal);
+
+// Opens a socket for each interface to send through, tells it which, and says on standard error
+// where the lines go: at start where a person types them or an interface is not the route's. A
+// failure ends the process, as any failed set-up does.
+void sending_route_open(sending_route *route);
+
+// Before a line that came with a new read of the input: where the system told of a change (or
+// where it may not tell, once 2 seconds have passed), looks at the interfaces again, sends
+// through each new choice from then on and says so as at start.
+void follow_interfaces(sending_route *route);
+
+// Sends the message once through each interface. After a failed send the interfaces are looked
+// at and each socket told again where to send, and a send that failed because its interface had
+// gone is tried once more. The byte count of a send that went out, or SOCKET_ERROR where none
+// did; *failed tells whether it did not go out through one of them, and each interface's outcome
+// stays for report_failed_sends.
+int send_to_group(sending_route *route, const char *message, size_t length,
+                  const struct sockaddr_in *destination, bool *failed);
+
+// A line on standard output for each interface that the last message did not go out through:
+// why, and (where only a VPN is left) what to do.
+void report_failed_sends(const sending_route *route);
+
+void sending_route_close(sending_route *route);

@@ -2,32 +2,63 @@
 module, and bounded waits. Every test runs inside the private network namespace that scripts/in_netns
 makes; refuse to run anywhere else, since multicast sent from the host's namespace leaves the machine.
 """
+import atexit
 import ctypes
 import fcntl
 import os
 import pty
 import select
+import shutil
 import signal
 import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import threading
 import time
 import tty
+import unicodedata
 import unittest
 
 from program_texts import program_text
 
-# The channel the programs were built for (ctest sets it; run by hand, the default build's).
-GROUP = os.environ.get("CHANNEL_GROUP", "235.7.8.9")
-PORT = int(os.environ.get("CHANNEL_PORT", "9000"))
-TTL = int(os.environ.get("CHANNEL_TTL", "2"))
-# The group as /proc/net/igmp writes it: the address's four bytes read as one native integer.
-GROUP_IGMP = "%08X" % struct.unpack("=I", socket.inet_aton(GROUP))[0]
 QUELLIS = os.environ.get("QUELLIS", "quellis")
 ORVANE = os.environ.get("ORVANE", "orvane")
+
+
+def build_channel():
+    """The channel the programs were built for: ctest puts it in the environment (CHANNEL_GROUP,
+    CHANNEL_PORT, ...); run by hand with QUELLIS naming a build's program, it is read from the
+    file of that build that ctest reads it from."""
+    names = ("GROUP", "PORT", "TTL", "MESSAGE_MAX")
+    if all("CHANNEL_" + name in os.environ for name in names):
+        return {name: os.environ["CHANNEL_" + name] for name in names}
+    found = {}
+    written = os.path.join(os.path.dirname(os.path.abspath(QUELLIS)), "channel",
+                           "test_environment.cmake")
+    if os.path.exists(written):
+        with open(written) as f:
+            for line in f:
+                if line.startswith("set(ENV{CHANNEL_"):
+                    name, value = line[len("set(ENV{CHANNEL_"):].rstrip(")\n").split("} ")
+                    found[name] = value
+    missing = [name for name in names if name not in found]
+    if missing:
+        sys.exit(f"the channel's {', '.join(missing)} not known: run through ctest, or set QUELLIS "
+                 "to a build's quellis")
+    return found
+
+
+CHANNEL = build_channel()
+GROUP = CHANNEL["GROUP"]
+PORT = int(CHANNEL["PORT"])
+TTL = int(CHANNEL["TTL"])
+# The most bytes of text one datagram carries, and so one piece of a longer line.
+MESSAGE_MAX = int(CHANNEL["MESSAGE_MAX"])
+# The group as /proc/net/igmp writes it: the address's four bytes read as one native integer.
+GROUP_IGMP = "%08X" % struct.unpack("=I", socket.inet_aton(GROUP))[0]
 # How orvane receives, as its build found the system (ctest sets them; run by hand, a Linux
 # build's): whether the system tells it how many datagrams it dropped for its socket, and whether
 # it takes the datagrams queued in batches, or with one system call each.
@@ -47,7 +78,7 @@ JOIN_LINE = b"in_netns: other programs join this namespace with: "
 # character set, and in Korean as the Windows sender says it.
 SENDING_LINE_STARTS = [
     program_text("TEXT_SENDING_THROUGH", language, system, program="quellis")
-    .split("{interface}")[0].encode(charset)
+    .split("{interfaces}")[0].encode(charset)
     for language, system, charset in [("en", "posix", "ascii"), ("ko", "posix", "utf-8"),
                                       ("ko", "posix", "cp949"), ("ko", "windows", "cp949")]]
 
@@ -89,6 +120,29 @@ def assert_private_namespace():
     if foreign:
         raise SystemExit(f"not in a private network namespace (interfaces {names}); "
                          f"run through scripts/in_netns")
+
+
+_locales = None  # the folder of the Korean locales compiled for this run, made when first needed
+
+
+def korean_locales(test, *charmaps):
+    """A folder for LOCPATH that holds ko_KR.<charmap> for each charmap named ("UTF-8", "CP949",
+    "EUC-KR"), compiled there once per run, since the machine need not have a Korean locale
+    installed; removed when the run ends. Skips the test where localedef cannot make one."""
+    global _locales
+    if shutil.which("localedef") is None:
+        test.skipTest("localedef is not installed (Debian package locales)")
+    if _locales is None:
+        _locales = tempfile.mkdtemp(prefix="locales.")
+        atexit.register(shutil.rmtree, _locales, True)
+    for charmap in charmaps:
+        path = os.path.join(_locales, "ko_KR." + charmap)
+        if not os.path.isdir(path):
+            subprocess.run(["localedef", "-i", "ko_KR", "-f", charmap, path], capture_output=True,
+                           timeout=120)
+            if not os.path.isdir(path):
+                test.skipTest(f"the locale ko_KR.{charmap} could not be made")
+    return _locales
 
 
 def c_locale_env(**extra):
@@ -507,20 +561,6 @@ def group_members():
     return count
 
 
-def group_members_on(device):
-    """How many sockets in this namespace have joined the group on the named device."""
-    count, on = 0, None
-    with open("/proc/net/igmp") as f:
-        next(f)
-        for line in f:
-            fields = line.split()
-            if not line.startswith("\t"):
-                on = fields[1]
-            elif on == device and fields[0] == GROUP_IGMP:
-                count += int(fields[1])
-    return count
-
-
 def assert_same_items(test, got, expected, what="items"):
     """Fails unless two sequences hold the same items, saying where they first differ and how
     long each is: never a diff of the whole, which takes minutes for thousands of items."""
@@ -565,10 +605,21 @@ def send_from(payload, port=0, address=GROUP, source="127.0.0.1"):
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # Linux's number; python 3.11 lacks the name
 
-A511, A512, A1024 = b"a" * 511, b"b" * 512, b"c" * 1024
+# A line one byte short of a full datagram, one that fills it, and one that fills two.
+SHORT_OF_FULL, FULL, TWO_FULL = (b"a" * (MESSAGE_MAX - 1), b"b" * MESSAGE_MAX,
+                                 b"c" * (2 * MESSAGE_MAX))
 # Characters of 2, 3 and 4 bytes in UTF-8; 가 in CP949 (a lead byte, then a trail byte).
 E_ACUTE, GA, SMILE = "é".encode(), "가".encode(), "😀".encode()
 GA949 = "가".encode("cp949")
+# Korean lines longer than a full piece, and the pieces they go in. In UTF-8 each letter is three
+# bytes, and a piece holds MESSAGE_MAX // 3 letters. In CP949 each is two, lead byte first, and a
+# lone lead byte as a piece's last byte (after an "a" when MESSAGE_MAX is even) ends the piece a
+# byte short.
+KOREAN_UTF8_PIECES = [GA * (MESSAGE_MAX // 3), GA * 30]
+_CP949_START = b"a" * (1 - MESSAGE_MAX % 2)
+KOREAN_CP949_PIECES = [_CP949_START + GA949 * ((MESSAGE_MAX - 1 - len(_CP949_START)) // 2),
+                       GA949 * 45]
+KOREAN_UTF8, KOREAN_CP949 = b"".join(KOREAN_UTF8_PIECES), b"".join(KOREAN_CP949_PIECES)
 # A file as Notepad saves it "as Unicode": a byte-order mark, UTF-16 little-endian, CR LF.
 UTF16_TEXT = ["첫 줄", "", "셋째 줄 똠 😀"]
 UTF16_FILE = b"\xff\xfe" + "".join(line + "\r\n" for line in UTF16_TEXT).encode("utf-16-le")
@@ -725,6 +776,150 @@ class TerminalSender:
         return self.proc.returncode, stderr
 
 
+class Tmux:
+    """A tmux server of a test's own, on a socket in a folder of its own, with one window that
+    runs a command: keys typed as a user types them, the window resized, its screen read."""
+
+    def __init__(self, test, command, env, columns=80, rows=24):
+        if shutil.which("tmux") is None:
+            if os.environ.get("CI") == "true":
+                test.fail("tmux is missing (scripts/install-deps installs it)")
+            test.skipTest("tmux is missing (scripts/install-deps installs it)")
+        self.env = env
+        self.folder = tempfile.mkdtemp(prefix="tmux.")
+        self.socket = os.path.join(self.folder, "socket")
+        self.server = None
+        test.addCleanup(self.close)
+        self.run("-u", "-f", "/dev/null", "new-session", "-d", "-s", "w", "-x", str(columns),
+                 "-y", str(rows), command)
+        self.server = int(self.run("display-message", "-p", "#{pid}"))
+        self.run("set-option", "-g", "window-size", "manual")
+
+    def run(self, *args):
+        done = subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True,
+                              timeout=20, env=self.env)
+        if done.returncode != 0:
+            raise AssertionError(f"tmux {args}: {done.stderr!r}")
+        return done.stdout.decode()
+
+    def type(self, text):
+        self.run("send-keys", "-t", "w", "-l", text)
+
+    def press(self, key):
+        """A key by tmux's name for it: Enter, C-d."""
+        self.run("send-keys", "-t", "w", key)
+
+    def resize(self, columns):
+        """Returns once the window's terminal has the new size, which sends SIGWINCH to the
+        program in it: tmux may change it after the window."""
+        self.run("resize-window", "-t", "w", "-x", str(columns))
+        fd = os.open(self.run("display-message", "-p", "-t", "w", "#{pane_tty}").strip(),
+                     os.O_RDONLY | os.O_NOCTTY)
+        try:
+            wait_until(lambda: struct.unpack("HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ,
+                                                                 b"\0" * 8))[1] == columns,
+                       what=f"the window's terminal at {columns} columns")
+        finally:
+            os.close(fd)
+
+    def screen(self):
+        """The rows of the screen and its history, without the empty rows at the end."""
+        rows = self.run("capture-pane", "-p", "-S", "-", "-t", "w").rstrip("\n").split("\n")
+        while rows and rows[-1] == "":
+            rows.pop()
+        return rows
+
+    def wait_for_screen(self, condition, what, timeout=10.0):
+        """Waits until condition(rows) holds; returns the rows."""
+        rows = []
+        def holds():
+            rows[:] = self.screen()
+            return condition(rows)
+        try:
+            wait_until(holds, timeout=timeout, what=what)
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the screen shows {rows!r}") from None
+        return rows
+
+    def close(self):
+        # The server by its id, which ends the window's programs with a hang-up.
+        if self.server is not None:
+            try:
+                os.kill(self.server, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            wait_until(lambda: process_gone(self.server), timeout=20,
+                       what="the tmux server to end")
+            self.server = None
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def process_gone(pid):
+    """Whether the process has ended (a zombie that no one has reaped yet has)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+def screen_rows(output, columns):
+    """The rows a terminal of `columns` shows after the bytes of `output` (UTF-8): text, CR, LF,
+    BS, the cursor moved up, down, left or right (ESC [ n A/B/C/D) and erased to the end of the
+    line or the screen (ESC [ K, ESC [ J); the marks of pastes and colours show nothing. Any other
+    control sequence fails: the test would not know what it shows."""
+    rows, row, column = [[]], 0, 0
+    text = output.decode("utf-8")
+    i = 0
+    while i < len(text):
+        c = text[i]
+        i += 1
+        if c == "\x1b":
+            end = i + 1
+            while end < len(text) and not ("@" <= text[end] <= "~"):
+                end += 1
+            if text[i] != "[" or end == len(text):
+                raise AssertionError(f"a control sequence not known here: {text[i - 1:end + 1]!r}")
+            body, final, i = text[i + 1:end], text[end], end + 1
+            count = int(body) if body.isdigit() else 1
+            if final == "A":
+                row = max(row - count, 0)
+            elif final == "B":
+                row += count
+            elif final == "C":
+                column += count
+            elif final == "D":
+                column = max(column - count, 0)
+            elif final == "K" and body == "":
+                rows[row][column:] = []
+            elif final == "J" and body == "":
+                rows[row][column:] = []
+                del rows[row + 1:]
+            elif not ((final in "hl" and body == "?2004") or final == "m"):
+                raise AssertionError(f"a control sequence not known here: ESC[{body}{final}")
+        elif c == "\r":
+            column = 0
+        elif c == "\n":
+            row += 1
+        elif c == "\b":
+            column = max(column - 1, 0)
+        elif c == "\a":
+            pass
+        else:
+            width = 2 if unicodedata.east_asian_width(c) in "WF" else 1
+            if column + width > columns:
+                row, column = row + 1, 0
+            while len(rows) <= row:
+                rows.append([])
+            cells = rows[row]
+            cells.extend([" "] * (column + width - len(cells)))
+            cells[column:column + width] = [c] + [""] * (width - 1)
+            column += width
+        while len(rows) <= row:
+            rows.append([])
+    return ["".join(cells).rstrip() for cells in rows]
+
+
 def type_lines(test, env, steps, last_key, sent=sent_utf8):
     """Types each step's keys once the editor waits, and checks that the step's payloads come
     out as datagrams, each confirmed on the terminal; then types `last_key`, which ends the run.
@@ -778,6 +973,13 @@ def stop_quietly(test, orvane):
     orvane.stop()
 
 
+def _stopped(signum, frame):
+    # Stopped from outside (SIGTERM, as from a timeout): ended as by Ctrl-C, so that what the
+    # test made is taken down on the way out, its folders among them.
+    raise KeyboardInterrupt(f"stopped by signal {signum}")
+
+
 def main():
     assert_private_namespace()
+    signal.signal(signal.SIGTERM, _stopped)
     unittest.main()

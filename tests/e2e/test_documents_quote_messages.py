@@ -1,7 +1,8 @@
 """The documents quote the programs' messages as the programs print them: the usage error in
 English and in Korean, in the manual pages, the user's guide and the Windows guides, as built for
-this channel. A text changed in the programs and not in a document, or the other way round, fails
-here."""
+this channel; and they list every option and exit status that --help lists, the manual pages with
+the same words (the Windows guides say them in Windows' words). A text changed in the programs and not in a document, or the other way round,
+fails here."""
 import os
 import re
 import subprocess
@@ -51,6 +52,52 @@ class QuotedMessagesTest(unittest.TestCase):
                         self.assertEqual(done.returncode, 2, done.stderr)
                         line = " ".join(done.stderr.decode("utf-8").split())
                         self.assertIn(line, readable(os.path.join(BUILT, document)))
+
+    def test_every_option_and_status_of_the_help(self):
+        if not BUILT:
+            self.skipTest("BUILT_DOCUMENTS names no build directory")
+        for language, documents in DOCUMENTS.items():
+            for document, programs in documents:
+                if document.endswith(".md"):
+                    continue  # the user's guide points to the reference, it does not hold it
+                program = ORVANE if "orvane" in document else QUELLIS
+                done = subprocess.run([program, "--help"], stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=20, env=LANGUAGES[language])
+                self.assertEqual(done.returncode, 0, done.stderr)
+                options, statuses = help_lists(done.stdout.decode("utf-8"))
+                self.assertTrue(options and statuses, done.stdout)
+                shown = readable(os.path.join(BUILT, document))
+                for names, words in options:
+                    with self.subTest(language=language, document=document, option=names):
+                        for name in re.findall(r"--?[a-z]+", names):
+                            self.assertIn(name, shown)
+                        # The manual pages say it in this system's words, the Windows guides in
+                        # Windows'.
+                        if document.endswith(".1"):
+                            self.assertIn(words[1:], shown)
+                for status, words in statuses:
+                    with self.subTest(language=language, document=document, status=status):
+                        if document.endswith(".1"):
+                            self.assertIn(words[1:], shown)
+                        else:
+                            self.assertIn(" %s " % status.replace("255", "-1"), shown)
+
+
+def help_lists(usage):
+    """The options and the exit statuses that --help lists: each a pair of what stands at the
+    left (the option's names, or the status) and its words, the lines of each joined."""
+    lists, rows = [], None
+    for line in usage.split("\n"):
+        if line.startswith("  ") and not line.startswith("   ") and rows is not None:
+            left, _, words = line.strip().partition("  ")
+            rows.append([left, words.strip()])
+        elif line.startswith("   ") and rows:
+            rows[-1][1] += " " + line.strip()
+        else:
+            rows = []
+            lists.append(rows)
+    lists = [rows for rows in lists if rows]
+    return (lists[0], lists[1]) if len(lists) == 2 else (None, None)
 
 
 if __name__ == "__main__":

@@ -47,17 +47,20 @@ class HostInterfaces(unittest.TestCase):
         wait_until_up("tvcable", up=False)
         self.net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
         ip("route", "add", "default", "dev", "tvvpn")
+        self.net.tap("tvtap", "10.9.0.2/24")
 
     def test_each_interface_once_with_its_state(self):
         found, _ = probe()
         index = socket.if_nametoindex
-        #   up multicast loopback point_to_point broadcast default_gateway
+        gateway = int(DEFAULT_ROUTES)
+        # up multicast loopback point_to_point broadcast default_gateway tun_tap type hardware
         self.assertEqual(found, {
-            "lo": (index("lo"), "127.0.0.1", (1, 1, 1, 0, 0, 0)),
-            "tvlan": (index("tvlan"), "192.0.2.10", (1, 1, 0, 0, 1, 0)),
-            "tvoff": (index("tvoff"), "198.51.100.10", (0, 1, 0, 0, 1, 0)),
-            "tvcable": (index("tvcable"), "203.0.113.10", (0, 1, 0, 0, 1, 0)),
-            "tvvpn": (index("tvvpn"), "10.8.0.2", (1, 1, 0, 1, 0, int(DEFAULT_ROUTES))),
+            "lo": (index("lo"), "127.0.0.1", (1, 1, 1, 0, 0, 0, 0, 0, 0)),
+            "tvlan": (index("tvlan"), "192.0.2.10", (1, 1, 0, 0, 1, 0, 0, 0, 0)),
+            "tvoff": (index("tvoff"), "198.51.100.10", (0, 1, 0, 0, 1, 0, 0, 0, 0)),
+            "tvcable": (index("tvcable"), "203.0.113.10", (0, 1, 0, 0, 1, 0, 0, 0, 0)),
+            "tvvpn": (index("tvvpn"), "10.8.0.2", (1, 1, 0, 1, 0, gateway, 1, 0, 0)),
+            "tvtap": (index("tvtap"), "10.9.0.2", (1, 1, 0, 0, 1, 0, 1, 0, 0)),
         })
 
     def test_route_interface(self):

@@ -9,6 +9,7 @@ import pty
 import re
 import select
 import shlex
+import signal
 import subprocess
 import tempfile
 import termios
@@ -16,7 +17,7 @@ import time
 import unittest
 
 from harness import (GROUP, GROUP_IGMP, IN_NETNS, ORVANE, QUELLIS, c_locale_env, end_process,
-                     main, wait_until)
+                     main, read_until, wait_until)
 
 
 def processes_in(net_namespace):
@@ -94,7 +95,8 @@ class InNetnsTerminal:
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait(timeout=20)
-        os.close(self.master)
+        if self.master is not None:
+            os.close(self.master)
 
 
 class InNetnsTest(unittest.TestCase):
@@ -124,6 +126,28 @@ class InNetnsTest(unittest.TestCase):
         kill_leftovers(left)
         end_process(proc)
         self.assertEqual((rest, left, proc.returncode), (b"", [], 0))
+
+    def test_own_tmp_is_the_commands_alone_and_goes_with_it(self):
+        # With --own-tmp the command's /tmp (and TMPDIR) is one of its own: it sees nothing of
+        # this /tmp, this /tmp sees nothing of it, and what it left there goes with it, killed
+        # outright too.
+        with tempfile.NamedTemporaryFile(dir="/tmp", prefix="outside.") as outside:
+            inside = f"/tmp/inside.{os.getpid()}"
+            script = f'echo "$TMPDIR"; touch {inside}; ls /tmp; echo listed; exec sleep 600'
+            proc = subprocess.Popen([IN_NETNS, "--own-tmp", "sh", "-c", script],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            try:
+                shown = read_until(proc.stdout.fileno(), lambda got: b"listed\n" in got,
+                                   timeout=20, what="the command's /tmp")
+                self.assertEqual(shown.split(b"\n"), [b"/tmp", os.path.basename(inside).encode(),
+                                                       b"listed", b""])
+                self.assertFalse(os.path.exists(inside))
+            finally:
+                proc.kill()  # unshare, and with it, at once, all of the namespace
+                proc.wait(timeout=10)
+                proc.stdout.close()
+            self.assertTrue(os.path.exists(outside.name))
+            self.assertFalse(os.path.exists(inside))
 
     def test_what_is_left_running_is_asked_to_end_first(self):
         # A background job gets SIGTERM, as from a user's kill, before the namespace goes, so
@@ -282,6 +306,42 @@ class JoinTest(unittest.TestCase):
                 end_process(joined)
             os.close(master)
             os.close(slave)
+
+    @unittest.skipIf(os.environ.get("MEMCHECK") == "1", "no program of the project runs here")
+    def test_a_closed_terminal_asks_what_is_left_to_end_first(self):
+        # The terminal of in_netns closes: its shell ends with the hang-up, and the command with
+        # the hang-up passed on to the terminal's foreground. What joined, and a job the command
+        # started that a hang-up does not end (as nohup starts it), get SIGTERM, not SIGKILL at
+        # once: each says so in a file of its own, and ends by itself.
+        with tempfile.TemporaryDirectory() as folder:
+            def program(name):
+                said = os.path.join(folder, name)
+                return (f'trap "" HUP; trap "echo asked to end >{said}; exit 0" TERM; '
+                        f'echo ready >{said}.ready; while :; do sleep 1 & wait $!; done')
+            def ready(name):
+                return os.path.exists(os.path.join(folder, f"{name}.ready"))
+            command = f"sh -c '{program('started')}' & exec sleep 600"
+            run = InNetnsTerminal(["sh", "-c", command])
+            joined = None
+            try:
+                line = run.wait_for_output(JOIN + rb"\r\n")
+                argv = shlex.split(line.group(0).decode().split(": ", 2)[2].strip())
+                argv[argv.index("PROGRAM"):] = ["sh", "-c", program("joined")]
+                joined = subprocess.Popen(argv, stdin=subprocess.DEVNULL, env=c_locale_env(),
+                                          start_new_session=True)
+                wait_until(lambda: ready("started") and ready("joined"), timeout=20,
+                           what="both programs to set their traps")
+                os.close(run.master)  # the terminal closes
+                run.master = None
+                self.assertEqual(joined.wait(timeout=20), 0)
+                self.assertEqual(run.proc.wait(timeout=20), -signal.SIGHUP)
+                for name in ("started", "joined"):
+                    with open(os.path.join(folder, name)) as said:
+                        self.assertEqual(said.read(), "asked to end\n", name)
+            finally:
+                run.close()
+                if joined is not None:
+                    end_process(joined)
 
 
 def read_terminal(master, wanted, got=b"", timeout=20.0):

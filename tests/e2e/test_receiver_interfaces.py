@@ -9,13 +9,13 @@ import socket
 import subprocess
 import unittest
 
-from harness import (ORVANE, Orvane, c_locale_env, group_members, main, stop_quietly,
-                     udp_sockets)
+from harness import (ORVANE, Orvane, c_locale_env, group_members, korean_locales, main,
+                     stop_quietly, udp_sockets)
 from program_texts import program_text
-from test_texts import korean_locales
-from topology import (Stream, Topology, ip, lan_beside_a_vpn, line_during_a_stream, listening,
-                      many_links, office_lan, payloads, send_lines, topology_for,
-                      two_links_on_one_segment, two_segments)
+from topology import (VPNS, Stream, Topology, ip, joined_on, lan_beside_a_vpn,
+                      line_during_a_stream, listening, many_links, office_lan, payloads,
+                      send_lines, topology_for, two_links_on_one_segment, two_segments,
+                      wait_until_up)
 
 
 # Whether the system tells orvane the interface each datagram arrived on, as its build found
@@ -32,22 +32,32 @@ class ReceiverInterfacesTest(unittest.TestCase):
         self.addCleanup(stop_quietly, self, orvane)
         return orvane
 
-    def test_lan_beside_a_vpn_that_holds_the_default_route(self):
-        office, tun = lan_beside_a_vpn(self.net)
+    def test_a_vpn_beside_the_lan_is_not_listened_on(self):
+        # Whichever way the VPN takes the group's route, the receiver joins on the LAN alone:
+        # no membership of the group on the VPN's device, and nothing of the group, no
+        # membership report either, goes into it.
+        for what, kind, routes in VPNS:
+            with self.subTest(what), Topology() as net:
+                office, vpn = lan_beside_a_vpn(net, kind, routes)
+                vpn.packets()  # what the system sent into it on its own, before the test
+                orvane = Orvane([ORVANE])
+                try:
+                    self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
+                    self.assertEqual(joined_on(), ["tvlan"])
+                    send_lines(office, [b"from the office"])
+                    self.assertEqual(payloads(orvane.read_lines(1)), [b"from the office"])
+                finally:
+                    stop_quietly(self, orvane)
+                sent = vpn.packets()
+                self.assertEqual((vpn.group_datagrams(sent), vpn.membership_reports(sent)),
+                                 (0, 0))
+
+    def test_only_a_vpn_left_is_listened_on(self):
+        office, vpn = lan_beside_a_vpn(self.net)
+        ip("link", "del", "tvlan")
         orvane = self.orvane()
-        self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10", b"tvvpn 10.8.0.2"))
-        send_lines(office, [b"from the office"])
-        self.assertEqual(payloads(orvane.read_lines(1)), [b"from the office"])
-        # The receiver only joins: of the group's datagrams nothing goes into the tunnel (its
-        # membership report may).
-        sent = []
-        while True:
-            try:
-                sent.append(os.read(tun, 65536))
-            except BlockingIOError:
-                break
-        udp = [packet for packet in sent if len(packet) >= 20 and packet[9] == 17]
-        self.assertEqual(udp, [])
+        self.assertEqual(orvane.listening, listening(b"tvvpn 10.8.0.2"))
+        self.assertEqual(joined_on(), ["tvvpn"])
 
     @unittest.skipUnless(ARRIVAL_INTERFACE, "this build's system does not tell the interface a "
                          "datagram arrived on (built with PORTABLE_POSIX, or without IP_PKTINFO): "
@@ -85,6 +95,39 @@ class ReceiverInterfacesTest(unittest.TestCase):
         send_lines(lab, [b"lab"])
         sources = [re.match(rb"\[UDP/([0-9.]+):", line).group(1) for line in orvane.read_lines(2)]
         self.assertEqual(sources, [b"192.0.2.20", b"198.51.100.20"])
+
+    def test_a_link_that_is_there_but_down_is_not_listened_on(self):
+        # Up as the system's tools say it: switched on, and with a carrier. A link switched off,
+        # or on but with its other end off (no carrier), keeps its address, yet is not listened
+        # on until it is up.
+        _, office = office_lan(self.net)
+        lab = self.net.segment()
+        port = self.net.link("tvlab", lab, "198.51.100.10/24")
+        lab_host = self.net.host(lab, "198.51.100.20/24")
+        cases = [
+            ("switched off", ("link", "set", "tvlab", "down"), ("link", "set", "tvlab", "up"),
+             None),
+            ("without a carrier", ("link", "set", port, "down"), ("link", "set", port, "up"),
+             self.net.switch),
+        ]
+        for name, down, up, where in cases:
+            with self.subTest(name):
+                ip(*down, netns=where)
+                wait_until_up("tvlab", up=False)
+                orvane = Orvane([ORVANE])
+                try:
+                    self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
+                    send_lines(lab_host, [b"not heard"])
+                    send_lines(office, [b"heard"])
+                    self.assertEqual(payloads(orvane.read_lines(1)), [b"heard"])
+                    ip(*up, netns=where)
+                    self.assertEqual(orvane.next_stderr_line(),
+                                     listening(b"tvlan 192.0.2.10", b"tvlab 198.51.100.10"))
+                    send_lines(lab_host, [b"heard once up"])
+                    self.assertEqual(payloads(orvane.read_lines(1)), [b"heard once up"])
+                finally:
+                    stop_quietly(self, orvane)
+                wait_until_up("tvlab")
 
     def test_a_link_that_goes_and_comes_back_as_a_new_interface(self):
         lan, office = office_lan(self.net, "tvdock")
@@ -163,6 +206,18 @@ class ReceiverInterfacesTest(unittest.TestCase):
         send_lines(office, [b"after the change"])
         self.assertEqual(payloads(orvane.read_lines(1)), [b"after the change"])
 
+    def test_a_route_that_moves_the_groups_is_followed(self):
+        # The upper of a VPN's two half routes takes the group's route, here to loopback, and
+        # gives it back: the receiver listens where the route leads, and then no longer.
+        office_lan(self.net)
+        orvane = self.orvane()
+        self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
+        ip("route", "add", "128.0.0.0/1", "dev", "lo")
+        self.assertEqual(orvane.next_stderr_line(),
+                         listening(b"lo 127.0.0.1", b"tvlan 192.0.2.10"))
+        ip("route", "del", "128.0.0.0/1", "dev", "lo")
+        self.assertEqual(orvane.next_stderr_line(), listening(b"tvlan 192.0.2.10"))
+
     def test_no_link_at_start(self):
         orvane = self.orvane(joins=False)
         self.assertEqual(orvane.listening,
@@ -175,6 +230,7 @@ class ReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(payloads(orvane.read_lines(1)), [b"first line"])
 
     def test_a_choice_the_host_lacks_is_a_usage_error(self):
+        # The refusal says what there is to choose from.
         lan = self.net.segment()
         self.net.link("tvlan", lan, "192.0.2.10/24")
         for choice in ["tvnone", "203.0.113.99", "tvla"]:
@@ -183,7 +239,8 @@ class ReceiverInterfacesTest(unittest.TestCase):
                                       timeout=20, env=c_locale_env())
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
                                  (2, b"", b"orvane: no such interface on this host: %s "
-                                  b"(see orvane --help)\n" % choice.encode()))
+                                  b"(see orvane --help); it has lo 127.0.0.1, tvlan 192.0.2.10\n"
+                                  % choice.encode()))
 
     def test_more_interfaces_than_a_socket_can_join_and_than_64(self):
         # A namespace starts with the system's default limit of memberships for one socket.
@@ -215,7 +272,8 @@ class ReceiverInterfacesTest(unittest.TestCase):
     def test_the_lines_in_korean(self):
         for charset in ("UTF-8", "CP949"):
             with self.subTest(charset=charset):
-                env = c_locale_env(LOCPATH=korean_locales(self), LC_ALL=f"ko_KR.{charset}")
+                env = c_locale_env(LOCPATH=korean_locales(self, charset),
+                                   LC_ALL=f"ko_KR.{charset}")
                 orvane = Orvane([ORVANE], env=env, joins=False)
                 try:
                     self.assertEqual(orvane.listening.decode(charset.lower()),

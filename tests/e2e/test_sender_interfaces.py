@@ -1,110 +1,16 @@
 """The interface quellis sends through, on the hosts people have: a laptop whose VPN holds the
 default route (a TUN device held open here, that counts what goes into it) beside its LAN, a second
-segment chosen with -i by name or address, a -i that names nothing, and a link that goes away and
-comes back as a new interface while the sender runs, chosen or not."""
-import os
-import select
+segment chosen with -i by name or address or both at once, a -i that names nothing, the default
+route moved into the VPN while the sender runs, the VPN left alone, and a link that goes away, loses
+its address, or comes back as a new interface while the sender runs, chosen or not."""
 import socket
-import struct
 import subprocess
-import sys
-import time
 import unittest
 
-from harness import (GROUP, PORT, PROMPT_UTF8, QUELLIS, assert_private_namespace, c_locale_env,
-                     end_process, main, read_exactly, sent_utf8)
-from topology import ip, topology_for
-
-# A host on a segment: joins the group on its own address and prints each datagram it receives
-# as "source-address hex-payload", until its standard input closes; every wait is bounded.
-PEER = r"""
-import select, socket, struct, sys
-group, port, address = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("", port))
-s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
-             struct.pack("4s4s", socket.inet_aton(group), socket.inet_aton(address)))
-print("ready", flush=True)
-while True:
-    ready, _, _ = select.select([s, sys.stdin], [], [], 120)
-    if not ready or sys.stdin in ready:
-        break
-    data, source = s.recvfrom(70000)
-    print(source[0], data.hex(), flush=True)
-"""
-
-MARKER = b"<the test's own marker>"
-
-
-class Peer:
-    """PEER in the namespace of a host of the topology."""
-
-    def __init__(self, host, address):
-        self.proc = subprocess.Popen(host.command([sys.executable, "-c", PEER, GROUP, str(PORT),
-                                                   address]),
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.buffer = b""
-        if self.line(10) != "ready":
-            raise AssertionError("the peer did not join")
-
-    def line(self, timeout):
-        """The next line the peer printed, or None after timeout seconds without one."""
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self.buffer:
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([self.proc.stdout], [], [], max(left, 0))
-            if not ready:
-                return None
-            got = os.read(self.proc.stdout.fileno(), 65536)
-            if not got:
-                return None
-            self.buffer += got
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        return line.decode()
-
-    def heard(self, timeout):
-        """The next datagram as (source, payload), or None."""
-        line = self.line(timeout)
-        if line is None:
-            return None
-        source, payload = line.split(" ")
-        return source, bytes.fromhex(payload)
-
-    def until_marker(self, through):
-        """What the peer heard before a marker sent now from the laptop through the address
-        through: once a sender has ended, all it sent there."""
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-            s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(through))
-            s.sendto(MARKER, (GROUP, PORT))
-        got = []
-        for _ in range(10000):
-            datagram = self.heard(20)
-            if datagram is None:
-                raise AssertionError(f"the marker never came; before it {got!r}")
-            if datagram[1] == MARKER:
-                return got
-            got.append(datagram)
-        raise AssertionError("more than 10000 datagrams")
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=10)
-        self.proc.stdout.close()
-
-
-def group_packets(fd):
-    """How many IPv4 packets to the group the TUN device fd holds, read now."""
-    count = 0
-    for _ in range(100000):
-        try:
-            packet = os.read(fd, 65536)
-        except BlockingIOError:
-            return count
-        if len(packet) >= 20 and packet[0] >> 4 == 4 and packet[16:20] == socket.inet_aton(GROUP):
-            count += 1
-    raise AssertionError("the TUN device never ran dry")
-
+from harness import (PROMPT_UTF8, QUELLIS, assert_private_namespace, c_locale_env, end_process,
+                     main, read_exactly, sent_utf8)
+from topology import (VPNS, Peer, Topology, group_packets, ip, lan_beside_a_vpn,
+                      laptop_with_a_vpn_and_a_lab, without_the_groups_route)
 
 def type_line(sender, line):
     sender.stdin.write(line + b"\n")
@@ -120,25 +26,7 @@ class Laptop(unittest.TestCase):
     TUN device that holds the default route, and so the group's: no route of the group's own."""
 
     def setUp(self):
-        assert_private_namespace()
-        self.net = topology_for(self)
-        self.lan, lab = self.net.segment(), self.net.segment()
-        for bridge in (self.lan, lab):
-            # Every port gets the group's datagrams, whoever asked the bridge for them.
-            ip("link", "set", bridge, "type", "bridge", "mcast_snooping", "0",
-               netns=self.net.switch)
-        self.net.link("tvlan", self.lan, "192.0.2.10/24")
-        self.net.link("tvlab", lab, "198.51.100.10/24")
-        host_a, host_b = self.net.namespace(), self.net.namespace()
-        self.net.link("eth0", self.lan, "192.0.2.20/24", host=host_a)
-        self.net.link("eth0", lab, "198.51.100.20/24", host=host_b)
-        self.tun = self.net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
-        ip("route", "add", "default", "dev", "tvvpn")
-        self.a = Peer(host_a, "192.0.2.20")
-        self.addCleanup(self.a.close)
-        self.b = Peer(host_b, "198.51.100.20")
-        self.addCleanup(self.b.close)
-        group_packets(self.tun)  # what the system sent into it on its own, before the test
+        self.net, self.lan, self.a, self.b, self.tun = laptop_with_a_vpn_and_a_lab(self)
 
     def run_sender(self, arguments, lines):
         return subprocess.run([QUELLIS, *arguments], input=b"".join(l + b"\n" for l in lines),
@@ -180,18 +68,92 @@ class Laptop(unittest.TestCase):
                 self.assertEqual(group_packets(self.tun), 0)
 
     def test_a_choice_the_host_lacks_is_a_usage_error(self):
+        # One line, that names the choice and what the host has.
+        there = b"lo 127.0.0.1, tvlan 192.0.2.10, tvlab 198.51.100.10, tvvpn 10.8.0.2"
         for choice in ["tvnone", "203.0.113.99", "", "tvlan "]:
-            for arguments in (["-i", choice], [f"--interface={choice}"]):
+            for arguments in (["-i", choice], [f"--interface={choice}"], ["-i", "tvlan", "-i", choice]):
                 with self.subTest(arguments=arguments):
                     done = self.run_sender(arguments, [b"never sent"])
-                    self.assertEqual((done.returncode, done.stdout), (2, b""))
-                    # One line, that names the choice.
-                    self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
-                    self.assertTrue(done.stderr.startswith(b"quellis: "), done.stderr)
-                    self.assertIn(f": {choice} ".encode(), done.stderr)
+                    self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                     (2, b"", b"quellis: no such interface on this host: %s (see "
+                                      b"quellis --help); it has %s\n" % (choice.encode(), there)))
                     self.assertEqual(self.a.until_marker("192.0.2.10"), [])
                     self.assertEqual(self.b.until_marker("198.51.100.10"), [])
                     self.assertEqual(group_packets(self.tun), 0)
+
+    def test_two_segments_chosen_hear_each_line_once(self):
+        # A laptop on two segments: each line once through each, one confirmation; a segment
+        # that goes away fails its sends, named, and the other still hears every line.
+        sender = self.start_sender(["-i", "tvlan", "-i", "198.51.100.10"], stdout=subprocess.PIPE)
+        type_line(sender, b"both")
+        read_exactly(sender.stdout, PROMPT_UTF8 + sent_utf8(4) + PROMPT_UTF8)
+        self.assertEqual(self.a.heard(20), ("192.0.2.10", b"both"))
+        self.assertEqual(self.b.heard(20), ("198.51.100.10", b"both"))
+        ip("link", "del", "tvlab")
+        type_line(sender, b"one")
+        read_exactly(sender.stdout, b"quellis: not sent: 198.51.100.10 is down or has no IPv4 "
+                     b"address\n" + sent_utf8(3) + PROMPT_UTF8)
+        self.assertEqual(self.a.heard(20), ("192.0.2.10", b"one"))
+        sender.stdin.close()
+        self.assertEqual(sender.wait(timeout=20), 1)
+        # The sender's line, said again once it was no longer true.
+        self.assertEqual(sender.stderr.read(),
+                         sending_line("tvlan", "192.0.2.10, tvlab 198.51.100.10") +
+                         sending_line("tvlan", "192.0.2.10"))
+        self.assertEqual(self.a.until_marker("192.0.2.10"), [])
+        self.assertEqual(group_packets(self.tun), 0)
+
+    def test_the_default_route_moved_into_the_vpn_while_sending(self):
+        # The LAN holds the route at start; each move of the default route between it and the
+        # tunnel comes between two lines. Not one line goes into the tunnel, and the sender's
+        # line is said once the LAN is no longer the route's, without a person at a terminal.
+        ip("link", "del", "tvlab")
+        ip("route", "replace", "default", "via", "192.0.2.1", "dev", "tvlan")
+        sender = self.start_sender([])
+        for number in range(6):
+            line = b"line %d" % number
+            type_line(sender, line)
+            self.assertEqual(self.a.heard(20), ("192.0.2.10", line))
+            if number % 2 == 0:
+                ip("route", "replace", "default", "dev", "tvvpn")
+            else:
+                ip("route", "replace", "default", "via", "192.0.2.1", "dev", "tvlan")
+        sender.stdin.close()
+        self.assertEqual(sender.wait(timeout=20), 0)
+        self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10"))
+        self.assertEqual(self.a.until_marker("192.0.2.10"), [])
+        self.assertEqual(group_packets(self.tun), 0)
+
+    def test_only_the_vpn_left(self):
+        # Cable and lab gone: each line is refused, with what to do, and nothing goes into the
+        # tunnel; once the cable is back, the lines reach the LAN again.
+        ip("link", "del", "tvlab")
+        sender = self.start_sender([], stdout=subprocess.PIPE)
+        type_line(sender, b"before")
+        self.assertEqual(self.a.heard(20), ("192.0.2.10", b"before"))
+        ip("link", "del", "tvlan")
+        refused = (b"quellis: not sent: no LAN interface is up, only tvvpn, a VPN's or a virtual "
+                   b"adapter; to send there, choose it: -i tvvpn\n")
+        type_line(sender, b"into the vpn?")
+        type_line(sender, b"still not")
+        read_exactly(sender.stdout, PROMPT_UTF8 + sent_utf8(6) + (PROMPT_UTF8 + refused) * 2 +
+                     PROMPT_UTF8)
+        self.bring_lan_back()
+        type_line(sender, b"back")
+        self.assertEqual(self.a.heard(20), ("192.0.2.10", b"back"))
+        sender.stdin.close()
+        self.assertEqual(sender.wait(timeout=20), 1)
+        self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10") * 2)
+        self.assertEqual(self.a.until_marker("192.0.2.10"), [])
+        self.assertEqual(group_packets(self.tun), 0)
+
+    def test_a_chosen_vpn_is_sent_into(self):
+        # -i names the tunnel: that is where the lines go, and the laptop's LAN hears none. The
+        # route's interface, it is not named where no person types the lines.
+        done = self.run_sender(["-i", "tvvpn"], [b"to the vpn"])
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertEqual(group_packets(self.tun), 1)
+        self.assertEqual(self.a.until_marker("192.0.2.10"), [])
 
     def test_a_link_that_comes_back_as_a_new_interface(self):
         # The LAN alone: with the lab there too, the rule's first of the kind would be the lab's
@@ -216,26 +178,74 @@ class Laptop(unittest.TestCase):
         self.assertEqual(self.a.until_marker("192.0.2.10"), [])
         self.assertEqual(group_packets(self.tun), 0)
 
-    def test_a_chosen_link_that_goes_away_is_waited_for(self):
-        # Chosen with -i, the link is not replaced while it is gone: each send fails and says so,
-        # and once a link of that name is back the lines go through it again.
+    def test_a_chosen_link_that_goes_away_or_loses_its_address(self):
+        # Chosen with -i, the link is not replaced while it is gone or has no address: each line
+        # is refused and says why, nothing goes out from 0.0.0.0, and once the link (made again,
+        # a new interface) or its address is back, the lines go through it again.
+        refused = b"quellis: not sent: tvlan is down or has no IPv4 address\n"
+        cases = [
+            ("link", lambda: ip("link", "del", "tvlan"), self.bring_lan_back, 2),
+            ("address", lambda: ip("addr", "del", "192.0.2.10/24", "dev", "tvlan"),
+             lambda: ip("addr", "add", "192.0.2.10/24", "dev", "tvlan"), 1),
+        ]
+        for gone, take_away, bring_back, said in cases:
+            with self.subTest(gone=gone):
+                sender = self.start_sender(["-i", "tvlan"], stdout=subprocess.PIPE)
+                type_line(sender, b"before")
+                self.assertEqual(self.a.heard(20), ("192.0.2.10", b"before"))
+                take_away()
+                type_line(sender, b"while gone")
+                read_exactly(sender.stdout, PROMPT_UTF8 + sent_utf8(6) + PROMPT_UTF8 + refused +
+                             PROMPT_UTF8)
+                bring_back()
+                type_line(sender, b"back")
+                self.assertEqual(self.a.heard(20), ("192.0.2.10", b"back"))
+                sender.stdin.close()
+                self.assertEqual(sender.wait(timeout=20), 1)  # one line was not sent
+                self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10") * said)
+                self.assertEqual(self.a.until_marker("192.0.2.10"), [])
+                self.assertEqual(self.b.until_marker("198.51.100.10"), [])
+                self.assertEqual(group_packets(self.tun), 0)
+
+    def test_a_chosen_link_without_an_address_yet(self):
+        # The host has the link, but not its address yet: no usage error; the lines wait for it.
+        ip("addr", "del", "192.0.2.10/24", "dev", "tvlan")
         sender = self.start_sender(["-i", "tvlan"], stdout=subprocess.PIPE)
-        type_line(sender, b"before")
-        self.assertEqual(self.a.heard(20), ("192.0.2.10", b"before"))
-        ip("link", "del", "tvlan")
-        type_line(sender, b"while gone")
-        # The failure is reported once the sender has tried: its next prompt follows it.
-        read_exactly(sender.stdout, PROMPT_UTF8 + sent_utf8(6) + PROMPT_UTF8 +
-                     b"[sendto()] No such device\n" + PROMPT_UTF8)
-        self.bring_lan_back()
-        type_line(sender, b"back")
-        self.assertEqual(self.a.heard(20), ("192.0.2.10", b"back"))
+        type_line(sender, b"too soon")
+        read_exactly(sender.stdout, PROMPT_UTF8 + b"quellis: not sent: tvlan is down or has no "
+                     b"IPv4 address\n" + PROMPT_UTF8)
+        ip("addr", "add", "192.0.2.10/24", "dev", "tvlan")
+        type_line(sender, b"now")
+        self.assertEqual(self.a.heard(20), ("192.0.2.10", b"now"))
         sender.stdin.close()
-        self.assertEqual(sender.wait(timeout=20), 1)  # one send failed
-        self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10") * 2)
+        self.assertEqual(sender.wait(timeout=20), 1)
+        self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10"))
         self.assertEqual(self.a.until_marker("192.0.2.10"), [])
-        self.assertEqual(self.b.until_marker("198.51.100.10"), [])
-        self.assertEqual(group_packets(self.tun), 0)
+
+
+class BesideAVpn(unittest.TestCase):
+    """The laptop with its LAN beside a VPN, each way of topology.VPNS: the sender chooses the
+    LAN, and nothing of the group goes into the VPN."""
+
+    def test_the_lan_hears_every_line_and_the_vpn_nothing(self):
+        assert_private_namespace()
+        without_the_groups_route(self)
+        lines = [b"one", b"two"]
+        for what, kind, routes in VPNS:
+            with self.subTest(what), Topology() as net:
+                office, vpn = lan_beside_a_vpn(net, kind, routes)
+                peer = Peer(office, "192.0.2.20")
+                try:
+                    vpn.packets()  # what the system sent into it on its own, before the test
+                    done = subprocess.run([QUELLIS], input=b"".join(l + b"\n" for l in lines),
+                                          capture_output=True, timeout=20, env=c_locale_env())
+                    self.assertEqual((done.returncode, done.stderr),
+                                     (0, sending_line("tvlan", "192.0.2.10")))
+                    self.assertEqual(peer.until_marker("192.0.2.10"),
+                                     [("192.0.2.10", line) for line in lines])
+                finally:
+                    peer.close()
+                self.assertEqual(vpn.group_datagrams(vpn.packets()), 0)
 
 
 if __name__ == "__main__":

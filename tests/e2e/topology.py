@@ -6,18 +6,21 @@ is a child process's, and ends with it; every name in the laptop's namespace sta
 harness.assert_private_namespace expects."""
 import fcntl
 import os
+import re
 import select
 import socket
 import struct
-import re
 import subprocess
 import sys
 import time
+from socket import inet_aton
 
-from harness import GROUP, PORT, QUELLIS, c_locale_env
+from harness import (GROUP, GROUP_IGMP, MARKER, PORT, QUELLIS, assert_private_namespace,
+                     c_locale_env)
 
 TUNSETIFF = 0x400454CA
 IFF_TUN = 0x0001
+IFF_TAP = 0x0002
 IFF_NO_PI = 0x1000
 
 
@@ -134,12 +137,30 @@ class Topology:
     def tun(self, name, address, peer):
         """A TUN device in the laptop's namespace, held open here, point-to-point to peer; returns
         the descriptor that reads what is sent into it."""
-        fd = os.open("/dev/net/tun", os.O_RDWR | os.O_NONBLOCK)
-        self.tun_fds.append(fd)
-        fcntl.ioctl(fd, TUNSETIFF, struct.pack("16sH", name.encode(), IFF_TUN | IFF_NO_PI))
+        fd = self.tun_tap(name, IFF_TUN)
         ip("addr", "add", address, "peer", peer, "dev", name)
         ip("link", "set", name, "up")
         return fd
+
+    def tap(self, name, address):
+        """A TAP device in the laptop's namespace, held open here, as an Ethernet-like VPN has,
+        with address ("10.9.0.2/24"); returns the descriptor that reads the frames sent into it."""
+        fd = self.tun_tap(name, IFF_TAP)
+        ip("addr", "add", address, "dev", name)
+        ip("link", "set", name, "up")
+        return fd
+
+    def tun_tap(self, name, kind):
+        fd = os.open("/dev/net/tun", os.O_RDWR | os.O_NONBLOCK)
+        self.tun_fds.append(fd)
+        fcntl.ioctl(fd, TUNSETIFF, struct.pack("16sH", name.encode(), kind | IFF_NO_PI))
+        return fd
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
 
     def close(self):
         # A namespace is taken down some time after its last process has ended, its links with
@@ -159,9 +180,14 @@ def topology_for(test):
     route."""
     net = Topology()
     test.addCleanup(net.close)
+    without_the_groups_route(test)
+    return net
+
+
+def without_the_groups_route(test):
+    """The group's route that in_netns gives loopback, gone till the test ends."""
     ip("route", "del", "224.0.0.0/4")
     test.addCleanup(ip, "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1")
-    return net
 
 
 def office_lan(net, name="tvlan"):
@@ -172,13 +198,77 @@ def office_lan(net, name="tvlan"):
     return lan, net.host(lan, "192.0.2.20/24")
 
 
-def lan_beside_a_vpn(net):
-    """tvlan on an office LAN beside a VPN's TUN device, tvvpn, that holds the default route;
-    returns the office host and the TUN device's descriptor."""
+# The ways a VPN beside the LAN takes the group's route, a table of hosts for the rule that keeps
+# the programs out of VPNs: what the host is, the VPN's device (a TUN device, or the TAP device of
+# an Ethernet-like VPN) and the routes through it. With the two half routes, the LAN's default
+# route stays, as the VPNs that add them leave it.
+VPNS = [
+    ("a TUN device holding the default route", "tun", ["default"]),
+    ("a TAP device holding the default route", "tap", ["default"]),
+    ("a TUN device holding the two half routes", "tun", ["0.0.0.0/1", "128.0.0.0/1"]),
+    ("a TAP device holding the two half routes", "tap", ["0.0.0.0/1", "128.0.0.0/1"]),
+]
+
+
+class Vpn:
+    """A VPN's device in the laptop's namespace, tvvpn, held open by the test, that reads the
+    IPv4 packets the system sends into it."""
+
+    def __init__(self, net, kind):
+        self.tap = kind == "tap"
+        self.fd = (net.tap("tvvpn", "10.8.0.2/24") if self.tap
+                   else net.tun("tvvpn", "10.8.0.2", "10.8.0.1"))
+
+    def packets(self):
+        """The IPv4 packets sent into it since the last call; of a TAP device's frames, those that
+        carry IPv4."""
+        got = []
+        for _ in range(100000):
+            try:
+                packet = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return got
+            if self.tap:
+                if packet[12:14] != b"\x08\x00":
+                    continue
+                packet = packet[14:]
+            if len(packet) >= 20 and packet[0] >> 4 == 4:
+                got.append(packet)
+        raise AssertionError("the VPN's device never ran dry")
+
+    def group_datagrams(self, packets):
+        """How many of packets are datagrams to the group."""
+        return sum(1 for p in packets if p[9] == 17 and p[16:20] == inet_aton(GROUP))
+
+    def membership_reports(self, packets):
+        """How many of packets are IGMP's (membership reports)."""
+        return sum(1 for p in packets if p[9] == 2)
+
+
+def joined_on():
+    """The names of the laptop's interfaces on which a socket has joined the group (the kernel's
+    list, /proc/net/igmp)."""
+    names, device = [], None
+    with open("/proc/net/igmp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if not line[0].isspace():
+                device = fields[1]
+            elif fields and fields[0] == GROUP_IGMP:
+                names.append(device)
+    return names
+
+
+def lan_beside_a_vpn(net, kind="tun", routes=("default",)):
+    """tvlan on an office LAN beside a VPN's device, tvvpn, of kind ("tun" or "tap") that holds
+    routes; returns the office host and the Vpn."""
     _, office = office_lan(net)
-    tun = net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
-    ip("route", "add", "default", "dev", "tvvpn")
-    return office, tun
+    vpn = Vpn(net, kind)
+    if "default" not in routes:
+        ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvlan")
+    for route in routes:
+        ip("route", "add", route, "dev", "tvvpn")
+    return office, vpn
 
 
 def two_segments(net):
@@ -290,3 +380,117 @@ def payloads(lines, end=b"\n"):
 def listening(*interfaces, end=b"\n"):
     """orvane's line that names the interfaces it listens on."""
     return b"orvane: listening on " + b", ".join(interfaces) + end
+
+
+# A host on a segment: joins the group on its own address and prints each datagram it receives
+# as "source-address hex-payload", until its standard input closes; every wait is bounded.
+PEER = r"""
+import select, socket, struct, sys
+group, port, address = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("", port))
+s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+             struct.pack("4s4s", socket.inet_aton(group), socket.inet_aton(address)))
+print("ready", flush=True)
+while True:
+    ready, _, _ = select.select([s, sys.stdin], [], [], 120)
+    if not ready or sys.stdin in ready:
+        break
+    data, source = s.recvfrom(70000)
+    print(source[0], data.hex(), flush=True)
+"""
+
+class Peer:
+    """PEER in the namespace of a host of the topology, joined on its address."""
+
+    def __init__(self, host, address):
+        self.proc = subprocess.Popen(host.command([sys.executable, "-c", PEER, GROUP, str(PORT),
+                                                   address]),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.buffer = b""
+        if self.line(10) != "ready":
+            raise AssertionError("the peer did not join")
+
+    def line(self, timeout):
+        """The next line the peer printed, or None after timeout seconds without one."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.buffer:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([self.proc.stdout], [], [], max(left, 0))
+            if not ready:
+                return None
+            got = os.read(self.proc.stdout.fileno(), 65536)
+            if not got:
+                return None
+            self.buffer += got
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode()
+
+    def heard(self, timeout):
+        """The next datagram as (source, payload), or None."""
+        line = self.line(timeout)
+        if line is None:
+            return None
+        source, payload = line.split(" ")
+        return source, bytes.fromhex(payload)
+
+    def until_marker(self, through):
+        """What the peer heard before a marker sent now from the laptop through the address
+        through: once a sender has ended, all it sent there."""
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(through))
+            s.sendto(MARKER, (GROUP, PORT))
+        got = []
+        for _ in range(10000):
+            datagram = self.heard(20)
+            if datagram is None:
+                raise AssertionError(f"the marker never came; before it {got!r}")
+            if datagram[1] == MARKER:
+                return got
+            got.append(datagram)
+        raise AssertionError("more than 10000 datagrams")
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+
+
+def group_packets(fd):
+    """How many IPv4 packets to the group the TUN device fd holds, read now."""
+    count = 0
+    for _ in range(100000):
+        try:
+            packet = os.read(fd, 65536)
+        except BlockingIOError:
+            return count
+        if len(packet) >= 20 and packet[0] >> 4 == 4 and packet[16:20] == socket.inet_aton(GROUP):
+            count += 1
+    raise AssertionError("the TUN device never ran dry")
+
+
+def laptop_with_a_vpn_and_a_lab(test):
+    """The laptop: tvlan on the office LAN (host A), tvlab on a lab segment (host B), and a VPN's
+    TUN device, tvvpn, that holds the default route, and so the group's: no route of the group's
+    own. A peer listens on each host. Returns the topology, the LAN's segment, the peers of A and
+    B and the TUN device's descriptor, emptied of what the system sent into it by itself."""
+    assert_private_namespace()
+    net = topology_for(test)
+    lan, lab = net.segment(), net.segment()
+    for bridge in (lan, lab):
+        # Every port gets the group's datagrams, whoever asked the bridge for them.
+        ip("link", "set", bridge, "type", "bridge", "mcast_snooping", "0", netns=net.switch)
+    net.link("tvlan", lan, "192.0.2.10/24")
+    net.link("tvlab", lab, "198.51.100.10/24")
+    host_a, host_b = net.namespace(), net.namespace()
+    net.link("eth0", lan, "192.0.2.20/24", host=host_a)
+    net.link("eth0", lab, "198.51.100.20/24", host=host_b)
+    tun = net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
+    ip("route", "add", "default", "dev", "tvvpn")
+    a = Peer(host_a, "192.0.2.20")
+    test.addCleanup(a.close)
+    b = Peer(host_b, "198.51.100.20")
+    test.addCleanup(b.close)
+    group_packets(tun)
+    return net, lan, a, b, tun

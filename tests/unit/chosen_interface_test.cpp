@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "chosen_interface.h"
+#include "system.h"
 
 namespace {
 
@@ -26,14 +27,17 @@ const char ETHERNET_CP949[] = "\xc0\xcc\xb4\xf5\xb3\xdd";
 
 TEST(ChosenInterface, ByNameOrAddress)
 {
-    host_interface eth0 = named("eth0", "192.168.1.20");
+    // Windows compares adapter names without regard to case: -i ETHERNET finds Ethernet there.
+    const bool windows = THIS_SYSTEM == SYSTEM_WINDOWS;
+    host_interface eth0 = named("Ethernet", "192.168.1.20");
     struct {
         const char *choice;
         bool chosen;
     } cases[] = {
-        {"eth0", true},          {"192.168.1.20", true}, {"eth1", false},
-        {"192.168.1.2", false},  {"ETH0", false},        {"eth0 ", false},
-        {"", false},             {"255.255.255.255", false},
+        {"Ethernet", true},     {"192.168.1.20", true}, {"Ethernet 2", false},
+        {"192.168.1.2", false}, {"ETHERNET", windows},  {"ethernet", windows},
+        {"Ethernet ", false},   {"Etherne", false},     {"", false},
+        {"255.255.255.255", false},
     };
     for (auto &one : cases)
         EXPECT_EQ(is_chosen(&eth0, one.choice, CHARSET_UTF8), one.chosen) << one.choice;

@@ -145,3 +145,31 @@ TEST(KeptLines, UpAndDownStepThroughTheKeptLinesAndBackToTheTypedOne)
     EXPECT_STREQ(step_kept_lines(&k, +1), "");
     kept_lines_clear(&k);
 }
+
+TEST(CursorRow, RowsAsTheEditorDrawsThem)
+{
+    if (setlocale(LC_CTYPE, "C.UTF-8") == NULL)
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    const std::wstring prompt = L"[보낼 데이터]"; // 13 columns
+    const std::wstring hangul(40, L'가');
+    struct {
+        std::wstring line;
+        size_t before_cursor, columns, row;
+    } cases[] = {
+        {L"", 0, 80, 0},
+        {std::wstring(66, L'a'), 66, 80, 0},
+        {std::wstring(67, L'a'), 67, 80, 1}, // a full row: the cursor at the next one's start
+        {std::wstring(67, L'a'), 10, 80, 0},
+        {hangul, 33, 80, 0},                 // 79 columns
+        {hangul, 34, 80, 1},                 // the 34th does not fit in the one column left
+        {hangul, 40, 40, 2},
+        {L"\tb", 2, 17, 1},                  // the tab up to column 16, b fills the row
+        {std::wstring(1, (wchar_t)(KEPT_BYTE + 0xe9)), 1, 20, 1}, // \U+DCE9
+    };
+    for (const auto &one : cases)
+        EXPECT_EQ(cursor_row(prompt.data(), prompt.size(), one.line.data(), one.before_cursor,
+                             one.columns),
+                  one.row)
+            << one.before_cursor << " of " << one.line.size() << " at " << one.columns;
+    setlocale(LC_CTYPE, "C");
+}

@@ -10,7 +10,9 @@
 
 namespace {
 
-enum kind { LOOPBACK, ETHERNET, WIFI_DOWN, TUNNEL, NO_MULTICAST };
+// ETHERNET as Linux lists it; CARD and VIRTUAL_CARD as Windows does a network card and a VPN's or
+// virtual switch's Ethernet adapter, by the hardware flag; TAP a Linux TAP device.
+enum kind { LOOPBACK, ETHERNET, WIFI_DOWN, TUNNEL, NO_MULTICAST, TAP, CARD, VIRTUAL_CARD };
 
 struct interface_row {
     unsigned index;
@@ -24,15 +26,23 @@ host_interface make(const interface_row &row)
     host_interface made;
     memset(&made, 0, sizeof made);
     made.index = row.index;
+    made.address.s_addr = htonl(0x0a000000 | row.index); // 10.0.0.INDEX
     strcpy(made.name, row.name);
     made.up = row.is != WIFI_DOWN;
     made.multicast = row.is != NO_MULTICAST;
     made.loopback = row.is == LOOPBACK;
     made.point_to_point = row.is == TUNNEL;
-    made.broadcast = row.is == ETHERNET || row.is == WIFI_DOWN || row.is == NO_MULTICAST;
+    made.broadcast = row.is != LOOPBACK && row.is != TUNNEL;
     made.default_gateway = row.gateway;
+    made.tun_tap = row.is == TAP;
+    made.type = row.is == CARD || row.is == VIRTUAL_CARD ? ADAPTER_TYPE_ETHERNET : 0;
+    made.hardware = row.is == CARD ? HARDWARE : row.is == VIRTUAL_CARD ? NOT_HARDWARE
+                                                                       : HARDWARE_NOT_TOLD;
     return made;
 }
+
+// Neither through an interface nor where the route leads: each line is refused.
+const char NOT_SENT[] = "(not sent)";
 
 } // namespace
 
@@ -42,7 +52,7 @@ TEST(SendingInterface, TheHostsPeopleHave)
         const char *host;
         std::vector<interface_row> interfaces;
         unsigned route;     // the index of the route's interface for the group
-        const char *chosen; // NULL: where the route leads, no interface named
+        const char *chosen; // NULL: where the route leads, no interface named; or NOT_SENT
     } hosts[] = {
         {"one cable", {{1, "lo", LOOPBACK, false}, {2, "eth0", ETHERNET, true}}, 2, "eth0"},
         {"loopback only, with a route for the group", {{1, "lo", LOOPBACK, false}}, 1, "lo"},
@@ -56,18 +66,39 @@ TEST(SendingInterface, TheHostsPeopleHave)
          {{1, "lo", LOOPBACK, false}, {2, "wlan0", ETHERNET, false}, {3, "eth0", ETHERNET, true},
           {5, "tun0", TUNNEL, true}},
          5, "eth0"},
+        // Nothing is sent into the VPN unless -i names it.
         {"VPN holding the route, the cable pulled",
          {{1, "lo", LOOPBACK, false}, {2, "eth0", WIFI_DOWN, true}, {5, "tun0", TUNNEL, true}},
-         5, NULL},
-        // A virtual adapter looks like a cable: when the route picks it, it is the one; the
-        // start line names it and -i chooses another.
-        {"Hyper-V-like adapter holding the route",
-         {{3, "Ethernet", ETHERNET, true}, {7, "vEthernet (Default Switch)", ETHERNET, false}},
-         7, "vEthernet (Default Switch)"},
-        {"Hyper-V-like adapter beside a VPN that holds the route",
-         {{7, "vEthernet (Default Switch)", ETHERNET, false}, {3, "Ethernet", ETHERNET, true},
+         5, NOT_SENT},
+        {"VPN beside the group routed to loopback",
+         {{1, "lo", LOOPBACK, false}, {5, "tun0", TUNNEL, true}}, 1, "lo"},
+        {"VPN up, no route for the group",
+         {{1, "lo", LOOPBACK, false}, {5, "tun0", TUNNEL, false}}, 0, NOT_SENT},
+        // A virtual switch's adapter looks like a cable but for the hardware flag.
+        {"virtual switch's adapter holding the route",
+         {{3, "Ethernet", CARD, true}, {7, "vEthernet (Default Switch)", VIRTUAL_CARD, false}},
+         7, "Ethernet"},
+        {"virtual switch's adapter beside a VPN that holds the route",
+         {{7, "vEthernet (Default Switch)", VIRTUAL_CARD, false}, {3, "Ethernet", CARD, true},
           {9, "VPN", TUNNEL, true}},
          9, "Ethernet"},
+        {"external virtual switch, whose adapter holds the LAN's address",
+         {{7, "vEthernet (LAN)", VIRTUAL_CARD, true}, {9, "VPN", TUNNEL, false}}, 7,
+         "vEthernet (LAN)"},
+        // Ethernet-like VPNs: a TAP device, a VPN client's virtual Ethernet adapter.
+        {"TAP device holding the default route",
+         {{1, "lo", LOOPBACK, false}, {2, "eth0", ETHERNET, false}, {6, "tap0", TAP, true}}, 6,
+         "eth0"},
+        {"VPN's virtual Ethernet adapter holding the default route",
+         {{3, "Ethernet", CARD, false}, {11, "Ethernet 3", VIRTUAL_CARD, true}}, 11, "Ethernet"},
+        // A VPN's two half routes, 0.0.0.0/1 and 128.0.0.0/1, take the group's route and leave
+        // the LAN's default route in place.
+        {"VPN's half routes beside the LAN's default route",
+         {{1, "lo", LOOPBACK, false}, {2, "eth0", ETHERNET, true}, {6, "tap0", TAP, false}}, 6,
+         "eth0"},
+        {"only a TAP device left",
+         {{1, "lo", LOOPBACK, false}, {2, "eth0", WIFI_DOWN, false}, {6, "tap0", TAP, true}}, 6,
+         NOT_SENT},
         {"two adapters, the route on the second",
          {{2, "eth0", ETHERNET, true}, {3, "eth1", ETHERNET, false}}, 3, "eth1"},
         {"two adapters, the route's gone down",
@@ -84,7 +115,10 @@ TEST(SendingInterface, TheHostsPeopleHave)
         for (const interface_row &row : host.interfaces)
             list.push_back(make(row));
         int got = sending_interface(list.data(), (int)list.size(), host.route);
-        std::string name = got < 0 ? "(the route's)" : list[got].name;
+        std::string name = got >= 0 ? list[got].name
+                           : may_follow_route(list.data(), (int)list.size(), host.route)
+                               ? "(the route's)"
+                               : NOT_SENT;
         EXPECT_EQ(name, host.chosen != NULL ? host.chosen : "(the route's)") << host.host;
     }
 }

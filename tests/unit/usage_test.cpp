@@ -23,9 +23,9 @@ read_result read(std::vector<std::string> arguments)
     flag = false;
     one_count = many_count = 0;
     const program_option options[] = {
-        flag_option("-b", "--escape", TEXT_OPTION_ESCAPE, &flag),
-        value_option("-i", "--interface", "NAME", TEXT_OPTION_ESCAPE, one, 1, &one_count),
-        value_option("-m", "--many", "NAME", TEXT_OPTION_ESCAPE, many, 3, &many_count),
+        {"-b", "--escape", NULL, &flag, NULL, 0, NULL},
+        {"-i", "--interface", "NAME", NULL, one, 1, &one_count},
+        {"-m", "--many", "NAME", NULL, many, 3, &many_count},
     };
     std::vector<char *> argv{const_cast<char *>("program")};
     for (std::string &argument : arguments)

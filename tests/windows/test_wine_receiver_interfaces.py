@@ -11,13 +11,14 @@ import unittest
 import wine_prefix
 from wine_prefix import WineOrvane
 
-from harness import group_members, group_members_on, wait_until
+from harness import group_members, wait_until
 
 from program_texts import program_text
 
 import topology
-from topology import (Stream, ip, lan_beside_a_vpn, line_during_a_stream, many_links, office_lan,
-                      send_lines, topology_for, two_links_on_one_segment, two_segments)
+from topology import (Stream, ip, joined_on, lan_beside_a_vpn, line_during_a_stream, many_links,
+                      office_lan, send_lines, topology_for, two_links_on_one_segment,
+                      two_segments)
 
 wine = None
 setUpModule, tearDownModule = wine_prefix.for_module(globals())
@@ -41,9 +42,11 @@ class WineReceiverInterfacesTest(unittest.TestCase):
         return orvane
 
     def test_lan_beside_a_vpn_that_holds_the_default_route(self):
+        # Wine shows the TUN device as an adapter of no named type: no LAN, not listened on.
         office, _ = lan_beside_a_vpn(self.net)
         orvane = self.orvane()
-        self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10", b"tvvpn 10.8.0.2"))
+        self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
+        self.assertEqual(topology.joined_on(), ["tvlan"])
         send_lines(office, [b"from the office"])
         self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"from the office"])
 
@@ -91,7 +94,7 @@ class WineReceiverInterfacesTest(unittest.TestCase):
         ip("link", "del", "tvdock")
         self.net.link("tvdock", lan, "192.0.2.10/24")
         # Wine shows it as it was, under its old index: only the next look's join tells.
-        wait_until(lambda: group_members_on("tvdock") == 1, timeout=10,
+        wait_until(lambda: joined_on() == ["tvdock"], timeout=10,
                    what="orvane.exe to join the group on tvdock again")
         send_lines(office, [b"heard again"])
         self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"heard again"])

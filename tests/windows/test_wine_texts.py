@@ -25,14 +25,27 @@ def english_env():
 synopses = {}
 
 
+def one_line(usage):
+    """The usage's synopsis on one line: the lines it is wrapped on, each after the first indented,
+    joined by single spaces."""
+    lines = usage.split("\r\n")
+    taken = [lines[0]]
+    for line in lines[1:]:
+        if not line.startswith(" "):
+            break
+        taken.append(line.strip())
+    return " ".join(taken)
+
+
 def synopsis(exe, language="en"):
-    """The program's synopsis, as its own usage in English gives it on its first line: the texts
-    of every language hold it after their word for usage, with their own name for a value."""
+    """The program's synopsis, as its own usage in English gives it, on one line: the texts of
+    every language hold it after their word for usage, with their own name for a value, wrapped
+    where their lines fill."""
     names = [program_text("TEXT_VALUE_NAME", language, "windows") for language in ("en", language)]
     if exe not in synopses:
         done = wine.run(exe, args=["--help"], env=english_env())
         start = "Usage: %s " % os.path.splitext(os.path.basename(exe))[0]
-        first = done.stdout.decode("cp949").split("\r\n", 1)[0]
+        first = one_line(done.stdout.decode("cp949"))
         if not first.startswith(start) or len(first) == len(start):
             raise AssertionError(f"no usage line: {done.stdout!r}")
         synopses[exe] = first[len(start):]
@@ -66,7 +79,9 @@ class LanguageTest(unittest.TestCase):
                     shown = done.stdout if stream == "stdout" else done.stderr
                     other = done.stderr if stream == "stdout" else done.stdout
                     self.assertEqual(other, b"")
-                    self.assertTrue(shown.startswith(start.encode("cp949")), shown)
+                    self.assertTrue(one_line(shown.decode("cp949")).startswith(start.rstrip()
+                                                                                 .rstrip("\r\n")),
+                                    shown)
                     self.assertTrue(shown.endswith(b"\r\n"), shown)
                     self.assertNotIn(b"\r\r", shown)
                     korean = any("\uac00" <= c <= "\ud7a3" for c in shown.decode("cp949"))
@@ -125,7 +140,9 @@ class ConsoleLanguageTest(unittest.TestCase):
     def test_korean_on_the_console(self):
         # Wine's console shows on a pseudo-terminal, turning what the program writes into UTF-8
         # by the console's code page (949 in the Korean setting): the texts read as written.
-        for arguments, shown in [(["--help"], f"사용법: quellis {synopsis(QUELLIS_EXE, 'ko')}"),
+        # The synopsis up to its first option: where the lines fill, it is wrapped.
+        shown_synopsis = synopsis(QUELLIS_EXE, 'ko').split(" [-i")[0]
+        for arguments, shown in [(["--help"], f"사용법: quellis {shown_synopsis}"),
                                  (["-v"], "quellis: 알 수 없는 인수입니다: \"-v\"")]:
             with self.subTest(arguments=arguments):
                 with Console(wine, wine.command(QUELLIS_EXE) + arguments, env=wine.korean_env(self),
