@@ -12,10 +12,9 @@ import unittest
 from harness import (ORVANE, Orvane, c_locale_env, group_members, korean_locales, main,
                      stop_quietly, udp_sockets)
 from program_texts import program_text
-from topology import (VPNS, Stream, Topology, ip, joined_on, lan_beside_a_vpn,
-                      line_during_a_stream, listening, many_links, office_lan, payloads,
-                      send_lines, topology_for, two_links_on_one_segment, two_segments,
-                      wait_until_up)
+from topology import (VPNS, Topology, change_during_a_stream, ip, joined_on, lan_beside_a_vpn,
+                      listening, many_links, office_lan, payloads, send_lines, topology_for,
+                      two_links_on_one_segment, two_segments, wait_until_up)
 
 
 # Whether the system tells orvane the interface each datagram arrived on, as its build found
@@ -180,19 +179,7 @@ class ReceiverInterfacesTest(unittest.TestCase):
                     ip("link", "del", "tvlan")
 
     def test_a_change_during_a_steady_stream(self):
-        # The stream fills the socket's queue faster than the receiver's output is read: every
-        # receive finds a datagram, and the receiver never waits.
-        lan, office = office_lan(self.net)
-        orvane = Orvane([ORVANE])
-        stream = Stream(office)
-        try:
-            self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
-            line_during_a_stream(orvane)
-            self.net.link("tvlab", self.net.segment(), "198.51.100.10/24")
-            line_during_a_stream(orvane, listening(b"tvlan 192.0.2.10", b"tvlab 198.51.100.10"))
-        finally:
-            stream.stop()
-            orvane.stop()
+        change_during_a_stream(self.net, lambda: Orvane([ORVANE]))
 
     def test_an_address_that_changes(self):
         _, office = office_lan(self.net)

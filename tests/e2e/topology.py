@@ -372,6 +372,25 @@ def line_during_a_stream(orvane, wanted=None, timeout=30.0, pace=0.005):
             time.sleep(pace)
 
 
+def change_during_a_stream(net, start_orvane, end=b"\n"):
+    """A link added while the office streams to an orvane (started by start_orvane) on tvlan,
+    whose output is read too slowly for the stream: every receive finds a datagram, and orvane
+    never waits. Returns once orvane says it listens on the new link too."""
+    _, office = office_lan(net)
+    orvane = start_orvane()
+    stream = Stream(office)
+    try:
+        if orvane.listening != listening(b"tvlan 192.0.2.10", end=end):
+            raise AssertionError(f"orvane said {orvane.listening!r} at start")
+        line_during_a_stream(orvane)
+        net.link("tvlab", net.segment(), "198.51.100.10/24")
+        line_during_a_stream(orvane, listening(b"tvlan 192.0.2.10", b"tvlab 198.51.100.10",
+                                               end=end))
+    finally:
+        stream.stop()
+        orvane.stop()
+
+
 def payloads(lines, end=b"\n"):
     """The texts of orvane's lines, without the source and the line's end."""
     return [re.sub(rb"\A\[UDP/[0-9.]+:[0-9]+\] ", b"", line).rstrip(end) for line in lines]

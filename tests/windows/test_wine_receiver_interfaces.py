@@ -16,7 +16,7 @@ from harness import group_members, wait_until
 from program_texts import program_text
 
 import topology
-from topology import (Stream, ip, joined_on, lan_beside_a_vpn, line_during_a_stream, many_links,
+from topology import (change_during_a_stream, ip, joined_on, lan_beside_a_vpn, many_links,
                       office_lan, send_lines, topology_for, two_links_on_one_segment,
                       two_segments)
 
@@ -100,19 +100,9 @@ class WineReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"heard again"])
 
     def test_a_change_during_a_steady_stream(self):
-        # Every receive finds a datagram (the stream outruns the reading of the output): the look
-        # every 2 seconds comes all the same.
-        _, office = office_lan(self.net)
-        orvane = WineOrvane(wine, what="orvane.exe to start")
-        stream = Stream(office)
-        try:
-            self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
-            line_during_a_stream(orvane)
-            self.net.link("tvlab", self.net.segment(), "198.51.100.10/24")
-            line_during_a_stream(orvane, listening(b"tvlan 192.0.2.10", b"tvlab 198.51.100.10"))
-        finally:
-            stream.stop()
-            orvane.stop()
+        # The look every 2 seconds comes all the same.
+        change_during_a_stream(self.net, lambda: WineOrvane(wine, what="orvane.exe to start"),
+                               end=b"\r\n")
 
     def test_more_interfaces_than_a_socket_can_join(self):
         # Wine joins through Linux's sockets, with their limit of memberships for one.
