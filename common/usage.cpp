@@ -147,7 +147,8 @@ static const program_option *short_option(char letter, const program_option *opt
                                           size_t count)
 {
     for (size_t i = 0; i < count; i++)
-        if (options[i].short_name[1] == letter && options[i].short_name[2] == '\0')
+        if (options[i].short_name != NULL && options[i].short_name[1] == letter &&
+            options[i].short_name[2] == '\0')
             return &options[i];
     return NULL;
 }

@@ -127,6 +127,11 @@ inline bool route_may_move_groups(unsigned long destination, unsigned length)
 // passed since the last true. Costs one system call at most where notices come.
 bool interface_changes_due(void);
 
+// Whether the system's notices tell of every change as it happens (Linux's), so that a caller
+// that has seen none may take it that nothing changed; false where a look is the only way to
+// know (Windows, whose notices Wine never gives; systems without notices).
+bool interface_changes_all_told(void);
+
 // Whether two interface names are one, as the system compares them: Windows without regard to the
 // case of ASCII letters, POSIX systems byte for byte.
 bool interface_names_match(const char *a, const char *b);

@@ -479,6 +479,11 @@ bool interface_changes_due(void)
     return true;
 }
 
+bool interface_changes_all_told(void)
+{
+    return changes >= 0;
+}
+
 bool interface_names_match(const char *a, const char *b)
 {
     return strcmp(a, b) == 0;

@@ -225,6 +225,11 @@ bool interface_changes_due(void)
     return true;
 }
 
+bool interface_changes_all_told(void)
+{
+    return false;
+}
+
 bool interface_names_match(const char *a, const char *b)
 {
     for (; *a != '\0' && *b != '\0'; a++, b++) {

@@ -216,6 +216,10 @@ int main(int argc, char **argv)
     }
     document to = {};
     to.in = language_of(argv[1]);
+    if (strcmp(language_code(to.in), argv[1]) != 0) {
+        fprintf(stderr, "reference: no texts in the language %s (common/texts.cpp)\n", argv[1]);
+        return 1;
+    }
     to.man = strcmp(argv[2], "man") == 0;
     for (int i = 0; i < CHANNEL_VALUE_COUNT; i++) {
         char *value = strchr(argv[5 + i], '=');

@@ -51,6 +51,19 @@ def skip_unless_ready(*tools):
         sys.exit(SKIP)
 
 
+def skip_unless_built_with_unit_tests(exe):
+    """Ends the run as skipped where exe, built with the unit tests only where GoogleTest's
+    sources are there (cmake/windows_programs.cmake), is missing; under CI as failed."""
+    if os.path.exists(exe):
+        return
+    name = os.path.basename(exe)
+    if os.environ.get("CI") == "true":
+        print(f"FAILED: no {name} (GoogleTest's sources, Debian: googletest)")
+        sys.exit(1)
+    print(f"skipped: no {name} (GoogleTest's sources, Debian: googletest)")
+    sys.exit(SKIP)
+
+
 class WineOrvane(Orvane):
     """orvane.exe under a prefix, its standard output read through a pipe."""
 
