@@ -854,7 +854,8 @@ def process_gone(pid):
 
 
 def screen_rows(output, columns):
-    """The rows a terminal of `columns` shows after the bytes of `output` (UTF-8): text, CR, LF,
+    """The rows a terminal of `columns` shows after the bytes of `output` (UTF-8), and the row and
+    column of its cursor: text, CR, LF,
     BS, the cursor moved up, down, left or right (ESC [ n A/B/C/D) and erased to the end of the
     line or the screen (ESC [ K, ESC [ J); the marks of pastes and colours show nothing. Any other
     control sequence fails: the test would not know what it shows."""
@@ -907,7 +908,7 @@ def screen_rows(output, columns):
             column += width
         while len(rows) <= row:
             rows.append([])
-    return ["".join(cells).rstrip() for cells in rows]
+    return ["".join(cells).rstrip() for cells in rows], row, column
 
 
 def type_lines(test, env, steps, last_key, sent=sent_utf8):
