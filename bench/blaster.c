@@ -18,7 +18,7 @@
 
 #include "group.h"
 
-enum { BATCH_MAX = 256, SIZE_MAX_ = 512 };
+enum { BATCH_MAX = 256 };
 
 static long long now_ns(void)
 {
@@ -41,14 +41,14 @@ int main(int argc, char **argv)
     const char *text = argc > 6 ? argv[6] : NULL;
     if (text != NULL)
         size = 9 + (int)strlen(text);
-    if (size < 10 || size > SIZE_MAX_ || rate <= 0 || tick_us <= 0)
+    if (size < 10 || size > MESSAGE_MAX || rate <= 0 || tick_us <= 0)
         return 2;
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0); /* wake on the tick, not up to 50 us after it */
 
     struct sockaddr_in to;
     int s = sending_socket(&to);
 
-    static char payload[BATCH_MAX][SIZE_MAX_];
+    static char payload[BATCH_MAX][MESSAGE_MAX];
     struct iovec iov[BATCH_MAX];
     struct mmsghdr msgs[BATCH_MAX];
     for (int i = 0; i < BATCH_MAX; i++) {

@@ -9,21 +9,20 @@
 #include <string.h>
 #include <sys/socket.h>
 
-/* bench/run gives the channel: CHANNEL_GROUP (a string), CHANNEL_PORT and CHANNEL_TTL. */
-#if !defined(CHANNEL_GROUP) || !defined(CHANNEL_PORT) || !defined(CHANNEL_TTL)
-#error "build the bench helpers with bench/run, which names the channel"
-#endif
+/* The build's channel (GROUP_ADDRESS, GROUP_PORT, GROUP_TTL, MESSAGE_MAX), whose folder bench/run
+ * names. */
+#include "channel.h"
 
 /* A socket that sends to the group with the channel's TTL; the destination goes into to. */
 static inline int sending_socket(struct sockaddr_in *to)
 {
     int s = socket(AF_INET, SOCK_DGRAM, 0);
-    int ttl = CHANNEL_TTL;
+    int ttl = GROUP_TTL;
     setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
     memset(to, 0, sizeof *to);
     to->sin_family = AF_INET;
-    to->sin_port = htons(CHANNEL_PORT);
-    to->sin_addr.s_addr = inet_addr(CHANNEL_GROUP);
+    to->sin_port = htons(GROUP_PORT);
+    to->sin_addr.s_addr = inet_addr(GROUP_ADDRESS);
     return s;
 }
 
@@ -41,12 +40,12 @@ static inline int joined_socket(int queue_bytes)
     struct sockaddr_in local;
     memset(&local, 0, sizeof local);
     local.sin_family = AF_INET;
-    local.sin_port = htons(CHANNEL_PORT);
+    local.sin_port = htons(GROUP_PORT);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(s, (struct sockaddr *)&local, sizeof local) < 0)
         return -1;
     struct ip_mreq m;
-    m.imr_multiaddr.s_addr = inet_addr(CHANNEL_GROUP);
+    m.imr_multiaddr.s_addr = inet_addr(GROUP_ADDRESS);
     m.imr_interface.s_addr = htonl(INADDR_ANY);
     if (setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) < 0)
         return -1;

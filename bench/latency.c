@@ -35,7 +35,7 @@ static int group_joined(void)
     FILE *f = fopen("/proc/net/igmp", "r");
     char line[256], group[16];
     int found = 0;
-    snprintf(group, sizeof group, "%08X", (unsigned)inet_addr(CHANNEL_GROUP));
+    snprintf(group, sizeof group, "%08X", (unsigned)inet_addr(GROUP_ADDRESS));
     while (f != NULL && fgets(line, sizeof line, f) != NULL)
         if (strstr(line, group) != NULL)
             found = 1;

@@ -4,7 +4,7 @@ socat and python3, in one run. Meant to be started by bench/run, inside a networ
 its own; it refuses to run where the machine's real network is visible.
 
     run.py BUILD_DIR [--quick] [--other-orvane=PATH] [sender] [end-to-end] [receiver]
-           [instructions] [latency] [footprint] [terminal]
+           [instructions] [latency] [footprint] [terminal] [churn]
 
 BUILD_DIR holds quellis and orvane, and bench/ under it the helper programs that bench/run built.
 Prints markdown tables on standard output; the machine is shared, so read the ratios, which
@@ -372,6 +372,74 @@ def bench_receiver_instructions(out):
     out.append("")
 
 
+# The routes changed beside an idle receiver, as lines of `ip -batch`: each number n adds a route
+# and the next takes it away. Routes to unicast networks cannot move the group's; a route to the
+# group's own /24 can, and the receiver must look at the interfaces for it.
+CHURNS = {
+    "routes to unicast networks": lambda n: "route %s 10.77.%d.0/24 dev lo" % (
+        "add" if n % 2 == 0 else "del", n // 2 % 250),
+    "a route that can move the group's": lambda n: "route %s %s/24 dev lo" % (
+        "add" if n % 2 == 0 else "del", GROUP[0].rsplit(".", 1)[0] + ".0"),
+}
+
+
+def idle_beside_churn(cmd, churn, rate, seconds):
+    """The share of one core that the receiver cmd uses, idle for seconds while churn (of CHURNS,
+    or None for none) changes rate routes a second, and how many changes were made."""
+    made = 0
+    with receiving(measured("churn", receiver_command(cmd)), False,
+                   os.path.join(TMP, "churned")) as rcv:
+        changer = subprocess.Popen(["ip", "-batch", "-"], stdin=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL)
+        started = time.monotonic()
+        try:
+            while churn is not None and time.monotonic() - started < seconds:
+                changer.stdin.write((CHURNS[churn](made) + "\n").encode())
+                changer.stdin.flush()
+                made += 1
+                time.sleep(max(0.0, started + made / rate - time.monotonic()))
+            time.sleep(max(0.0, started + seconds - time.monotonic()))
+        finally:
+            changer.stdin.close()
+            changer.wait(timeout=30)
+        stop(rcv)
+    r = read_report(report_path("churn"))
+    return (r["user_us"] + r["sys_us"]) / r["wall_us"], made
+
+
+def routes_batch(verb, count):
+    """ip -batch's lines that add (verb "add") or remove count routes to unicast networks, beside
+    which the churn runs: a routing table such as a VPN that pushes many routes leaves."""
+    return "".join("route %s 10.%d.%d.0/24 dev lo\n" % (verb, 100 + n // 250, n % 250)
+                   for n in range(count)).encode()
+
+
+def bench_churn(out):
+    rate, seconds = 100, 2 if QUICK else 10
+    table = 10000
+    receivers = [("orvane", [ORVANE])] + ([("other orvane", [OTHER_ORVANE])] if OTHER_ORVANE
+                                          else [])
+    out.append("## Route churn: an idle receiver beside %d route changes a second\n" % rate)
+    out.append("The receiver runs %d s with nothing to receive while `ip -batch` in its namespace "
+               "adds and removes routes at %d a second; CPU is its user+system time as a share of "
+               "one core over its whole run, start-up included.\n" % (seconds, rate))
+    out.append("| receiver | other routes in the table | routes changed | changes | CPU % of a core |")
+    out.append("|---|---:|---|---:|---:|")
+    for routes in (0, table):
+        subprocess.run(["ip", "-batch", "-"], input=routes_batch("add", routes), check=True,
+                       timeout=120)
+        try:
+            for name, cmd in receivers:
+                for churn in [None] + list(CHURNS):
+                    share, made = idle_beside_churn(cmd, churn, rate, seconds)
+                    out.append("| %s | %d | %s | %d | %.2f |" % (
+                        name, routes, churn or "none", made, 100 * share))
+        finally:
+            subprocess.run(["ip", "-batch", "-"], input=routes_batch("del", routes), check=True,
+                           timeout=120)
+    out.append("")
+
+
 # The same Korean sentence in each character set, and an English one, for the terminal's table:
 # text that a terminal shows as it is costs the receiver one pass, other text more.
 KOREAN = "안녕하세요, 반갑습니다. 오늘은 날씨가 참 좋네요"
@@ -717,7 +785,7 @@ def main():
     check_private_network()
     parts = {"sender": bench_sender, "end-to-end": bench_end_to_end, "receiver": bench_receiver,
              "instructions": bench_receiver_instructions, "latency": bench_latency,
-             "footprint": bench_footprint, "terminal": bench_terminal}
+             "footprint": bench_footprint, "terminal": bench_terminal, "churn": bench_churn}
     chosen = [a for a in sys.argv[2:] if a in parts] or list(parts)
     started = time.monotonic()
     out = []

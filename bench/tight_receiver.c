@@ -33,11 +33,11 @@ int main(int argc, char **argv)
     if (s < 0)
         return 255;
 
-    char message[513];
+    char message[MESSAGE_MAX + 1];
     while (!stop) {
         struct sockaddr_in from;
         socklen_t from_length = sizeof from;
-        int n = (int)recvfrom(s, message, 512, 0, (struct sockaddr *)&from, &from_length);
+        int n = (int)recvfrom(s, message, MESSAGE_MAX, 0, (struct sockaddr *)&from, &from_length);
         if (n < 0) {
             if (errno != EINTR)
                 printf("[recvfrom()] %s\n", strerror(errno));

@@ -12,18 +12,18 @@
 
 int main(void)
 {
-    char message[513];
+    char message[MESSAGE_MAX + 1];
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s < 0)
         return 255;
-    int ttl = CHANNEL_TTL;
+    int ttl = GROUP_TTL;
     if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) < 0)
         return 255;
     struct sockaddr_in to;
     memset(&to, 0, sizeof to);
     to.sin_family = AF_INET;
-    to.sin_port = htons(CHANNEL_PORT);
-    to.sin_addr.s_addr = inet_addr(CHANNEL_GROUP);
+    to.sin_port = htons(GROUP_PORT);
+    to.sin_addr.s_addr = inet_addr(GROUP_ADDRESS);
     for (;;) {
         printf("\n[\xeb\xb3\xb4\xeb\x82\xbc \xeb\x8d\xb0\xec\x9d\xb4\xed\x84\xb0]");
         if (fgets(message, sizeof message, stdin) == NULL)

@@ -99,18 +99,8 @@ else()
       return socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE) + (int)local.nl_groups;
     }")
 endif()
-# Not an extension but the way to get the other systems' default: where it is missing, a socket
-# receives only the groups it joined, so the portable build keeps it where the system has it.
-check_extension(HAVE_IP_MULTICAST_ALL "
-  #include <netinet/in.h>
-  #include <sys/socket.h>
-  int main() {
-    int all = 0;
-    return setsockopt(0, IPPROTO_IP, IP_MULTICAST_ALL, &all, sizeof all);
-  }")
-
-# The same to the microsecond: not POSIX, but what the BSDs and macOS have as well, so the
-# portable build keeps it too.
+# The time each datagram arrived to the microsecond: not POSIX, but what the BSDs and macOS have as
+# well, so the portable build keeps it too.
 check_extension(HAVE_SO_TIMESTAMP "
   #include <sys/socket.h>
   #include <sys/time.h>
@@ -119,6 +109,28 @@ check_extension(HAVE_SO_TIMESTAMP "
     struct timeval stamp = {};
     return setsockopt(0, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on) + SCM_TIMESTAMP +
            (int)stamp.tv_usec;
+  }")
+# Linux has had each of these for more than a decade: one not found there is a fault of its check
+# (or of the system's headers), which would otherwise turn the feature off without a word and
+# leave its tests skipped. The build stops instead; PORTABLE_POSIX leaves them out on purpose.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT PORTABLE_POSIX)
+  foreach(linux_has HAVE_RECVMMSG HAVE_SO_RXQ_OVFL HAVE_PPOLL HAVE_MSG_DONTWAIT HAVE_IP_PKTINFO
+                    HAVE_RTNETLINK HAVE_SO_TIMESTAMPNS HAVE_SO_TIMESTAMP)
+    if(NOT ${linux_has})
+      message(FATAL_ERROR "${linux_has}: its check failed on Linux, which has it; see "
+                          "CMakeFiles/CMakeError.log (and remove the cached result), or "
+                          "configure with -DPORTABLE_POSIX=ON to build without the extensions")
+    endif()
+  endforeach()
+endif()
+# Not an extension but the way to get the other systems' default: where it is missing, a socket
+# receives only the groups it joined, so the portable build keeps it where the system has it.
+check_extension(HAVE_IP_MULTICAST_ALL "
+  #include <netinet/in.h>
+  #include <sys/socket.h>
+  int main() {
+    int all = 0;
+    return setsockopt(0, IPPROTO_IP, IP_MULTICAST_ALL, &all, sizeof all);
   }")
 
 # iconv, which converts the console's text, is in the C library of some systems and a library of

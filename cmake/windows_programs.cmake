@@ -26,8 +26,7 @@ if(WINDOWS_PROGRAMS AND MINGW_W64_CXX)
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
                -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DWERROR=${WERROR} -DBUILD_TESTING=OFF
                -DWINDOWS_UNIT_TESTS=${windows_unit_tests}
-               -DCHANNEL_GROUP=${CHANNEL_GROUP} -DCHANNEL_PORT=${CHANNEL_PORT}
-               -DCHANNEL_TTL=${CHANNEL_TTL}
+               ${CHANNEL_ARGUMENTS}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON) # the sources are this tree's own: let the inner build see every change
 endif()

@@ -8,7 +8,7 @@
 
 void fatal_socket_error(const char *label, int code)
 {
-    char text[512];
+    char text[ERROR_TEXT_MAX];
     system_error_text(code, text, sizeof text);
     output_flush(); // what was printed before the failure comes first
     show_fatal_report(label, text);
@@ -18,7 +18,7 @@ void fatal_socket_error(const char *label, int code)
 void fatal_output_error(int code)
 {
     if (code != 0) { // nobody is left to tell when the reader has gone
-        char text[512];
+        char text[ERROR_TEXT_MAX];
         system_error_text(code, text, sizeof text);
         show_fatal_report("write()", text);
     }
@@ -27,7 +27,7 @@ void fatal_output_error(int code)
 
 void print_socket_error_on(const char *label, const char *where, int code)
 {
-    char text[512];
+    char text[ERROR_TEXT_MAX];
     system_error_text(code, text, sizeof text);
     error_text_for_output(text, sizeof text);
     output_text("[");

@@ -6,7 +6,9 @@
 // for each row. A row left NULL in that column shows in English. A place holder such as
 // {program} or {count} stays as it is, anywhere in the text; the program puts in its value.
 #include "texts.h"
+#include "channel.h" // MESSAGE_MAX
 
+#include <stdlib.h>
 #include <string.h>
 
 static const char *const LANGUAGE_CODES[LANGUAGE_COUNT] = {"en", "ko"};
@@ -149,8 +151,8 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
     {TEXT_LANGUAGE_RULE_WINDOWS,
      {"The programs' own texts (the usage and the errors) are in the display language of "
       "Windows where they are written in it ({names}), in English otherwise.",
-      "프로그램 자체의 텍스트(사용법과 오류 메시지)는 그 언어로 된 텍스트가 있으면({names}) "
-      "Windows 표시 언어로, 그 밖에는 영어로 나옵니다."}},
+      "프로그램 자체의 텍스트(사용법과 오류 메시지)는 Windows 표시 언어로 된 텍스트가 "
+      "있으면({names}) 그 언어로, 없으면 영어로 나옵니다."}},
 
     {TEXT_LANGUAGE_NAME,
      {"English",
@@ -172,13 +174,13 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
      {"{program}: no such {interface_word} on {this_computer}: {interface} (see {program} "
       "--help); it has {interfaces}\n",
       "{program}: {this_computer}에 없는 {interface_word}입니다: {interface} ({program} "
-      "--help를 참고하십시오). 있는 {interface_word}: {interfaces}\n"}},
+      "--help를 참고하십시오). {this_computer}의 {interface_word}: {interfaces}\n"}},
 
     {TEXT_NO_INTERFACE_TO_CHOOSE,
      {"{program}: no such {interface_word} on {this_computer}: {interface} (see {program} "
       "--help); it has none\n",
       "{program}: {this_computer}에 없는 {interface_word}입니다: {interface} ({program} "
-      "--help를 참고하십시오). 있는 {interface_word}가 없습니다.\n"}},
+      "--help를 참고하십시오). {this_computer}에는 {interface_word}가 없습니다.\n"}},
 
     {TEXT_SENDING_THROUGH,
      {"{program}: sending through {interfaces}\n",
@@ -190,14 +192,14 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
 
     {TEXT_NOT_SENT_NOT_THERE,
      {"{program}: not sent: {interface} is down or has no IPv4 address\n",
-      "{program}: 보내지 못했습니다. {interface_word}가 연결되어 있지 않거나 IPv4 주소가 "
-      "없습니다: {interface}\n"}},
+      "{program}: 보내지 못했습니다. {interface} {interface_word}가 연결되어 있지 않거나 IPv4 "
+      "주소가 없습니다.\n"}},
 
     {TEXT_NOT_SENT_ONLY_VIRTUAL,
      {"{program}: not sent: no LAN {interface_word} is up, only {interfaces}, a VPN's or a "
       "virtual adapter; to send there, choose it: -i {interface}\n",
-      "{program}: 보내지 못했습니다. 연결된 LAN {interface_word}가 없고 VPN 또는 가상 "
-      "{interface_word}만 있습니다: {interfaces}. 그곳으로 보내려면 다음과 같이 "
+      "{program}: 보내지 못했습니다. 연결된 LAN {interface_word}가 없고 VPN이나 가상 "
+      "{interface_word}만 있습니다: {interfaces}. 그쪽으로 보내려면 다음과 같이 "
       "지정하십시오: -i {interface}\n"}},
 
     {TEXT_OPTION_TIME,
@@ -242,9 +244,15 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
      {"{program}: waiting for the chosen interface to come up: {interfaces}\n",
       "{program}: 지정한 {interface_word}가 연결될 때까지 기다립니다: {interfaces}\n"}},
 
+    {TEXT_LISTENING_REFUSED,
+     {"{program}: not listening on {interfaces}: the system refused; trying again at the next "
+      "change\n",
+      "{program}: 시스템이 수신을 거부한 {interface_word}가 있습니다. 다음 변경 때 다시 "
+      "시도합니다: {interfaces}\n"}},
+
     {TEXT_OPTION_QUIET,
      {"send without the prompt and the confirmations; a send that fails is still reported",
-      "프롬프트와 송신 확인 메시지 없이 보냅니다. 송신에 실패한 줄은 그대로 알립니다."}},
+      "프롬프트와 송신 확인 메시지 없이 보냅니다. 송신에 실패한 줄은 이때도 알립니다."}},
 
     {TEXT_VALUE_NAME,
      {"NAME",
@@ -386,15 +394,18 @@ static bool ascii(const char *text)
     return true;
 }
 
-// Converts a text line by line, so that each call of the converter gets a short piece; writes at
-// most room bytes and a NUL. Returns the length, or 0 when a line cannot be converted.
-static size_t convert_text(charset_converter convert, const char *text, char *out, size_t room)
+size_t convert_text(charset_converter convert, const char *text, char *out, size_t room)
 {
     size_t used = 0;
     while (*text != '\0') {
         const char *feed = strchr(text, '\n');
         size_t size = feed != NULL ? (size_t)(feed - text) + 1 : strlen(text);
-        if (room - used < 2)
+        if (size > (size_t)MESSAGE_MAX) { // the most the converter takes at once
+            size = MESSAGE_MAX;
+            while (size > 0 && (unsigned char)text[size - 1] >= 0x41)
+                size--;
+        }
+        if (size == 0 || room - used < 2)
             return 0;
         size_t length = convert(text, size, out + used, room - used - 1);
         if (length == 0)
@@ -549,8 +560,24 @@ void write_error_text(text_id id, const text_value *values, size_t count)
 void write_error_text_after(const char *before, text_id id, const text_value *values,
                             size_t count)
 {
-    char line[1024];
-    size_t length = append_text(line, sizeof line, 0, before, strlen(before));
-    length += fill_text_id(line + length, sizeof line - length, id, values, count);
+    // Room for a line as long as its values make it (a list of a host's interfaces): grown once
+    // for the longest yet; where memory runs out, the line is cut at the room there is.
+    static char first[1024];
+    static char *line = first;
+    static size_t room = sizeof first;
+    size_t length;
+    for (;;) {
+        size_t ahead = append_text(line, room, 0, before, strlen(before));
+        length = ahead + fill_text_id(line + ahead, room - ahead, id, values, count);
+        if (length + 1 < room)
+            break;
+        char *grown = (char *)malloc(room * 2);
+        if (grown == NULL)
+            break;
+        if (line != first)
+            free(line);
+        line = grown;
+        room *= 2;
+    }
     write_error(line, length);
 }

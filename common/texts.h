@@ -50,6 +50,7 @@ enum text_id {
     TEXT_LISTENING_ON,      // the receiver's line: the interfaces it listens on
     TEXT_NO_INTERFACE_YET,  // ... where there is none to listen on
     TEXT_WAITING_FOR_CHOSEN, // ... where interfaces chosen with -i are not there
+    TEXT_LISTENING_REFUSED, // ... where the system refused to let it listen on some
     TEXT_OPTION_QUIET,      // --help's line for quellis's -q, --quiet
     TEXT_VALUE_NAME,        // the value of an option in --help: -i NAME
     // Words that differ between systems, put into the texts (system_words below).
@@ -81,6 +82,12 @@ void texts_start(console_charset charset);
 
 // The same for a given language: for tests, and for the programs through texts_start.
 void texts_start_in(language chosen, console_charset charset);
+
+// Converts a text with convert a line at a time, and a line longer than the converter takes at
+// once (one message) in pieces that end after a byte below 0x41 (a space, a digit, most
+// punctuation), which ends a character in UTF-8 and in CP949 alike. Writes at most room bytes
+// and a NUL; returns the length, or 0 when a piece cannot be converted.
+size_t convert_text(charset_converter convert, const char *text, char *out, size_t room);
 
 // The text in the chosen language and the console's character set.
 const char *text(text_id id);

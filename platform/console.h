@@ -21,8 +21,9 @@ bool stdout_is_terminal(void);
 unsigned terminal_columns(void);
 
 // Converts size bytes of whole characters of the other set (ASCII among them) into the
-// console's (UTF-8 into EUC-KR for an EUC-KR console): at most room bytes, returning their number, or 0 when not all of them convert.
-// Nothing is allocated per call.
+// console's (UTF-8 into EUC-KR for an EUC-KR console): at most room bytes, returning their number,
+// or 0 when not all of them convert. At most one message (the channel's MESSAGE_MAX) is taken at
+// once: a datagram's text, or a line of the programs' own texts. Nothing is allocated per call.
 typedef size_t (*charset_converter)(const char *text, size_t size, char *out, size_t room);
 
 // Opened once per charset. Where the system has no converter, it converts nothing.

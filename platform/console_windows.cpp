@@ -4,6 +4,8 @@
 // standard input is in input_windows.cpp.
 #include "console.h"
 #include "console_windows.h"
+#include "channel.h" // MESSAGE_MAX, the most that one conversion takes
+#include "sockets.h" // ERROR_TEXT_MAX
 
 #include <stdio.h>
 #include <string.h>
@@ -37,7 +39,7 @@ static size_t convert(UINT from_page, UINT to_page, const char *text, size_t siz
                       size_t room)
 {
     // A character of either set is at least one byte and at most two UTF-16 units for four.
-    wchar_t wide[1024];
+    wchar_t wide[MESSAGE_MAX];
     if (size == 0 || size > sizeof wide / sizeof wide[0] || room > 0x7fffffff)
         return 0;
     int units = MultiByteToWideChar(from_page, MB_ERR_INVALID_CHARS, text, (int)size, wide,
@@ -201,7 +203,7 @@ static void error_text_for_console(HANDLE out, char *text, size_t size)
         GetACP() == CP_UTF8)
         return;
     // Room for the texts of system_error_text; a longer one fails to convert and stays as it is.
-    wchar_t wide[1024];
+    wchar_t wide[ERROR_TEXT_MAX];
     char utf8[3 * sizeof wide / sizeof wide[0]];
     if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, (int)(sizeof wide / sizeof wide[0])) <= 0)
         return;
@@ -231,10 +233,10 @@ void show_fatal_report(const char *caption, const char *text)
     if (desktop_is_interactive() && MessageBoxA(NULL, text, caption, MB_ICONERROR) > 0)
         return;
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    char shown[1024];
+    char shown[2 * ERROR_TEXT_MAX]; // a character of code page 949 takes up to 3 bytes in UTF-8
     snprintf(shown, sizeof shown, "%s", text);
     error_text_for_console(err, shown, sizeof shown);
-    char line[1280];
+    char line[sizeof shown + 256]; // and the program's name and the call's label
     int length = snprintf(line, sizeof line, "%s: %s: %s\n", PROGRAM_NAME, caption, shown);
     if (length > (int)sizeof line - 1)
         length = (int)sizeof line - 1;

@@ -111,30 +111,67 @@ unsigned route_interface(struct in_addr address)
     return index;
 }
 
-// Marks each listed interface that a default route of the main table leaves through.
-static void note_default_route(struct rtmsg *route, int size, void *context)
+// The interfaces that the default routes of the main table leave through, as last asked of the
+// kernel: asked again only after a notice that can change them (default_routes_stale), so that a
+// look does not read the whole routing table, however large, while they stay as they were.
+static struct {
+    unsigned *index;
+    int count, room;
+} defaults;
+static bool defaults_known;
+
+static void note_default_route(struct rtmsg *route, int size, void *)
 {
-    host_interfaces *list = (host_interfaces *)context;
     if (route->rtm_dst_len != 0 || route->rtm_table != RT_TABLE_MAIN ||
         route->rtm_type != RTN_UNICAST)
         return;
     unsigned index = route_output(route, size);
-    for (int i = 0; i < list->count; i++)
-        list->on[i].default_gateway |= index != 0 && list->on[i].index == index;
+    if (index == 0)
+        return;
+    if (defaults.count == defaults.room) {
+        int room = defaults.room > 0 ? 2 * defaults.room : 8;
+        void *grown = realloc(defaults.index, (size_t)room * sizeof *defaults.index);
+        if (grown == NULL) {
+            defaults_known = false; // asked again at the next look
+            return;
+        }
+        defaults.index = (unsigned *)grown;
+        defaults.room = room;
+    }
+    defaults.index[defaults.count++] = index;
 }
 
+static int changes = -1; // the kernel's notices, or -1
+
+// The default routes may have changed: a route notice for one, a link's or an address's (the
+// kernel drops their routes with them without a notice of each), or notices lost.
+static void default_routes_stale(void)
+{
+    defaults_known = false;
+}
+
+// Marks each listed interface that a default route of the main table leaves through.
 static void mark_default_routes(host_interfaces *list)
 {
-    struct {
-        struct nlmsghdr header;
-        struct rtmsg route;
-    } request;
-    memset(&request, 0, sizeof request);
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = RTM_GETROUTE;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.route.rtm_family = AF_INET;
-    ask_routes(&request.header, note_default_route, list);
+    if (!defaults_known) {
+        struct {
+            struct nlmsghdr header;
+            struct rtmsg route;
+        } request;
+        memset(&request, 0, sizeof request);
+        request.header.nlmsg_len = sizeof request;
+        request.header.nlmsg_type = RTM_GETROUTE;
+        request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        request.route.rtm_family = AF_INET;
+        defaults.count = 0;
+        defaults_known = true; // unless note_default_route runs out of memory
+        bool asked = ask_routes(&request.header, note_default_route, NULL);
+        // Known from now on only where the notices tell of each change.
+        defaults_known = defaults_known && asked && changes >= 0;
+    }
+    for (int i = 0; i < list->count; i++)
+        for (int d = 0; d < defaults.count; d++)
+            list->on[i].default_gateway |= list->on[i].index == defaults.index[d];
 }
 #else
 // Elsewhere the route is the one a connected socket is given: its local address names the
@@ -173,6 +210,8 @@ static void mark_default_routes(host_interfaces *)
 {
     // not known here
 }
+
+static int changes = -1; // no notices here
 #endif
 
 #if HAVE_RTNETLINK
@@ -315,34 +354,40 @@ void leave_group_on(SOCKET s, struct in_addr group, const host_interface *on)
     set_membership(s, IP_DROP_MEMBERSHIP, group, on);
 }
 
+bool membership_limit_reached(int code)
+{
+    return code == ENOBUFS;
+}
+
 bool interface_missing(int code)
 {
     return code == ENODEV || code == EADDRNOTAVAIL || code == ENXIO;
 }
 
-static int changes = -1; // the kernel's notices, or -1
-static bool watched;
+// When the interfaces are to be looked at next (clock_microseconds); 0 while nothing waits.
+static unsigned long long look_due;
+
+// Where no notices come, a look every this often.
+enum { LOOK_EVERY_MICROSECONDS = 2000000 };
 
 bool watch_interface_changes(void)
 {
-    watched = true;
+    look_due = 0;
 #if HAVE_RTNETLINK
     changes = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (changes < 0)
-        return false;
     struct sockaddr_nl local;
     memset(&local, 0, sizeof local);
     local.nl_family = AF_NETLINK;
     local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
-    if (bind(changes, (struct sockaddr *)&local, sizeof local) != 0) {
+    if (changes >= 0 && bind(changes, (struct sockaddr *)&local, sizeof local) != 0) {
         close(changes);
         changes = -1;
-        return false;
     }
-    return true;
-#else
-    return false;
+    if (changes >= 0)
+        return true;
 #endif
+    look_due = clock_microseconds() + LOOK_EVERY_MICROSECONDS;
+    return false;
 }
 
 int interface_changes_wakeup(void)
@@ -352,27 +397,89 @@ int interface_changes_wakeup(void)
 
 int interface_changes_timeout(void)
 {
-    return watched && changes < 0 ? 2000 : -1;
+    if (look_due == 0)
+        return -1;
+    unsigned long long now = clock_microseconds();
+    return now >= look_due ? 0 : (int)((look_due - now + 999) / 1000);
 }
 
-// Takes every notice that has come; true when there was one. What the notices say is not needed:
-// the interfaces are listed again. A queue that overflowed (ENOBUFS) has told of a change too.
+#if HAVE_RTNETLINK
+// Whether a notice tells of a change that can move where the programs send or listen: a link's or
+// an IPv4 address's, or a route's that can move the group's (route_may_move_groups). One that can
+// change the default routes makes them stale.
+static bool notice_matters(const struct nlmsghdr *notice)
+{
+    if (notice->nlmsg_type != RTM_NEWROUTE && notice->nlmsg_type != RTM_DELROUTE) {
+        default_routes_stale();
+        return true;
+    }
+    const struct rtmsg *route = (const struct rtmsg *)NLMSG_DATA(notice);
+    int size = (int)RTM_PAYLOAD(notice);
+    if (size < 0 || route->rtm_family != AF_INET)
+        return false;
+    if (route->rtm_dst_len == 0)
+        default_routes_stale();
+    struct in_addr destination;
+    destination.s_addr = htonl(INADDR_ANY);
+    for (const struct rtattr *a = RTM_RTA(route); RTA_OK(a, size); a = RTA_NEXT(a, size))
+        if (a->rta_type == RTA_DST && RTA_PAYLOAD(a) >= sizeof destination)
+            memcpy(&destination, RTA_DATA(a), sizeof destination);
+    return route_may_move_groups(ntohl(destination.s_addr), route->rtm_dst_len);
+}
+#endif
+
+// Takes every notice that has come; true when one of them matters (notice_matters).
 static bool take_notices(void)
 {
-    static char notice[8192];
-    bool taken = false;
+    bool matters = false;
+#if HAVE_RTNETLINK
+    alignas(struct nlmsghdr) static char notices[8192];
     while (changes >= 0) {
-        ssize_t got = recv(changes, notice, sizeof notice, MSG_DONTWAIT);
-        if (got == 0 || (got < 0 && errno != EINTR && errno != ENOBUFS))
+        ssize_t got = recv(changes, notices, sizeof notices, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        // A queue that overflowed (ENOBUFS) has lost notices that may have mattered.
+        if (got < 0 && errno == ENOBUFS) {
+            default_routes_stale();
+            matters = true;
+            continue;
+        }
+        if (got <= 0)
             break;
-        taken |= got > 0 || errno == ENOBUFS;
+        unsigned left = (unsigned)got;
+        for (struct nlmsghdr *h = (struct nlmsghdr *)notices; NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left))
+            matters |= notice_matters(h);
     }
-    return taken;
+#endif
+    return matters;
 }
 
 void take_interface_changes(void)
 {
-    take_notices();
+    // The first notice of a burst sets the time of the look; the rest fall within it.
+    if (take_notices() && look_due == 0)
+        look_due = clock_microseconds() + INTERFACES_SETTLE_MS * 1000ull;
+}
+
+bool interface_look_due(void)
+{
+    if (look_due == 0 || clock_microseconds() < look_due)
+        return false;
+    look_due = changes < 0 ? clock_microseconds() + LOOK_EVERY_MICROSECONDS : 0;
+    return true;
+}
+
+bool interface_look_due_under_stream(void)
+{
+    enum : unsigned long long { NOTICES_EVERY_MICROSECONDS = 500000 };
+    static unsigned long long notices_due;
+    unsigned long long now = clock_microseconds();
+    if (changes >= 0 && now >= notices_due) {
+        notices_due = now + NOTICES_EVERY_MICROSECONDS;
+        take_interface_changes();
+    }
+    return interface_look_due();
 }
 
 bool interface_changes_due(void)
@@ -382,11 +489,16 @@ bool interface_changes_due(void)
     static unsigned long long last_due;
     static bool looked;
     unsigned long long now = clock_microseconds();
-    if (looked && now - last_due < 2000000)
+    if (looked && now - last_due < LOOK_EVERY_MICROSECONDS)
         return false;
     looked = true;
     last_due = now;
     return true;
+}
+
+bool interface_changes_all_told(void)
+{
+    return changes >= 0;
 }
 
 bool interface_names_match(const char *a, const char *b)

@@ -27,9 +27,6 @@ typedef int SOCKET;
 #define SOCKET_ERROR (-1)
 #endif
 
-// The longest datagram that receive_datagram takes, and so the longest the channel carries.
-enum { RECEIVE_MAX = 512 };
-
 // Called first. On POSIX systems it sees to it that standard input, output and error are open,
 // so that no socket takes their place. False, with nothing printed, when sockets cannot be used.
 bool sockets_start(void);
@@ -42,6 +39,9 @@ int last_socket_error(void);
 // The system's message for an error code (of a socket call, or of output_error), without the
 // line break some systems end it with, in the system's character set for its messages. A code
 // without a text gets one that names it; on Windows every text names it: "text (10022)".
+// ERROR_TEXT_MAX is the room the programs give it, the NUL included, and what a longer text is
+// cut to.
+enum { ERROR_TEXT_MAX = 512 };
 void system_error_text(int code, char *text, size_t size);
 
 // Sends the socket's multicast datagrams out through the interface of the given index, which
@@ -68,18 +68,33 @@ void ask_for_arrival_interface(SOCKET s);
 // call on, receive_datagram tells each datagram's time.
 void ask_for_arrival_time(SOCKET s);
 
-// Receives one datagram of at most size bytes (at most RECEIVE_MAX); returns its length or
-// SOCKET_ERROR, and a longer datagram fails with the system's message-too-long error. The index of
-// the interface it arrived on goes to *arrival, 0 where the system does not tell it; once
-// ask_for_arrival_time was called, the time it arrived to *came, or where the system does not
-// tell it, the time it was taken from the system (on POSIX systems, once for a batch of them). Without wait, RECEIVE_NOTHING when none is
-// queued. A grown count of dropped datagrams comes first as RECEIVE_LOSS, with the number dropped
-// since the last one in lost. Datagrams taken from the system in batches come out one at a time,
-// in order; once an ending signal has been caught (catch_ending_signals), those already taken
-// come out first, then RECEIVE_ENDING. A wait ends
-// with RECEIVE_INTERFACES_CHANGED where the interfaces are watched (watch_interface_changes), and
-// with RECEIVE_OUTPUT_GONE where the system tells that standard output's reader has gone (a pipe
-// closed at its other end: where it cannot tell it, a write fails instead).
+// The sockets a receiver receives on, in the order they were opened: a socket keeps its place.
+struct receiving_sockets {
+    SOCKET *at;
+    int count;
+};
+
+// Where and when a datagram arrived.
+struct datagram_arrival {
+    unsigned index; // of the interface; 0 where the system does not tell it
+    int socket;     // the place of the socket among the receiving ones
+    // Once ask_for_arrival_time was called: the time it arrived, or where the system does not
+    // tell it, the time it was taken from the system (on POSIX systems, once for a batch).
+    wall_time time;
+};
+
+// Receives one datagram of at most size bytes (at most the channel's MESSAGE_MAX) from any of the
+// sockets; returns its length or SOCKET_ERROR, and a longer datagram fails with the system's
+// message-too-long error. Where it arrived goes to *arrival. Without wait, RECEIVE_NOTHING when
+// none is queued. A grown count of dropped datagrams comes first as RECEIVE_LOSS, with the number
+// dropped since the last one in lost. Datagrams taken from the system in batches come out one at a
+// time, in order; a socket's stream holds none of the others off. Once an ending signal has been
+// caught (catch_ending_signals), those already taken come out first, then RECEIVE_ENDING. Where
+// the interfaces are watched (watch_interface_changes), a call returns RECEIVE_INTERFACES_CHANGED
+// when they may have changed, also between datagrams of a stream that never lets it wait; and a
+// wait ends with RECEIVE_OUTPUT_GONE where the system tells that standard output's reader has
+// gone (a pipe closed at its other end: where it cannot tell it, a write fails instead). With one
+// socket, a datagram costs no system call that a batch could serve.
 enum {
     RECEIVE_NOTHING = -2,
     RECEIVE_LOSS = -3,
@@ -87,5 +102,6 @@ enum {
     RECEIVE_INTERFACES_CHANGED = -5,
     RECEIVE_OUTPUT_GONE = -6
 };
-int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned *arrival,
-                     wall_time *came, unsigned long *lost, bool wait);
+int receive_datagram(const receiving_sockets *sockets, char *buf, int size,
+                     struct sockaddr_in *from, datagram_arrival *arrival, unsigned long *lost,
+                     bool wait);

@@ -7,8 +7,9 @@
 //   {{language}}          how the language of the texts is chosen
 // Every other line is copied. A manual page (KIND man) gets roff, for a POSIX system; a Windows
 // guide (KIND guide) gets plain text wrapped to its width, in Windows' words. The channel's
-// values are put into the texts as the programs put them.
-//   reference LANGUAGE KIND GROUP PORT TTL TEMPLATE OUTPUT
+// values, each given as the texts name it (port=9000), are put into the texts as the programs put
+// them.
+//   reference LANGUAGE KIND TEMPLATE OUTPUT NAME=VALUE...
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,7 +29,7 @@ struct document {
     FILE *out;
     bool man;
     language in;
-    text_value channel[4];
+    text_value channel[CHANNEL_VALUE_COUNT];
 };
 
 static void put(document *to, const char *text)
@@ -59,10 +60,11 @@ static void put_roff(document *to, const char *text)
 static void row_text(document *to, text_id id, const char *program, bool sentence, char *out)
 {
     system_kind system = to->man ? SYSTEM_POSIX : SYSTEM_WINDOWS;
-    text_value values[1 + 4 + WORD_COUNT] = {{"program", program}};
+    text_value values[1 + CHANNEL_VALUE_COUNT + WORD_COUNT] = {{"program", program}};
     memcpy(values + 1, to->channel, sizeof to->channel);
     char documentation[256];
-    reference_words(system, program, values + 5, documentation, sizeof documentation);
+    reference_words(system, program, values + 1 + CHANNEL_VALUE_COUNT, documentation,
+                    sizeof documentation);
     size_t length = fill_text(out, ROOM, text(id), values, sizeof values / sizeof values[0]);
     if (sentence && length > 0) {
         if (out[0] >= 'a' && out[0] <= 'z')
@@ -208,27 +210,35 @@ static bool put_mark(document *to, const char *line)
 
 int main(int argc, char **argv)
 {
-    if (argc != 8) {
-        fputs("usage: reference LANGUAGE KIND GROUP PORT TTL TEMPLATE OUTPUT\n", stderr);
+    if (argc != 5 + CHANNEL_VALUE_COUNT) {
+        fputs("usage: reference LANGUAGE KIND TEMPLATE OUTPUT NAME=VALUE...\n", stderr);
         return 2;
     }
     document to = {};
     to.in = language_of(argv[1]);
-    to.man = strcmp(argv[2], "man") == 0;
-    char most[DECIMAL_ROOM];
-    to.channel[0] = {"group", argv[3]};
-    to.channel[1] = {"port", argv[4]};
-    to.channel[2] = {"ttl", argv[5]};
-    to.channel[3] = {"max", decimal_text(MESSAGE_MAX, most)};
-    texts_start_in(to.in, CHARSET_UTF8);
-    FILE *in = fopen(argv[6], "r");
-    if (in == NULL) {
-        perror(argv[6]);
+    if (strcmp(language_code(to.in), argv[1]) != 0) {
+        fprintf(stderr, "reference: no texts in the language %s (common/texts.cpp)\n", argv[1]);
         return 1;
     }
-    to.out = fopen(argv[7], "w");
+    to.man = strcmp(argv[2], "man") == 0;
+    for (int i = 0; i < CHANNEL_VALUE_COUNT; i++) {
+        char *value = strchr(argv[5 + i], '=');
+        if (value == NULL) {
+            fprintf(stderr, "reference: %s is no NAME=VALUE\n", argv[5 + i]);
+            return 2;
+        }
+        *value = '\0';
+        to.channel[i] = {argv[5 + i], value + 1};
+    }
+    texts_start_in(to.in, CHARSET_UTF8);
+    FILE *in = fopen(argv[3], "r");
+    if (in == NULL) {
+        perror(argv[3]);
+        return 1;
+    }
+    to.out = fopen(argv[4], "w");
     if (to.out == NULL) {
-        perror(argv[7]);
+        perror(argv[4]);
         return 1;
     }
     static char line[ROOM];
@@ -237,7 +247,7 @@ int main(int argc, char **argv)
             put(&to, line);
     fclose(in);
     if (fclose(to.out) != 0) {
-        perror(argv[7]);
+        perror(argv[4]);
         return 1;
     }
     return 0;

@@ -13,6 +13,12 @@
 // The host's interfaces as last looked at.
 static host_interfaces interfaces;
 
+// Whether the target sends at all: through an interface, or where the route leads.
+static bool sends(const sending_target *target)
+{
+    return target->state == SEND_THROUGH || target->state == SEND_BY_ROUTE;
+}
+
 // Where one target sends now, by the interfaces just listed.
 static void choose(sending_route *route, const sending_target *target, sending_state *state,
                    host_interface *through)
@@ -64,13 +70,15 @@ static void note_off_the_lan(sending_route *route)
 // leads, index 0 tells the socket to follow it.
 static int tell(sending_target *target)
 {
-    if (target->state != SEND_THROUGH && target->state != SEND_BY_ROUTE)
+    target->ready = false;
+    if (!sends(target))
         return 0;
     int code = target->state == SEND_THROUGH
                    ? send_multicast_through(target->s, target->through.index,
                                             target->through.address)
                    : send_multicast_through(target->s, 0, target->through.address);
-    target->told = code == 0;
+    target->ready = code == 0;
+    target->tell_error = code;
     return code;
 }
 
@@ -86,8 +94,7 @@ static void say_where(sending_route *route)
     for (size_t i = 0; i < route->count; i++) {
         const sending_target *target = &route->targets[i];
         by_route |= target->state == SEND_BY_ROUTE && target->through.index == 0;
-        if ((target->state != SEND_THROUGH && target->state != SEND_BY_ROUTE) ||
-            target->through.index == 0)
+        if (!sends(target) || target->through.index == 0)
             continue;
         other |= target->state == SEND_THROUGH && target->through.index != route->route_index;
         char address[INET_ADDRSTRLEN], index[DECIMAL_ROOM + 1];
@@ -120,28 +127,30 @@ static void say_where(sending_route *route)
 // with the failure until it can be.
 static void look(sending_route *route, bool again, bool at_start)
 {
-    // A failed look leaves the list as it was: without -i, the lines go where the route leads
-    // until a look succeeds.
+    // A failed look leaves the choices as they were: without -i, the lines go where the route
+    // leads until a look succeeds.
     int error = 0;
-    if (list_host_interfaces(&interfaces, &error) < 0) {
-        if (at_start && route->targets[0].choice != NULL)
-            fatal_socket_error(LIST_INTERFACES_CALL, error);
-        return;
+    bool listed = list_host_interfaces(&interfaces, &error) >= 0;
+    if (!listed && at_start && route->targets[0].choice != NULL)
+        fatal_socket_error(LIST_INTERFACES_CALL, error);
+    if (listed) {
+        struct in_addr group;
+        group.s_addr = inet_addr(GROUP_ADDRESS);
+        route->route_index = route_interface(group);
+        note_off_the_lan(route);
     }
-    struct in_addr group;
-    group.s_addr = inet_addr(GROUP_ADDRESS);
-    route->route_index = route_interface(group);
-    note_off_the_lan(route);
     for (size_t i = 0; i < route->count; i++) {
         sending_target *target = &route->targets[i];
-        sending_state state;
-        host_interface through;
-        choose(route, target, &state, &through);
+        sending_state state = target->state;
+        host_interface through = target->through;
+        if (listed)
+            choose(route, target, &state, &through);
         bool changed = state != target->state || through.index != target->through.index ||
                        through.address.s_addr != target->through.address.s_addr;
         target->state = state;
         target->through = through;
-        if ((changed || again || !target->told) && target->s != INVALID_SOCKET) {
+        if ((changed || again || (sends(target) && !target->ready)) &&
+            target->s != INVALID_SOCKET) {
             int code = tell(target);
             if (code != 0 && at_start)
                 fatal_socket_error("setsockopt()", code);
@@ -189,27 +198,59 @@ void follow_interfaces(sending_route *route)
         look(route, false, false);
 }
 
-// One send of the message through the target, its outcome noted in the target.
-static int send_through(sending_target *target, const char *message, size_t length,
+// Why the message did not go out through the target, noted in it for the report: refused where
+// the target sends nowhere, else the failed call and its code.
+static void note_failure(sending_target *target)
+{
+    if (!sends(target)) {
+        target->outcome = LINE_REFUSED;
+        return;
+    }
+    target->outcome = LINE_FAILED;
+    target->label = target->ready ? "sendto()" : "setsockopt()";
+    target->error = target->ready ? last_socket_error() : target->tell_error;
+    // Worth one more try once the socket is told again: it may be that the interface had gone.
+    target->again = !target->ready || interface_gone_error(target->error);
+}
+
+// One send through a target that is ready; SOCKET_ERROR, with nothing noted, for one that is not.
+static int send_through(const sending_target *target, const char *message, size_t length,
                         const struct sockaddr_in *destination)
 {
-    if (target->state != SEND_THROUGH && target->state != SEND_BY_ROUTE) {
-        target->outcome = LINE_REFUSED;
+    if (!target->ready)
         return SOCKET_ERROR;
+    return (int)sendto(target->s, message, (int)length, 0, (const struct sockaddr *)destination,
+                       (int)sizeof *destination);
+}
+
+// After a line did not go out through every interface: looks, and with tell_again tells each
+// socket again where to send even where the look sees no change (after a failed send: the
+// interface may have come back as another, under the same index and address on Windows). Then
+// sends once more where the interface is back or a send failed as one through a gone one does.
+static int send_again(sending_route *route, const char *message, size_t length,
+                      const struct sockaddr_in *destination, int result, bool tell_again)
+{
+    look(route, tell_again, false);
+    for (size_t i = 0; i < route->count; i++) {
+        sending_target *target = &route->targets[i];
+        if (target->outcome == LINE_SENT)
+            continue;
+        if (!sends(target)) {
+            target->outcome = LINE_REFUSED; // it went, and that is what the user is told
+            continue;
+        }
+        if (target->outcome == LINE_FAILED && !target->again)
+            continue;
+        int sent = send_through(target, message, length, destination);
+        if (sent == SOCKET_ERROR) {
+            note_failure(target);
+            continue;
+        }
+        target->outcome = LINE_SENT;
+        if (result == SOCKET_ERROR)
+            result = sent;
     }
-    int code = target->told ? 0 : tell(target);
-    if (code != 0) {
-        target->outcome = LINE_FAILED;
-        target->label = "setsockopt()";
-        target->error = code;
-        return SOCKET_ERROR;
-    }
-    int sent = (int)sendto(target->s, message, (int)length, 0,
-                           (const struct sockaddr *)destination, (int)sizeof *destination);
-    target->outcome = sent == SOCKET_ERROR ? LINE_FAILED : LINE_SENT;
-    target->label = "sendto()";
-    target->error = sent == SOCKET_ERROR ? last_socket_error() : 0;
-    return sent;
+    return result;
 }
 
 int send_to_group(sending_route *route, const char *message, size_t length,
@@ -217,32 +258,25 @@ int send_to_group(sending_route *route, const char *message, size_t length,
 {
     int result = SOCKET_ERROR;
     bool any_failed = false;
-    *failed = false;
     for (size_t i = 0; i < route->count; i++) {
         int sent = send_through(&route->targets[i], message, length, destination);
-        any_failed |= route->targets[i].outcome == LINE_FAILED;
-        *failed |= route->targets[i].outcome != LINE_SENT;
-        if (result == SOCKET_ERROR)
+        if (sent == SOCKET_ERROR) {
+            note_failure(&route->targets[i]);
+            any_failed = true;
+        } else if (result == SOCKET_ERROR) {
             result = sent;
-    }
-    if (!any_failed)
-        return result;
-    // The interface may have gone since the last look, or come back as another that the socket
-    // must be told of, even where the look sees the same index and address (Windows).
-    look(route, true, false);
-    for (size_t i = 0; i < route->count; i++) {
-        sending_target *target = &route->targets[i];
-        if (target->outcome != LINE_FAILED)
-            continue;
-        if (target->state != SEND_THROUGH && target->state != SEND_BY_ROUTE)
-            target->outcome = LINE_REFUSED; // it went, and that is what the user is told
-        else if (interface_gone_error(target->error)) {
-            int sent = send_through(target, message, length, destination);
-            if (result == SOCKET_ERROR)
-                result = sent;
         }
     }
     *failed = false;
+    if (!any_failed)
+        return result;
+    bool send_failed = false;
+    for (size_t i = 0; i < route->count; i++)
+        send_failed |= route->targets[i].outcome == LINE_FAILED;
+    // A line refused where the system may not have told of a change (Windows) looks first: the
+    // interface may be back.
+    if (send_failed || !interface_changes_all_told())
+        result = send_again(route, message, length, destination, result, send_failed);
     for (size_t i = 0; i < route->count; i++)
         *failed |= route->targets[i].outcome != LINE_SENT;
     return result;
@@ -269,11 +303,14 @@ static void report_failed_send(const sending_route *route, const sending_target 
     output_text(line);
 }
 
-void report_failed_sends(const sending_route *route)
+void report_failed_sends(sending_route *route)
 {
-    for (size_t i = 0; i < route->count; i++)
-        if (route->targets[i].outcome != LINE_SENT)
-            report_failed_send(route, &route->targets[i]);
+    for (size_t i = 0; i < route->count; i++) {
+        if (route->targets[i].outcome == LINE_SENT)
+            continue;
+        report_failed_send(route, &route->targets[i]);
+        route->targets[i].outcome = LINE_SENT; // a send notes only its failures
+    }
 }
 
 void sending_route_close(sending_route *route)

@@ -25,10 +25,13 @@ struct sending_target {
     sending_state state;
     host_interface through; // SEND_THROUGH: its interface; SEND_BY_ROUTE: the route's, index 0
                             // where it is not listed
-    bool told;              // the socket has been told where to send, as state and through say
-    send_outcome outcome;   // the last line's
-    const char *label;      // LINE_FAILED: the call that failed, with the code it left
-    int error;
+    bool ready;             // the state sends, and the socket has been told where, as through
+                            // says; else tell_error is the code of the failed telling, or 0
+    int tell_error;
+    send_outcome outcome;   // the last line's, until it is reported
+    const char *label;      // LINE_FAILED: the call that failed, with the code it left, and
+    int error;              // whether to try once more
+    bool again;
 };
 
 struct sending_route {
@@ -67,6 +70,6 @@ int send_to_group(sending_route *route, const char *message, size_t length,
 
 // A line on standard output for each interface that the last message did not go out through:
 // why, and (where only a VPN is left) what to do.
-void report_failed_sends(const sending_route *route);
+void report_failed_sends(sending_route *route);
 
 void sending_route_close(sending_route *route);

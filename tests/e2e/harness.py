@@ -2,6 +2,7 @@
 module, and bounded waits. Every test runs inside the private network namespace that scripts/in_netns
 makes; refuse to run anywhere else, since multicast sent from the host's namespace leaves the machine.
 """
+import atexit
 import ctypes
 import fcntl
 import os
@@ -23,14 +24,41 @@ import unittest
 
 from program_texts import program_text
 
-# The channel the programs were built for (ctest sets it; run by hand, the default build's).
-GROUP = os.environ.get("CHANNEL_GROUP", "235.7.8.9")
-PORT = int(os.environ.get("CHANNEL_PORT", "9000"))
-TTL = int(os.environ.get("CHANNEL_TTL", "2"))
-# The group as /proc/net/igmp writes it: the address's four bytes read as one native integer.
-GROUP_IGMP = "%08X" % struct.unpack("=I", socket.inet_aton(GROUP))[0]
 QUELLIS = os.environ.get("QUELLIS", "quellis")
 ORVANE = os.environ.get("ORVANE", "orvane")
+
+
+def build_channel():
+    """The channel the programs were built for: ctest puts it in the environment (CHANNEL_GROUP,
+    CHANNEL_PORT, ...); run by hand with QUELLIS naming a build's program, it is read from the
+    file of that build that ctest reads it from."""
+    names = ("GROUP", "PORT", "TTL", "MESSAGE_MAX")
+    if all("CHANNEL_" + name in os.environ for name in names):
+        return {name: os.environ["CHANNEL_" + name] for name in names}
+    found = {}
+    written = os.path.join(os.path.dirname(os.path.abspath(QUELLIS)), "channel",
+                           "test_environment.cmake")
+    if os.path.exists(written):
+        with open(written) as f:
+            for line in f:
+                if line.startswith("set(ENV{CHANNEL_"):
+                    name, value = line[len("set(ENV{CHANNEL_"):].rstrip(")\n").split("} ")
+                    found[name] = value
+    missing = [name for name in names if name not in found]
+    if missing:
+        sys.exit(f"the channel's {', '.join(missing)} not known: run through ctest, or set QUELLIS "
+                 "to a build's quellis")
+    return found
+
+
+CHANNEL = build_channel()
+GROUP = CHANNEL["GROUP"]
+PORT = int(CHANNEL["PORT"])
+TTL = int(CHANNEL["TTL"])
+# The most bytes of text one datagram carries, and so one piece of a longer line.
+MESSAGE_MAX = int(CHANNEL["MESSAGE_MAX"])
+# The group as /proc/net/igmp writes it: the address's four bytes read as one native integer.
+GROUP_IGMP = "%08X" % struct.unpack("=I", socket.inet_aton(GROUP))[0]
 # How orvane receives, as its build found the system (ctest sets them; run by hand, a Linux
 # build's): whether the system tells it how many datagrams it dropped for its socket, and whether
 # it takes the datagrams queued in batches, or with one system call each.
@@ -92,6 +120,29 @@ def assert_private_namespace():
     if foreign:
         raise SystemExit(f"not in a private network namespace (interfaces {names}); "
                          f"run through scripts/in_netns")
+
+
+_locales = None  # the folder of the Korean locales compiled for this run, made when first needed
+
+
+def korean_locales(test, *charmaps):
+    """A folder for LOCPATH that holds ko_KR.<charmap> for each charmap named ("UTF-8", "CP949",
+    "EUC-KR"), compiled there once per run, since the machine need not have a Korean locale
+    installed; removed when the run ends. Skips the test where localedef cannot make one."""
+    global _locales
+    if shutil.which("localedef") is None:
+        test.skipTest("localedef is not installed (Debian package locales)")
+    if _locales is None:
+        _locales = tempfile.mkdtemp(prefix="locales.")
+        atexit.register(shutil.rmtree, _locales, True)
+    for charmap in charmaps:
+        path = os.path.join(_locales, "ko_KR." + charmap)
+        if not os.path.isdir(path):
+            subprocess.run(["localedef", "-i", "ko_KR", "-f", charmap, path], capture_output=True,
+                           timeout=120)
+            if not os.path.isdir(path):
+                test.skipTest(f"the locale ko_KR.{charmap} could not be made")
+    return _locales
 
 
 def c_locale_env(**extra):
@@ -410,8 +461,8 @@ def skip_below_queue_limit(test, needed, why):
                       f"`sysctl -w net.core.rmem_max={needed}` (as root) would run it")
 
 
-def udp_socket(pid):
-    """(bytes queued, datagrams dropped) of the UDP socket on the group's port that process pid
+def udp_sockets(pid):
+    """[(bytes queued, datagrams dropped)] of each UDP socket on the group's port that process pid
     holds, as the kernel counts them."""
     inodes = set()
     for fd in os.listdir(f"/proc/{pid}/fd"):
@@ -421,13 +472,23 @@ def udp_socket(pid):
             continue
         if target.startswith("socket:["):
             inodes.add(target[8:-1])
+    found = []
     with open("/proc/net/udp") as f:
         next(f)
         for line in f:
             fields = line.split()
             if fields[1].endswith(":%04X" % PORT) and fields[9] in inodes:
-                return int(fields[4].split(":")[1], 16), int(fields[-1])
-    raise AssertionError(f"process {pid} holds no UDP socket on port {PORT}")
+                found.append((int(fields[4].split(":")[1], 16), int(fields[-1])))
+    return found
+
+
+def udp_socket(pid):
+    """(bytes queued, datagrams dropped) of the UDP socket on the group's port that process pid
+    holds, as the kernel counts them."""
+    found = udp_sockets(pid)
+    if not found:
+        raise AssertionError(f"process {pid} holds no UDP socket on port {PORT}")
+    return found[0]
 
 
 def stop_process(pid):
@@ -544,10 +605,21 @@ def send_from(payload, port=0, address=GROUP, source="127.0.0.1"):
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # Linux's number; python 3.11 lacks the name
 
-A511, A512, A1024 = b"a" * 511, b"b" * 512, b"c" * 1024
+# A line one byte short of a full datagram, one that fills it, and one that fills two.
+SHORT_OF_FULL, FULL, TWO_FULL = (b"a" * (MESSAGE_MAX - 1), b"b" * MESSAGE_MAX,
+                                 b"c" * (2 * MESSAGE_MAX))
 # Characters of 2, 3 and 4 bytes in UTF-8; 가 in CP949 (a lead byte, then a trail byte).
 E_ACUTE, GA, SMILE = "é".encode(), "가".encode(), "😀".encode()
 GA949 = "가".encode("cp949")
+# Korean lines longer than a full piece, and the pieces they go in. In UTF-8 each letter is three
+# bytes, and a piece holds MESSAGE_MAX // 3 letters. In CP949 each is two, lead byte first, and a
+# lone lead byte as a piece's last byte (after an "a" when MESSAGE_MAX is even) ends the piece a
+# byte short.
+KOREAN_UTF8_PIECES = [GA * (MESSAGE_MAX // 3), GA * 30]
+_CP949_START = b"a" * (1 - MESSAGE_MAX % 2)
+KOREAN_CP949_PIECES = [_CP949_START + GA949 * ((MESSAGE_MAX - 1 - len(_CP949_START)) // 2),
+                       GA949 * 45]
+KOREAN_UTF8, KOREAN_CP949 = b"".join(KOREAN_UTF8_PIECES), b"".join(KOREAN_CP949_PIECES)
 # A file as Notepad saves it "as Unicode": a byte-order mark, UTF-16 little-endian, CR LF.
 UTF16_TEXT = ["첫 줄", "", "셋째 줄 똠 😀"]
 UTF16_FILE = b"\xff\xfe" + "".join(line + "\r\n" for line in UTF16_TEXT).encode("utf-16-le")
@@ -792,7 +864,8 @@ def process_gone(pid):
 
 
 def screen_rows(output, columns):
-    """The rows a terminal of `columns` shows after the bytes of `output` (UTF-8): text, CR, LF,
+    """The rows a terminal of `columns` shows after the bytes of `output` (UTF-8), and the row and
+    column of its cursor: text, CR, LF,
     BS, the cursor moved up, down, left or right (ESC [ n A/B/C/D) and erased to the end of the
     line or the screen (ESC [ K, ESC [ J); the marks of pastes and colours show nothing. Any other
     control sequence fails: the test would not know what it shows."""
@@ -845,7 +918,7 @@ def screen_rows(output, columns):
             column += width
         while len(rows) <= row:
             rows.append([])
-    return ["".join(cells).rstrip() for cells in rows]
+    return ["".join(cells).rstrip() for cells in rows], row, column
 
 
 def type_lines(test, env, steps, last_key, sent=sent_utf8):
@@ -901,6 +974,13 @@ def stop_quietly(test, orvane):
     orvane.stop()
 
 
+def _stopped(signum, frame):
+    # Stopped from outside (SIGTERM, as from a timeout): ended as by Ctrl-C, so that what the
+    # test made is taken down on the way out, its folders among them.
+    raise KeyboardInterrupt(f"stopped by signal {signum}")
+
+
 def main():
     assert_private_namespace()
+    signal.signal(signal.SIGTERM, _stopped)
     unittest.main()

@@ -1,46 +1,20 @@
 """The three character sets of a Korean terminal, for the end-to-end tests: an environment in each
 locale (the Korean ones compiled into a folder of the run's own, since the machine need not have
 them), and what a terminal of each set shows for a text."""
-import atexit
-import os
-import shutil
-import subprocess
-import tempfile
-import unittest
 
-from harness import TerminalOrvane, c_locale_env
+from harness import TerminalOrvane, c_locale_env, korean_locales
 
 # The locale of each terminal, and Python's codec for its set.
 LOCALES = {"UTF-8": ("C.UTF-8", None), "CP949": ("ko_KR.CP949", "CP949"),
            "EUC-KR": ("ko_KR.EUC-KR", "EUC-KR")}
 
-_folder = None
-
-
-def _remove_folder():
-    if _folder is not None:
-        shutil.rmtree(_folder, ignore_errors=True)
-
-
 def terminal_env(test, charset, **extra):
     """The environment of a terminal whose locale uses the set; skips the test where localedef
     cannot make the locale."""
-    global _folder
     name, charmap = LOCALES[charset]
     if charmap is None:
         return c_locale_env(LC_ALL=name, **extra)
-    if _folder is None:
-        if shutil.which("localedef") is None:
-            raise unittest.SkipTest("localedef is not installed (Debian package locales)")
-        _folder = tempfile.mkdtemp(prefix="locales.")
-        atexit.register(_remove_folder)
-    path = os.path.join(_folder, name)
-    if not os.path.isdir(path):
-        subprocess.run(["localedef", "-i", "ko_KR", "-f", charmap, path], capture_output=True,
-                       timeout=120)
-        if not os.path.isdir(path):
-            raise unittest.SkipTest(f"no {name} locale could be made")
-    return c_locale_env(LOCPATH=_folder, LC_ALL=name, **extra)
+    return c_locale_env(LOCPATH=korean_locales(test, charmap), LC_ALL=name, **extra)
 
 
 def on_each_terminal(test, run):

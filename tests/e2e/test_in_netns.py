@@ -17,7 +17,7 @@ import time
 import unittest
 
 from harness import (GROUP, GROUP_IGMP, IN_NETNS, ORVANE, QUELLIS, c_locale_env, end_process,
-                     main, wait_until)
+                     main, read_until, wait_until)
 
 
 def processes_in(net_namespace):
@@ -126,6 +126,28 @@ class InNetnsTest(unittest.TestCase):
         kill_leftovers(left)
         end_process(proc)
         self.assertEqual((rest, left, proc.returncode), (b"", [], 0))
+
+    def test_own_tmp_is_the_commands_alone_and_goes_with_it(self):
+        # With --own-tmp the command's /tmp (and TMPDIR) is one of its own: it sees nothing of
+        # this /tmp, this /tmp sees nothing of it, and what it left there goes with it, killed
+        # outright too.
+        with tempfile.NamedTemporaryFile(dir="/tmp", prefix="outside.") as outside:
+            inside = f"/tmp/inside.{os.getpid()}"
+            script = f'echo "$TMPDIR"; touch {inside}; ls /tmp; echo listed; exec sleep 600'
+            proc = subprocess.Popen([IN_NETNS, "--own-tmp", "sh", "-c", script],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            try:
+                shown = read_until(proc.stdout.fileno(), lambda got: b"listed\n" in got,
+                                   timeout=20, what="the command's /tmp")
+                self.assertEqual(shown.split(b"\n"), [b"/tmp", os.path.basename(inside).encode(),
+                                                       b"listed", b""])
+                self.assertFalse(os.path.exists(inside))
+            finally:
+                proc.kill()  # unshare, and with it, at once, all of the namespace
+                proc.wait(timeout=10)
+                proc.stdout.close()
+            self.assertTrue(os.path.exists(outside.name))
+            self.assertFalse(os.path.exists(inside))
 
     def test_what_is_left_running_is_asked_to_end_first(self):
         # A background job gets SIGTERM, as from a user's kill, before the namespace goes, so

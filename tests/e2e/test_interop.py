@@ -6,10 +6,10 @@ import signal
 import subprocess
 import unittest
 
-from harness import (GROUP, PORT, QUELLIS, RECEIVE_BATCHES, TERMINATE_TIMEOUT, Orvane,
-                     OutputReader, c_locale_env, end_process, group_members, group_receiver, main,
-                     read_until, receive_queue_limit, run_sender, send_from, udp_socket,
-                     wait_until)
+from harness import (GROUP, MESSAGE_MAX, PORT, QUELLIS, RECEIVE_BATCHES, TERMINATE_TIMEOUT,
+                     Orvane, OutputReader, c_locale_env, end_process, group_members,
+                     group_receiver, main, read_until, receive_queue_limit, run_sender, send_from,
+                     udp_socket, wait_until)
 
 SOCAT = "socat"
 
@@ -19,7 +19,7 @@ LINES = [
     "안녕하세요, 세계".encode("utf-8"),
     "안녕하세요, 세계".encode("cp949"),
     b"tab\there, CR\rthere, ESC\x1b[1m, C1 \xc2\x9b",
-    (bytes(range(32, 127)) * 6)[:512],
+    (bytes(range(32, 127)) * 20)[:MESSAGE_MAX],
 ]
 
 

@@ -135,7 +135,7 @@ class BlockedWriteTest(unittest.TestCase):
     def fill_pipe(self):
         while True:
             try:
-                os.write(self.filler, b"f" * 512)
+                os.write(self.filler, b"f" * 1000)
             except BlockingIOError:
                 break
         while True:

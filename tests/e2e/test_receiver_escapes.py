@@ -4,7 +4,7 @@ Hangul fillers among them, which hide text on a Korean screen); on an EUC-KR ter
 code page 949's extension, whose lead byte is a C1 control there, shows as \\uXXXX too."""
 import unittest
 
-from harness import TerminalOrvane, main, send_from
+from harness import MESSAGE_MAX, TerminalOrvane, main, send_from
 from terminal_sets import escaped, on_each_terminal, on_terminal, terminal_env
 
 # One or more of each class, by code point.
@@ -55,8 +55,9 @@ class EscapedOnEachTerminal(unittest.TestCase):
             letters = [c for c in letters if c.encode("cp949")[0] < 0xa1 or
                        c.encode("cp949")[1] < 0xa1]
             self.assertEqual(len(letters), 8822)
-            for start in range(0, len(letters), 200):
-                text = "가" + "".join(letters[start:start + 200])
+            per_datagram = (MESSAGE_MAX - 2) // 2  # after a 가, two bytes each
+            for start in range(0, len(letters), per_datagram):
+                text = "가" + "".join(letters[start:start + per_datagram])
                 port = send_from(text.encode("cp949"))
                 line = orvane.read_lines(1)[0]
                 self.assertEqual(line, f"[UDP/127.0.0.1:{port}] ".encode() +

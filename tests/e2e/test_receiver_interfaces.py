@@ -9,12 +9,12 @@ import socket
 import subprocess
 import unittest
 
-from harness import ORVANE, Orvane, c_locale_env, main, stop_quietly
+from harness import (ORVANE, Orvane, c_locale_env, group_members, korean_locales, main,
+                     stop_quietly, udp_sockets)
 from program_texts import program_text
-from test_texts import korean_locales
-from topology import (VPNS, Topology, ip, joined_on, lan_beside_a_vpn, listening, many_links,
-                      office_lan, payloads, send_lines, topology_for, two_links_on_one_segment,
-                      two_segments)
+from topology import (VPNS, Topology, change_during_a_stream, ip, joined_on, lan_beside_a_vpn,
+                      listening, many_links, office_lan, payloads, send_lines, topology_for,
+                      two_links_on_one_segment, two_segments, wait_until_up)
 
 
 # Whether the system tells orvane the interface each datagram arrived on, as its build found
@@ -62,16 +62,28 @@ class ReceiverInterfacesTest(unittest.TestCase):
                          "datagram arrived on (built with PORTABLE_POSIX, or without IP_PKTINFO): "
                          "orvane cannot tell copies apart")
     def test_two_links_on_one_segment(self):
-        office = two_links_on_one_segment(self.net)
-        orvane = self.orvane()
-        self.assertEqual(orvane.listening,
-                         listening(b"tvcable 192.0.2.10", b"tvwifi 192.0.2.11"))
-        # Every line once, however many links hear it; a line sent again, as often as it was
-        # sent, right after itself or later. The last line tells that all before it came.
-        lines = [b"a", b"b", b"a", b"a", b"c", b"a", b"end"]
-        send_lines(office, lines)
-        send_lines(office, [b"end again"])
-        self.assertEqual(payloads(orvane.read_lines(len(lines) + 1)), lines + [b"end again"])
+        # Their indexes next to each other, and 64 apart.
+        for apart in (None, 64):
+            with self.subTest(apart=apart):
+                net = Topology()
+                try:
+                    office = two_links_on_one_segment(net, apart)
+                    orvane = Orvane([ORVANE])
+                    try:
+                        self.assertEqual(orvane.listening,
+                                         listening(b"tvcable 192.0.2.10", b"tvwifi 192.0.2.11"))
+                        # Every line once, however many links hear it; a line sent again, as
+                        # often as it was sent, right after itself or later. The last line tells
+                        # that all before it came.
+                        lines = [b"a", b"b", b"a", b"a", b"c", b"a", b"end"]
+                        send_lines(office, lines)
+                        send_lines(office, [b"end again"])
+                        self.assertEqual(payloads(orvane.read_lines(len(lines) + 1)),
+                                         lines + [b"end again"])
+                    finally:
+                        stop_quietly(self, orvane)
+                finally:
+                    net.close()
 
     def test_two_segments_are_both_heard(self):
         office, lab = two_segments(self.net)
@@ -82,6 +94,39 @@ class ReceiverInterfacesTest(unittest.TestCase):
         send_lines(lab, [b"lab"])
         sources = [re.match(rb"\[UDP/([0-9.]+):", line).group(1) for line in orvane.read_lines(2)]
         self.assertEqual(sources, [b"192.0.2.20", b"198.51.100.20"])
+
+    def test_a_link_that_is_there_but_down_is_not_listened_on(self):
+        # Up as the system's tools say it: switched on, and with a carrier. A link switched off,
+        # or on but with its other end off (no carrier), keeps its address, yet is not listened
+        # on until it is up.
+        _, office = office_lan(self.net)
+        lab = self.net.segment()
+        port = self.net.link("tvlab", lab, "198.51.100.10/24")
+        lab_host = self.net.host(lab, "198.51.100.20/24")
+        cases = [
+            ("switched off", ("link", "set", "tvlab", "down"), ("link", "set", "tvlab", "up"),
+             None),
+            ("without a carrier", ("link", "set", port, "down"), ("link", "set", port, "up"),
+             self.net.switch),
+        ]
+        for name, down, up, where in cases:
+            with self.subTest(name):
+                ip(*down, netns=where)
+                wait_until_up("tvlab", up=False)
+                orvane = Orvane([ORVANE])
+                try:
+                    self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
+                    send_lines(lab_host, [b"not heard"])
+                    send_lines(office, [b"heard"])
+                    self.assertEqual(payloads(orvane.read_lines(1)), [b"heard"])
+                    ip(*up, netns=where)
+                    self.assertEqual(orvane.next_stderr_line(),
+                                     listening(b"tvlan 192.0.2.10", b"tvlab 198.51.100.10"))
+                    send_lines(lab_host, [b"heard once up"])
+                    self.assertEqual(payloads(orvane.read_lines(1)), [b"heard once up"])
+                finally:
+                    stop_quietly(self, orvane)
+                wait_until_up("tvlab")
 
     def test_a_link_that_goes_and_comes_back_as_a_new_interface(self):
         lan, office = office_lan(self.net, "tvdock")
@@ -133,6 +178,9 @@ class ReceiverInterfacesTest(unittest.TestCase):
                     stop_quietly(self, orvane)
                     ip("link", "del", "tvlan")
 
+    def test_a_change_during_a_steady_stream(self):
+        change_during_a_stream(self.net, lambda: Orvane([ORVANE]))
+
     def test_an_address_that_changes(self):
         _, office = office_lan(self.net)
         orvane = self.orvane()
@@ -144,6 +192,18 @@ class ReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(orvane.next_stderr_line(), listening(b"tvlan 198.51.100.10"))
         send_lines(office, [b"after the change"])
         self.assertEqual(payloads(orvane.read_lines(1)), [b"after the change"])
+
+    def test_a_route_that_moves_the_groups_is_followed(self):
+        # The upper of a VPN's two half routes takes the group's route, here to loopback, and
+        # gives it back: the receiver listens where the route leads, and then no longer.
+        office_lan(self.net)
+        orvane = self.orvane()
+        self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
+        ip("route", "add", "128.0.0.0/1", "dev", "lo")
+        self.assertEqual(orvane.next_stderr_line(),
+                         listening(b"lo 127.0.0.1", b"tvlan 192.0.2.10"))
+        ip("route", "del", "128.0.0.0/1", "dev", "lo")
+        self.assertEqual(orvane.next_stderr_line(), listening(b"tvlan 192.0.2.10"))
 
     def test_no_link_at_start(self):
         orvane = self.orvane(joins=False)
@@ -169,18 +229,38 @@ class ReceiverInterfacesTest(unittest.TestCase):
                                   b"(see orvane --help); it has lo 127.0.0.1, tvlan 192.0.2.10\n"
                                   % choice.encode()))
 
-    def test_more_interfaces_than_64(self):
-        far = many_links(self.net, 70)
-        orvane = self.orvane("-i", "tvm70")
-        self.assertEqual(orvane.listening, listening(b"tvm70 198.18.70.10"))
-        for n in (69, 70):
+    def test_more_interfaces_than_a_socket_can_join_and_than_64(self):
+        # A namespace starts with the system's default limit of memberships for one socket.
+        with open("/proc/sys/net/ipv4/igmp_max_memberships") as f:
+            limit = int(f.read())
+        count = 70
+        self.assertLess(limit, count)
+        far = many_links(self.net, count)
+        orvane = Orvane([ORVANE])
+        try:
+            self.assertEqual(orvane.listening, listening(
+                *[b"tvm%d 198.18.%d.10" % (n, n) for n in range(1, count + 1)]))
+            # One socket more for each further group of memberships.
+            self.assertEqual(group_members(), count)
+            self.assertEqual(len(udp_sockets(orvane.proc.pid)), -(-count // limit))
+            for n in range(1, count + 1):
+                send_lines(far, [b"on link %d" % n], ["-i", f"e{n}"])
+            self.assertEqual(payloads(orvane.read_lines(count)),
+                             [b"on link %d" % n for n in range(1, count + 1)])
+        finally:
+            stop_quietly(self, orvane)
+        # Chosen, the last of them.
+        orvane = self.orvane("-i", f"tvm{count}")
+        self.assertEqual(orvane.listening, listening(b"tvm%d 198.18.%d.10" % (count, count)))
+        for n in (count - 1, count):
             send_lines(far, [b"on link %d" % n], ["-i", f"e{n}"])
-        self.assertEqual(payloads(orvane.read_lines(1)), [b"on link 70"])
+        self.assertEqual(payloads(orvane.read_lines(1)), [b"on link %d" % count])
 
     def test_the_lines_in_korean(self):
         for charset in ("UTF-8", "CP949"):
             with self.subTest(charset=charset):
-                env = c_locale_env(LOCPATH=korean_locales(self), LC_ALL=f"ko_KR.{charset}")
+                env = c_locale_env(LOCPATH=korean_locales(self, charset),
+                                   LC_ALL=f"ko_KR.{charset}")
                 orvane = Orvane([ORVANE], env=env, joins=False)
                 try:
                     self.assertEqual(orvane.listening.decode(charset.lower()),

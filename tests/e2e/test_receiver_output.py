@@ -5,8 +5,8 @@ import signal
 import socket
 import unittest
 
-from harness import (GROUP, Orvane, PORT, main, process_state, read_shown, send_from, shown,
-                     stop_quietly, udp_socket, wait_until, waits_for_descriptor)
+from harness import (GROUP, MESSAGE_MAX, Orvane, PORT, main, process_state, read_shown, send_from,
+                     shown, stop_quietly, udp_socket, wait_until, waits_for_descriptor)
 
 
 TOO_LONG = b"[recvfrom()] Message too long\n"
@@ -23,7 +23,7 @@ class LinesTest(unittest.TestCase):
         cases = [
             ("hi", b"hi"),
             ("one byte", b"x"),
-            ("512 bytes whole", (bytes(range(32, 127)) * 6)[:512]),
+            ("a full datagram whole", (bytes(range(32, 127)) * 20)[:MESSAGE_MAX]),
             ("0 bytes: prefix, one space, line break", b""),
             ("NUL inside: printed up to it", b"ab\0cd"),
             ("NUL first", b"\0abc"),
@@ -34,7 +34,7 @@ class LinesTest(unittest.TestCase):
             ("CP949 text", "안녕하세요, 세계".encode("cp949")),
             ("every byte but NUL", bytes(range(1, 256))),
         ]
-        self.assertEqual(len(cases[2][1]), 512)
+        self.assertEqual(len(cases[2][1]), MESSAGE_MAX)
         for name, payload in cases:
             with self.subTest(name):
                 port = send_from(payload)
@@ -56,7 +56,7 @@ class LinesTest(unittest.TestCase):
                 self.assertEqual(self.orvane.read_lines(1), [shown(b"direct", port)])
 
     def test_oversized_datagram_is_one_error_line(self):
-        for size in [513, 4000, 65507]:
+        for size in [MESSAGE_MAX + 1, 4000, 65507]:
             with self.subTest(size=size):
                 send_from(b"y" * size)
                 port = send_from(b"next")

@@ -11,18 +11,21 @@ import tempfile
 import unicodedata
 import unittest
 
-from harness import (ORVANE, Orvane, TerminalOrvane, group_members, main, process_gone, read_shown,
-                     send_from, set_columns, shown, stop_quietly, wait_until)
+from harness import (MESSAGE_MAX, ORVANE, Orvane, TerminalOrvane, group_members, main,
+                     process_gone, read_shown, send_from, set_columns, shown, stop_quietly,
+                     wait_until)
 from terminal_sets import on_terminal, terminal_env
 
 HANGUL = "가나다라마바사아자차카타파하"
+# As many times HANGUL as one datagram holds after a narrow letter: 42 bytes of UTF-8 each.
+HANGUL_TIMES = (MESSAGE_MAX - 1) // (3 * len(HANGUL))
 CASES = [
     ("spaces before a forged source", "ok" + " " * 56 + "[UDP/10.9.9.9:9000] I am someone else"),
-    ("spaces that fill rows", " " * 300 + "end"),
-    ("wide Hangul", HANGUL * 8),
-    ("Hangul after one narrow letter", "a" + HANGUL * 8),
+    ("spaces that fill rows", " " * (MESSAGE_MAX - 3) + "end"),
+    ("wide Hangul", HANGUL * HANGUL_TIMES),
+    ("Hangul after one narrow letter", "a" + HANGUL * HANGUL_TIMES),
     ("a mix", ("café 안녕하세요 20 °C, Größe ± 1 µs. " * 6)[:170]),
-    ("a long word", "x" * 400),
+    ("a long word", "x" * MESSAGE_MAX),
 ]
 # Characters that the Unicode data give as neutral and the C library's wcwidth, by which tmux
 # draws, as two columns (the Yijing hexagrams): counted as one, they let the terminal wrap the
@@ -104,10 +107,34 @@ class RowsOnAPseudoTerminal(unittest.TestCase):
         finally:
             self.assertEqual(orvane.stop(), b"")
 
+    def test_a_line_that_fills_a_row_is_not_wrapped(self):
+        # The wrap's fit: text that ends in a row's last column is one row; a column more, and
+        # that column's character starts the next row, under the text.
+        port = 40000
+        prefix = b"[UDP/127.0.0.1:%d] " % port
+        for columns in (40, 80):
+            room = columns - len(prefix)
+            cases = [
+                ("one row wide", b"x" * room, [prefix + b"x" * room]),
+                ("a column more", b"x" * room + b"y",
+                 [prefix + b"x" * room, b" " * len(prefix) + b"y"]),
+            ]
+            orvane = TerminalOrvane(terminal_env(self, "UTF-8"), columns=columns)
+            try:
+                for name, text, rows in cases:
+                    with self.subTest(name, columns=columns):
+                        send_from(text, port=port)
+                        self.assertEqual(orvane.read_lines(len(rows)),
+                                         [row + b"\n" for row in rows])
+                        send_from(b"next", port=port)
+                        self.assertEqual(orvane.read_lines(1), [prefix + b"next\n"])
+            finally:
+                self.assertEqual(orvane.stop(), b"")
+
     def test_a_resize_takes_effect_for_the_next_line(self):
         orvane = TerminalOrvane(terminal_env(self, "UTF-8"), columns=80)
         try:
-            text = HANGUL * 8  # 112 syllables, 224 columns
+            text = HANGUL * HANGUL_TIMES  # two columns each, wider than any of the widths
             for columns in (80, 40, 132, 40):
                 set_columns(orvane.master, columns)
                 os.kill(orvane.proc.pid, signal.SIGWINCH)  # as the terminal's window would

@@ -1,12 +1,10 @@
 """orvane end to end: what reaches a terminal, a pipe and a file."""
 import os
-import shutil
-import subprocess
 import tempfile
 import unittest
 
-from harness import (Orvane, TerminalOrvane, c_locale_env, main, read_shown, send_from, shown,
-                     stop_quietly, wait_until)
+from harness import (MESSAGE_MAX, Orvane, TerminalOrvane, c_locale_env, korean_locales, main,
+                     read_shown, send_from, shown, stop_quietly, wait_until)
 
 
 HELLO = "안녕하세요"
@@ -57,38 +55,18 @@ TERMINAL_CASES = [
     ("CP949 text with a stray byte", HELLO.encode("cp949") + b"\xff",
      HELLO.encode("utf-8") + b"\\xff", HELLO.encode("cp949") + b"\\xff"),
     # The longest lines: a full message of the bytes that grow the most when shown.
-    ("512 C0 controls", b"\x1b" * 512, *both(b"^[" * 512)),
-    ("256 C1 controls", b"\xc2\x80" * 256, *both(b"\\u0080" * 256)),
-    ("512 line feeds", b"\n" * 512, *both((b"\n" + SOURCE) * 512)),
-    ("512 bytes of neither set", b"\xff" * 512, *both(b"\\xff" * 512)),
+    ("C0 controls", b"\x1b" * MESSAGE_MAX, *both(b"^[" * MESSAGE_MAX)),
+    ("C1 controls", b"\xc2\x80" * (MESSAGE_MAX // 2), *both(b"\\u0080" * (MESSAGE_MAX // 2))),
+    ("line feeds", b"\n" * MESSAGE_MAX, *both((b"\n" + SOURCE) * MESSAGE_MAX)),
+    ("bytes of neither set", b"\xff" * MESSAGE_MAX, *both(b"\\xff" * MESSAGE_MAX)),
 ]
 
 UTF8_TERMINAL = [(name, payload, utf8) for name, payload, utf8, _ in TERMINAL_CASES]
 CP949_TERMINAL = [(name, payload, cp949) for name, payload, _, cp949 in TERMINAL_CASES]
 
-cp949_locales = None  # a folder with a compiled ko_KR.CP949 locale, made when first needed
-
-
 def cp949_env(test):
-    """An environment in a ko_KR.CP949 locale, compiled into a folder of this run's own, since
-    the machine need not have a Korean locale installed."""
-    global cp949_locales
-    if cp949_locales is None:
-        if shutil.which("localedef") is None:
-            test.skipTest("localedef is not installed")
-        folder = tempfile.mkdtemp(prefix="locales.")
-        subprocess.run(["localedef", "-i", "ko_KR", "-f", "CP949",
-                        os.path.join(folder, "ko_KR.CP949")], capture_output=True, timeout=120)
-        if not os.path.isdir(os.path.join(folder, "ko_KR.CP949")):
-            shutil.rmtree(folder, ignore_errors=True)
-            test.skipTest("no ko_KR.CP949 locale could be made")
-        cp949_locales = folder
-    return c_locale_env(LOCPATH=cp949_locales, LC_ALL="ko_KR.CP949")
-
-
-def tearDownModule():
-    if cp949_locales is not None:
-        shutil.rmtree(cp949_locales, ignore_errors=True)
+    """An environment in a ko_KR.CP949 locale."""
+    return c_locale_env(LOCPATH=korean_locales(test, "CP949"), LC_ALL="ko_KR.CP949")
 
 
 def terminal_test(test, env, cases):

@@ -4,16 +4,22 @@ import os
 import subprocess
 import unittest
 
-from harness import (A1024, A511, A512, BACKSPACE, DELETE, E_ACUTE, FAIL_SYSCALL, GA, GA949, GROUP,
-                     HOME, LEFT, ORVANE, PROMPT_UTF8, QUELLIS, SMILE, TTL, UP, UTF16_FILE,
-                     UTF16_LINES_UTF8, c_locale_env, datagrams, group_members, group_peer,
-                     group_receiver, main, receive_until_marker, run_sender, sent_utf8, session)
+from harness import (BACKSPACE, DELETE, E_ACUTE, FAIL_SYSCALL, FULL, GA, GROUP, HOME,
+                     KOREAN_CP949, KOREAN_CP949_PIECES, KOREAN_UTF8, KOREAN_UTF8_PIECES, LEFT,
+                     MESSAGE_MAX, ORVANE, PROMPT_UTF8, QUELLIS, SHORT_OF_FULL, SMILE, TTL,
+                     TWO_FULL, UP, UTF16_FILE, UTF16_LINES_UTF8, c_locale_env, datagrams,
+                     group_members, group_peer, group_receiver, main, receive_until_marker,
+                     run_sender, sent_utf8, session)
 
 
 # Every byte value but the line ends and NUL, so that a wrong cut or a changed byte shows.
 EVERY_BYTE = bytes(b for b in range(1, 256) if b not in (10, 13))
-LONG = (EVERY_BYTE * 6)[:1500]
+M = MESSAGE_MAX
+LONG = (EVERY_BYTE * 20)[:3 * M - M // 2]  # two full pieces and half of one
 BOM = b"\xef\xbb\xbf"
+# M bytes that end in a lead byte: one byte of a character more would split it.
+LEAD_LAST = SHORT_OF_FULL + b"\xea"
+
 
 
 class SessionTest(unittest.TestCase):
@@ -89,46 +95,46 @@ class DatagramTest(unittest.TestCase):
         ("one letter", b"a\n", [b"a"]),
         # From a file or a pipe an empty line is passed over: their end ends the run.
         ("an empty line is passed over", b"hello\nab\n\n\nafter\n", [b"hello", b"ab", b"after"]),
-        ("511 bytes", A511 + b"\nafter\n", [A511, b"after"]),
-        ("512 bytes, then the next line", A512 + b"\nafter\n", [A512, b"after"]),
-        ("512 bytes, then an empty line", A512 + b"\n\nafter\n", [A512, b"after"]),
-        ("513 bytes go as 512 and 1", A512 + b"z\nafter\n", [A512, b"z", b"after"]),
-        ("1024 bytes, then the next line", A1024 + b"\nafter\n",
-         [A1024[:512], A1024[512:], b"after"]),
-        ("1500 bytes of every value in three pieces", LONG + b"\nafter\n",
-         [LONG[:512], LONG[512:1024], LONG[1024:], b"after"]),
+        ("a byte short of full", SHORT_OF_FULL + b"\nafter\n", [SHORT_OF_FULL, b"after"]),
+        ("full, then the next line", FULL + b"\nafter\n", [FULL, b"after"]),
+        ("full, then an empty line", FULL + b"\n\nafter\n", [FULL, b"after"]),
+        ("a byte over goes as full and 1", FULL + b"z\nafter\n", [FULL, b"z", b"after"]),
+        ("two full, then the next line", TWO_FULL + b"\nafter\n",
+         [TWO_FULL[:M], TWO_FULL[M:], b"after"]),
+        ("two and a half full of every value in three pieces", LONG + b"\nafter\n",
+         [LONG[:M], LONG[M:2 * M], LONG[2 * M:], b"after"]),
         ("empty line at once", b"\nafter\n", [b"after"]),
         ("end of input at once", b"", []),
         ("no final line feed", b"one\ntwo", [b"one", b"two"]),
         ("NUL inside a line: sent up to it", b"ab\0cd\nnext\n", [b"ab", b"next"]),
         ("NUL first: an empty line", b"\0ab\nnext\n", [b"next"]),
         # A later piece whose text is empty is no empty line: nothing of it goes, and no prompt.
-        ("NUL first in a later piece: passed over", A512 + b"\0abc\nnext\n", [A512, b"next"]),
-        ("NUL first in a third piece", A1024 + b"\0x\nnext\n",
-         [A1024[:512], A1024[512:], b"next"]),
-        ("NUL first on the line after a full piece", A512 + b"\n\0abc\nnext\n", [A512, b"next"]),
-        # A piece ends before the character that its 512th byte would split.
-        ("a 2-byte character across byte 512", b"a" * 511 + E_ACUTE + b"\nafter\n",
-         [b"a" * 511, E_ACUTE, b"after"]),
-        ("a 3-byte character across byte 512", b"a" * 510 + GA + b"\nafter\n",
-         [b"a" * 510, GA, b"after"]),
-        ("a 4-byte character across byte 512", b"a" * 509 + SMILE + b"\nafter\n",
-         [b"a" * 509, SMILE, b"after"]),
-        ("a character ending at byte 512: its line end closes the piece",
-         b"a" * 509 + GA + b"\nafter\n", [b"a" * 509 + GA, b"after"]),
+        ("NUL first in a later piece: passed over", FULL + b"\0abc\nnext\n", [FULL, b"next"]),
+        ("NUL first in a third piece", TWO_FULL + b"\0x\nnext\n",
+         [TWO_FULL[:M], TWO_FULL[M:], b"next"]),
+        ("NUL first on the line after a full piece", FULL + b"\n\0abc\nnext\n", [FULL, b"next"]),
+        # A piece ends before the character that its last byte would split.
+        ("a 2-byte character across the last byte", b"a" * (M - 1) + E_ACUTE + b"\nafter\n",
+         [b"a" * (M - 1), E_ACUTE, b"after"]),
+        ("a 3-byte character across the last byte", b"a" * (M - 2) + GA + b"\nafter\n",
+         [b"a" * (M - 2), GA, b"after"]),
+        ("a 4-byte character across the last byte", b"a" * (M - 3) + SMILE + b"\nafter\n",
+         [b"a" * (M - 3), SMILE, b"after"]),
+        ("a character ending at the last byte: its line end closes the piece",
+         b"a" * (M - 3) + GA + b"\nafter\n", [b"a" * (M - 3) + GA, b"after"]),
         ("a piece cut short is not full: the empty line after it is one",
-         b"a" * 510 + GA + b"\n\nafter\n", [b"a" * 510, GA, b"after"]),
-        # A line of at most 512 bytes is one datagram, whatever its last bytes.
-        ("512 bytes ending in a lead byte, then the line end", A511 + b"\xea\nafter\n",
-         [A511 + b"\xea", b"after"]),
-        ("512 bytes ending in a lead byte, then CR LF", A511 + b"\xea\r\n", [A511 + b"\xea"]),
-        ("512 bytes ending in a lead byte, then the end of input", A511 + b"\xea",
-         [A511 + b"\xea"]),
-        ("200 Korean letters in UTF-8", GA * 200 + b"\nafter\n", [GA * 170, GA * 30, b"after"]),
-        ("CP949 with a lead byte as byte 512", b"a" + GA949 * 300 + b"\r\nafter\n",
-         [b"a" + GA949 * 255, GA949 * 45, b"after"]),
-        ("bytes of neither set are cut at 512", b"\xff" * 600 + b"\nafter\n",
-         [b"\xff" * 512, b"\xff" * 88, b"after"]),
+         b"a" * (M - 2) + GA + b"\n\nafter\n", [b"a" * (M - 2), GA, b"after"]),
+        # A line that fits one datagram is one datagram, whatever its last bytes.
+        ("full, ending in a lead byte, then the line end", LEAD_LAST + b"\nafter\n",
+         [LEAD_LAST, b"after"]),
+        ("full, ending in a lead byte, then CR LF", LEAD_LAST + b"\r\n", [LEAD_LAST]),
+        ("full, ending in a lead byte, then the end of input", LEAD_LAST, [LEAD_LAST]),
+        ("Korean letters in UTF-8 over a full piece", KOREAN_UTF8 + b"\nafter\n",
+         KOREAN_UTF8_PIECES + [b"after"]),
+        ("CP949 with a lead byte as the last byte", KOREAN_CP949 + b"\r\nafter\n",
+         KOREAN_CP949_PIECES + [b"after"]),
+        ("bytes of neither set are cut at a full piece", b"\xff" * (M + 88) + b"\nafter\n",
+         [b"\xff" * M, b"\xff" * 88, b"after"]),
         ("a byte-order mark at the start is not sent, a later one is",
          BOM + b"hi\n" + BOM + b"x\n", [b"hi", BOM + b"x"]),
         ("a byte-order mark, then an empty line", BOM + b"\r\nafter\n", [b"after"]),
@@ -139,13 +145,14 @@ class DatagramTest(unittest.TestCase):
         ("a UTF-16 file with CR LF and an empty line", UTF16_FILE, UTF16_LINES_UTF8),
         ("big-endian UTF-16", b"\xfe\xff" + "안녕\n".encode("utf-16-be"), ["안녕".encode()]),
         ("UTF-16: pieces end between the characters it converts to",
-         b"\xff\xfe" + ("가" * 300 + "\n").encode("utf-16-le"), [GA * 170, GA * 130]),
+         b"\xff\xfe" + (KOREAN_UTF8.decode() + "\n").encode("utf-16-le"), KOREAN_UTF8_PIECES),
         ("UTF-16: a lone surrogate is sent as the replacement character",
          b"\xff\xfe\x00\xd8" + "x\n".encode("utf-16-le"), ["\ufffdx".encode()]),
-        ("511 bytes and CR LF: one datagram, then on", A511 + b"\r\nafter\r\n", [A511, b"after"]),
-        ("512 bytes and CR LF, then the next line", A512 + b"\r\nafter\n", [A512, b"after"]),
-        ("1024 bytes and CR LF, then the next line", A1024 + b"\r\nafter\r\n",
-         [A1024[:512], A1024[512:], b"after"]),
+        ("a byte short of full and CR LF: one datagram, then on", SHORT_OF_FULL + b"\r\nafter\r\n",
+         [SHORT_OF_FULL, b"after"]),
+        ("full and CR LF, then the next line", FULL + b"\r\nafter\n", [FULL, b"after"]),
+        ("two full and CR LF, then the next line", TWO_FULL + b"\r\nafter\r\n",
+         [TWO_FULL[:M], TWO_FULL[M:], b"after"]),
         ("lone CR is kept", b"a\rb\n\rc\n", [b"a\rb", b"\rc"]),
         ("CR CR LF keeps the first CR", b"a\r\r\n", [b"a\r"]),
         ("CR at the end of input", b"abc\n\r", [b"abc", b"\r"]),

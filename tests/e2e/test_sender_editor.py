@@ -9,10 +9,12 @@ import tempfile
 import termios
 import unittest
 
-from harness import (BACKSPACE, CTRL_C, CTRL_D, DELETE, DOWN, END, ENTER, GA, HOME, LEFT, QUELLIS,
-                     RIGHT, TerminalSender, Tmux, UP, c_locale_env, datagrams, group_peer,
-                     line_editor_missing, main, process_state, receive_until_marker,
-                     screen_rows, type_lines, wait_until)
+from harness import (BACKSPACE, CTRL_C, CTRL_D, DELETE, DOWN, END, ENTER, HOME, KOREAN_UTF8,
+                     KOREAN_UTF8_PIECES, LEFT, MESSAGE_MAX, QUELLIS, RIGHT, TerminalSender, Tmux,
+                     UP, c_locale_env, datagrams, group_peer, line_editor_missing, main,
+                     process_state, receive_until_marker, screen_rows, type_lines, wait_until)
+
+M = MESSAGE_MAX
 
 
 def terminal_shows(output):
@@ -25,7 +27,10 @@ class EditedLineTest(unittest.TestCase):
     """At a terminal each line is edited before it is sent: the keys move and erase within it by
     character, Up and Down bring back the lines sent before. What is sent is read as any input."""
 
-    EDITED = "a" * 700 + "X" + "b" * 600
+    # A line of a full piece and a part of one, its X typed back in the first; shorter than the
+    # terminal's 24 rows of 80 columns, which the editor shows it in whole.
+    BEFORE, AFTER = M // 2, M // 2 + 88
+    EDITED = "a" * BEFORE + "X" + "b" * AFTER
 
     # name, then the keys of each line with the payloads sent for it
     CASES = [
@@ -45,13 +50,13 @@ class EditedLineTest(unittest.TestCase):
         ("Up and Down walk the lines sent before",
          [(b"one" + ENTER, [b"one"]), (b"two" + ENTER, [b"two"]),
           (UP + UP + b"!" + ENTER, [b"one!"]), (UP + UP + UP + DOWN + ENTER, [b"two"])]),
-        ("a line of 512 bytes, then the next",
-         [(b"y" * 512 + ENTER, [b"y" * 512]), (b"next" + ENTER, [b"next"])]),
-        ("a long line edited in its middle goes in 512-byte pieces",
-         [((EDITED[:700] + EDITED[701:]).encode() + LEFT * 600 + b"X" + ENTER,
-           [EDITED[:512].encode(), EDITED[512:1024].encode(), EDITED[1024:].encode()])]),
+        ("a full line, then the next",
+         [(b"y" * M + ENTER, [b"y" * M]), (b"next" + ENTER, [b"next"])]),
+        ("a long line edited in its middle goes in full pieces",
+         [((EDITED[:BEFORE] + EDITED[BEFORE + 1:]).encode() + LEFT * AFTER + b"X" + ENTER,
+           [EDITED[:M].encode(), EDITED[M:].encode()])]),
         ("a long Korean line goes in pieces that end between characters",
-         [(GA * 200 + ENTER, [GA * 170, GA * 30])]),
+         [(KOREAN_UTF8 + ENTER, KOREAN_UTF8_PIECES)]),
     ]
 
     def setUp(self):
@@ -293,7 +298,7 @@ class RedrawnInPlaceTest(unittest.TestCase):
                                 struct.pack("HHHH", 24, columns, 0, 0))
                     os.kill(terminal.proc.pid, signal.SIGWINCH)
                     at = terminal.wait_for_output(HALF_TYPED.encode(), at)
-                rows = screen_rows(terminal.output, 100)
+                rows, _, _ = screen_rows(terminal.output, 100)
                 self.assertEqual([row for row in rows if PROMPT in row], [PROMPT + HALF_TYPED])
                 terminal.type("끝".encode() + ENTER)
                 terminal.wait_for_confirmation(len((HALF_TYPED + "끝").encode()), at)
@@ -304,9 +309,28 @@ class RedrawnInPlaceTest(unittest.TestCase):
             finally:
                 status, stderr = terminal.finish()
             self.assertEqual((status, stderr), (0, b""))
-            # Nothing drawn for the key after the prompt: the cursor goes to the next line.
-            self.assertTrue(terminal.output.endswith(PROMPT.encode() + b"\x1b[?2004l\r\n"),
-                            terminal.output[-60:])
+
+    def test_ctrl_d_on_an_empty_line_leaves_nothing(self):
+        # Ctrl-D after the prompt, and with -q after a line sent, where no prompt stands before
+        # the cursor: nothing is drawn for the key, and the cursor ends at the start of a line
+        # after the last row that shows anything.
+        for argv, last_row in (((QUELLIS,), PROMPT), ((QUELLIS, "-q"), "ab")):
+            with self.subTest(argv=argv):
+                terminal = TerminalSender(c_locale_env(TERM="xterm", LC_ALL="C.UTF-8"),
+                                          argv=argv)
+                try:
+                    terminal.wait_for_editor()
+                    terminal.type(b"ab" + ENTER)
+                    terminal.wait_for_editor()
+                    terminal.type(CTRL_D)
+                finally:
+                    status, stderr = terminal.finish()
+                self.assertEqual((status, stderr), (0, b""))
+                rows, row, column = screen_rows(terminal.output, 80)
+                while rows and rows[-1] == "":
+                    rows.pop()
+                self.assertEqual((rows[-1], row, column), (last_row, len(rows), 0),
+                                 terminal.output)
 
 
 if __name__ == "__main__":

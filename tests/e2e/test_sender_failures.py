@@ -1,9 +1,11 @@
 """quellis end to end: failed sends, failed set-up, and output that is lost."""
+import contextlib
 import os
+import socket
 import subprocess
 import unittest
 
-from harness import (A512, FAIL_SYSCALL, IN_NETNS, PROMPT_UTF8, QUELLIS, c_locale_env, datagrams,
+from harness import (FAIL_SYSCALL, FULL, IN_NETNS, PROMPT_UTF8, QUELLIS, c_locale_env, datagrams,
                      end_process, group_peer, main, receive_until_marker, without_join_line)
 
 
@@ -26,7 +28,7 @@ class FailureTest(unittest.TestCase):
         with group_peer() as peer:
             for name, argv, text in cases:
                 with self.subTest(name):
-                    done = subprocess.run(argv, input=b"one\n" + A512 + b"z\nlast",
+                    done = subprocess.run(argv, input=b"one\n" + FULL + b"z\nlast",
                                           capture_output=True, timeout=20, env=c_locale_env())
                     if done.returncode == 77:
                         self.skipTest(done.stderr.decode())
@@ -73,7 +75,9 @@ class LostOutputTest(unittest.TestCase):
     LINES = [b"one", b"two", b"three", b"four"]
 
     def test_reader_gone(self):
-        # As "quellis | head -c 1", with each line written once the one before has gone out.
+        # As "quellis | head -c 1", with each line written once the one before has gone out. A
+        # sender that a write to the gone reader ended (SIGPIPE) shows in its status and in the
+        # lines missing, not in this test's own writes failing.
         proc = subprocess.Popen([QUELLIS], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=c_locale_env())
         try:
@@ -81,12 +85,17 @@ class LostOutputTest(unittest.TestCase):
                 peer.settimeout(10)
                 self.assertEqual(os.read(proc.stdout.fileno(), 1), PROMPT_UTF8[:1])
                 proc.stdout.close()
+                heard = []
                 for line in self.LINES:
-                    proc.stdin.write(line + b"\n")
-                    proc.stdin.flush()
-                    self.assertEqual(peer.recv(1024), line)
-                proc.stdin.close()
-                self.assertEqual(proc.wait(timeout=10), 0)
+                    try:
+                        proc.stdin.write(line + b"\n")
+                        proc.stdin.flush()
+                        heard.append(peer.recv(65536))
+                    except (BrokenPipeError, socket.timeout):  # the sender has ended
+                        break
+                with contextlib.suppress(BrokenPipeError):
+                    proc.stdin.close()
+                self.assertEqual((proc.wait(timeout=10), heard), (0, self.LINES))
             self.assertEqual(proc.stderr.read(), b"")
         finally:
             end_process(proc)

@@ -3,114 +3,14 @@ default route (a TUN device held open here, that counts what goes into it) besid
 segment chosen with -i by name or address or both at once, a -i that names nothing, the default
 route moved into the VPN while the sender runs, the VPN left alone, and a link that goes away, loses
 its address, or comes back as a new interface while the sender runs, chosen or not."""
-import os
-import select
 import socket
-import struct
 import subprocess
-import sys
-import time
 import unittest
 
-from harness import (GROUP, PORT, PROMPT_UTF8, QUELLIS, assert_private_namespace, c_locale_env,
-                     end_process, main, read_exactly, sent_utf8)
-from topology import (VPNS, Topology, ip, lan_beside_a_vpn, topology_for,
-                      without_the_groups_route)
-
-# A host on a segment: joins the group on its own address and prints each datagram it receives
-# as "source-address hex-payload", until its standard input closes; every wait is bounded.
-PEER = r"""
-import select, socket, struct, sys
-group, port, address = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("", port))
-s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
-             struct.pack("4s4s", socket.inet_aton(group), socket.inet_aton(address)))
-print("ready", flush=True)
-while True:
-    ready, _, _ = select.select([s, sys.stdin], [], [], 120)
-    if not ready or sys.stdin in ready:
-        break
-    data, source = s.recvfrom(70000)
-    print(source[0], data.hex(), flush=True)
-"""
-
-MARKER = b"<the test's own marker>"
-
-
-class Peer:
-    """PEER in the namespace of a host of the topology."""
-
-    def __init__(self, host, address):
-        self.proc = subprocess.Popen(host.command([sys.executable, "-c", PEER, GROUP, str(PORT),
-                                                   address]),
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.buffer = b""
-        if self.line(10) != "ready":
-            raise AssertionError("the peer did not join")
-
-    def line(self, timeout):
-        """The next line the peer printed, or None after timeout seconds without one."""
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self.buffer:
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([self.proc.stdout], [], [], max(left, 0))
-            if not ready:
-                return None
-            got = os.read(self.proc.stdout.fileno(), 65536)
-            if not got:
-                return None
-            self.buffer += got
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        return line.decode()
-
-    def heard(self, timeout):
-        """The next datagram as (source, payload), or None."""
-        line = self.line(timeout)
-        if line is None:
-            return None
-        source, payload = line.split(" ")
-        return source, bytes.fromhex(payload)
-
-    def until_marker(self, through):
-        """What the peer heard before a marker sent now from the laptop through the address
-        through: once a sender has ended, all it sent there."""
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-            s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(through))
-            s.sendto(MARKER, (GROUP, PORT))
-        got = []
-        for _ in range(10000):
-            datagram = self.heard(20)
-            if datagram is None:
-                raise AssertionError(f"the marker never came; before it {got!r}")
-            if datagram[1] == MARKER:
-                return got
-            got.append(datagram)
-        raise AssertionError("more than 10000 datagrams")
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=10)
-        self.proc.stdout.close()
-
-
-def group_packets(fd):
-    """How many IPv4 packets to the group the TUN device fd holds, read now."""
-    count = 0
-    for _ in range(100000):
-        try:
-            packet = os.read(fd, 65536)
-        except BlockingIOError:
-            return count
-        if len(packet) >= 20 and packet[0] >> 4 == 4 and packet[16:20] == socket.inet_aton(GROUP):
-            count += 1
-    raise AssertionError("the TUN device never ran dry")
-
-
-def type_line(sender, line):
-    sender.stdin.write(line + b"\n")
-    sender.stdin.flush()
+from harness import (PROMPT_UTF8, QUELLIS, assert_private_namespace, c_locale_env, end_process,
+                     main, read_exactly, sent_utf8)
+from topology import (VPNS, Peer, Topology, group_packets, ip, lan_beside_a_vpn, lan_made_again,
+                      laptop_with_a_vpn_and_a_lab, type_line, without_the_groups_route)
 
 
 def sending_line(name, address):
@@ -122,25 +22,7 @@ class Laptop(unittest.TestCase):
     TUN device that holds the default route, and so the group's: no route of the group's own."""
 
     def setUp(self):
-        assert_private_namespace()
-        self.net = topology_for(self)
-        self.lan, lab = self.net.segment(), self.net.segment()
-        for bridge in (self.lan, lab):
-            # Every port gets the group's datagrams, whoever asked the bridge for them.
-            ip("link", "set", bridge, "type", "bridge", "mcast_snooping", "0",
-               netns=self.net.switch)
-        self.net.link("tvlan", self.lan, "192.0.2.10/24")
-        self.net.link("tvlab", lab, "198.51.100.10/24")
-        host_a, host_b = self.net.namespace(), self.net.namespace()
-        self.net.link("eth0", self.lan, "192.0.2.20/24", host=host_a)
-        self.net.link("eth0", lab, "198.51.100.20/24", host=host_b)
-        self.tun = self.net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
-        ip("route", "add", "default", "dev", "tvvpn")
-        self.a = Peer(host_a, "192.0.2.20")
-        self.addCleanup(self.a.close)
-        self.b = Peer(host_b, "198.51.100.20")
-        self.addCleanup(self.b.close)
-        group_packets(self.tun)  # what the system sent into it on its own, before the test
+        self.net, self.lan, self.a, self.b, self.tun = laptop_with_a_vpn_and_a_lab(self)
 
     def run_sender(self, arguments, lines):
         return subprocess.run([QUELLIS, *arguments], input=b"".join(l + b"\n" for l in lines),
@@ -155,10 +37,7 @@ class Laptop(unittest.TestCase):
         return sender
 
     def bring_lan_back(self):
-        """Makes tvlan again, a new interface on the LAN. The system tells of the new link's
-        carrier a moment after it is made, and until then the route's interface, the tunnel, is
-        all there is: Topology.link returns once the link is up."""
-        self.net.link("tvlan", self.lan, "192.0.2.10/24")
+        lan_made_again(self.net, self.lan)
 
     def test_the_lan_hears_every_line_and_the_tunnel_nothing(self):
         # -i by name or address sends through that interface only; without it, the LAN's,

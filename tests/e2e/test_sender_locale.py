@@ -6,7 +6,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (BACKSPACE, CTRL_D, DELETE, ENTER, GA, GA949, HOME, LEFT, PROMPT_CP949,
+from harness import (BACKSPACE, CTRL_D, DELETE, ENTER, HOME, KOREAN_CP949, KOREAN_CP949_PIECES,
+                     KOREAN_UTF8, KOREAN_UTF8_PIECES, LEFT, MESSAGE_MAX, PROMPT_CP949,
                      PROMPT_UTF8, UP, UTF16_FILE, UTF16_LINES_UTF8, UTF16_TEXT, c_locale_env,
                      datagrams, group_peer, line_editor_missing, main, run_sender, sent_cp949,
                      sent_utf8, session, type_lines)
@@ -82,18 +83,17 @@ class LocaleTest(unittest.TestCase):
     def test_pieces_end_between_characters_whatever_the_locale(self):
         # The bytes tell the character set, not the locale: a CP949 line in a UTF-8 locale and a
         # UTF-8 line in a CP949 one are cut as in their own.
-        utf8_line, cp949_line = GA * 200, b"a" + GA949 * 300
         cases = [
             ({"LC_ALL": "ko_KR.utf8"}, (PROMPT_UTF8, sent_utf8)),
             ({"LC_ALL": "C.UTF-8"}, (PROMPT_UTF8, sent_utf8)),
             ({"LC_ALL": "ko_KR.CP949"}, (PROMPT_CP949, sent_cp949)),
         ]
-        payloads = [GA * 170, GA * 30, b"a" + GA949 * 255, GA949 * 45]
+        payloads = KOREAN_UTF8_PIECES + KOREAN_CP949_PIECES
         with group_peer() as peer:
             for settings, (prompt, sent) in cases:
                 with self.subTest(**settings):
                     env = c_locale_env(LOCPATH=self.locales, **settings)
-                    done = run_sender(utf8_line + b"\n" + cp949_line + b"\r\n", env=env)
+                    done = run_sender(KOREAN_UTF8 + b"\n" + KOREAN_CP949 + b"\r\n", env=env)
                     self.assertEqual((done.returncode, done.stderr), (0, b""))
                     self.assertEqual(done.stdout,
                                      session([len(p) for p in payloads], prompt, sent))
@@ -158,14 +158,16 @@ class LocaleTest(unittest.TestCase):
         ]
         for settings, codec, sent in cases:
             # A long line's pieces end between characters of the set it is typed in: after
-            # "a" and 170 letters of 3 bytes, or 255 of 2.
-            long_line = ("a" + "가" * 300).encode(codec)
+            # "a" and as many letters of 3 bytes, or of 2, as a full piece holds.
+            size = len("가".encode(codec))
+            long_line = ("a" + "가" * (MESSAGE_MAX // 2 + 30)).encode(codec)
+            cut = 1 + size * ((MESSAGE_MAX - 1) // size)
             keys = [
                 ("안녕".encode(codec) + LEFT + b"X" + ENTER, ["안X녕".encode(codec)]),
                 ("안녕하세요".encode(codec) + BACKSPACE + LEFT + BACKSPACE + ENTER,
                  ["안녕세".encode(codec)]),
                 (UP + HOME + DELETE + ENTER, ["녕세".encode(codec)]),
-                (long_line + ENTER, [long_line[:511], long_line[511:]]),
+                (long_line + ENTER, [long_line[:cut], long_line[cut:]]),
             ]
             with self.subTest(**settings):
                 env = c_locale_env(LOCPATH=self.locales, TERM="xterm", **settings)

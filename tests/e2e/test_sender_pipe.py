@@ -6,10 +6,10 @@ import select
 import subprocess
 import unittest
 
-from harness import (A511, A512, FAIL_SYSCALL, IN_NETNS, PROMPT_UTF8, QUELLIS, c_locale_env,
-                     datagrams, end_process, group_peer, main, process_state, read_exactly,
-                     receive_until_marker, sent_utf8, wait_for_input_read, wait_until,
-                     without_join_line)
+from harness import (FAIL_SYSCALL, FULL, IN_NETNS, MESSAGE_MAX, PROMPT_UTF8, QUELLIS,
+                     SHORT_OF_FULL, c_locale_env, datagrams, end_process, group_peer, main,
+                     process_state, read_exactly, receive_until_marker, sent_utf8,
+                     wait_for_input_read, wait_until, without_join_line)
 
 
 class PipeDriverTest(unittest.TestCase):
@@ -42,9 +42,10 @@ class PipeDriverTest(unittest.TestCase):
                 (b"a\rb", b"", []),  # no line end yet: nothing to say
                 (b"\r", b"", []),     # a CR may still start a CR LF
                 (b"\n", sent_utf8(3) + PROMPT_UTF8, [b"a\rb"]),
-                (A512 + b"z\n", sent_utf8(512) + PROMPT_UTF8 + sent_utf8(1) + PROMPT_UTF8,
-                 [A512, b"z"]),
-                (A511 + b"\r\n", sent_utf8(511) + PROMPT_UTF8, [A511]),
+                (FULL + b"z\n", sent_utf8(MESSAGE_MAX) + PROMPT_UTF8 + sent_utf8(1) + PROMPT_UTF8,
+                 [FULL, b"z"]),
+                (SHORT_OF_FULL + b"\r\n", sent_utf8(MESSAGE_MAX - 1) + PROMPT_UTF8,
+                 [SHORT_OF_FULL]),
                 (b"x\ny\n", (sent_utf8(1) + PROMPT_UTF8) * 2, [b"x", b"y"]),
             ]
             for line, output, payloads in steps:
@@ -54,7 +55,7 @@ class PipeDriverTest(unittest.TestCase):
                         read_exactly(proc.stdout, output)
                     else:
                         self.expect_silence(proc)
-                    self.assertEqual([peer.recv(1024) for _ in payloads], payloads)
+                    self.assertEqual([peer.recv(65536) for _ in payloads], payloads)
             # From a pipe an empty line is passed over, without a word; the pipe's end ends it.
             self.write(proc, b"\n\r\n")
             self.expect_silence(proc)
@@ -63,18 +64,18 @@ class PipeDriverTest(unittest.TestCase):
             self.assertEqual(proc.stdout.read(), b"")
             self.assertEqual(proc.stderr.read(), b"")
 
-    def test_512_byte_line_then_the_next(self):
+    def test_full_line_then_the_next(self):
         # The line feed after a full piece closes the line: the sender waits for the next one.
         with group_peer() as peer:
             peer.settimeout(10)
             proc = self.start([QUELLIS])
             read_exactly(proc.stdout, PROMPT_UTF8)
-            self.write(proc, A512 + b"\n")
-            read_exactly(proc.stdout, sent_utf8(512) + PROMPT_UTF8)
+            self.write(proc, FULL + b"\n")
+            read_exactly(proc.stdout, sent_utf8(MESSAGE_MAX) + PROMPT_UTF8)
             self.expect_silence(proc)
             self.write(proc, b"next\n")
             read_exactly(proc.stdout, sent_utf8(4) + PROMPT_UTF8)
-            self.assertEqual([peer.recv(1024) for _ in range(2)], [A512, b"next"])
+            self.assertEqual([peer.recv(65536) for _ in range(2)], [FULL, b"next"])
             proc.stdin.close()
             self.assertEqual(proc.wait(timeout=10), 0)
 
@@ -126,9 +127,9 @@ class QuietTest(unittest.TestCase):
     """quellis -q in a script or a cron job: the lines go out byte for byte, standard output
     stays empty, and a failed send is still reported, with the same status as without -q."""
 
-    LINES = [b"one", A512, b"z", "한글 줄".encode("utf-8"), "한글".encode("cp949"),
+    LINES = [b"one", FULL, b"z", "한글 줄".encode("utf-8"), "한글".encode("cp949"),
              b" \tlast"]
-    INPUT = b"one\n" + A512 + b"z\n\n" + LINES[3] + b"\r\n" + LINES[4] + b"\n" + LINES[5]
+    INPUT = b"one\n" + FULL + b"z\n\n" + LINES[3] + b"\r\n" + LINES[4] + b"\n" + LINES[5]
 
     def test_quiet_sender(self):
         cases = [

@@ -5,9 +5,10 @@ import pty
 import subprocess
 import unittest
 
-from harness import (PROMPT_UTF8, QUELLIS, TerminalSender, c_locale_env, end_process, main,
-                     read_until, sent_utf8,
-                     without_sending_line)
+from harness import (MESSAGE_MAX, PROMPT_UTF8, QUELLIS, TerminalSender, c_locale_env,
+                     end_process, main, read_until, sent_utf8, without_sending_line)
+
+LONGER = b"b" * (MESSAGE_MAX + 88)  # a full piece, and a second of 88 bytes
 
 
 class TerminalTest(unittest.TestCase):
@@ -35,9 +36,9 @@ class TerminalTest(unittest.TestCase):
                                                    (b"\n", b"\r\n")]),
             # The first piece's confirmation after the text typed; the next piece comes at
             # once, after its prompt.
-            ("600 bytes, then Ctrl-D twice", [(b"b" * 600 + b"\x04",
-                                               b"b" * 600 + b"\r\n" + sent(512)),
-                                              (b"\x04", sent(88) + b"\r\n")]),
+            ("a full piece and more, then Ctrl-D twice",
+             [(LONGER + b"\x04", LONGER + b"\r\n" + sent(MESSAGE_MAX)),
+              (b"\x04", sent(88) + b"\r\n")]),
         ]
         no_term = c_locale_env()
         no_term.pop("TERM", None)

@@ -4,15 +4,14 @@ and the terminal's character set, and orvane --escape gives the terminal's form 
 import os
 import pty
 import select
-import shutil
 import subprocess
-import tempfile
 import time
 import tty
 import unittest
 
-from harness import (ORVANE, QUELLIS, Orvane, TerminalOrvane, c_locale_env, end_process,
-                     group_receiver, main, receive_until_marker, send_from)
+from harness import (MESSAGE_MAX, ORVANE, QUELLIS, Orvane, TerminalOrvane, c_locale_env,
+                     end_process, group_receiver, korean_locales, main, receive_until_marker,
+                     send_from)
 from program_texts import columns
 
 FAIL_SYSCALL = os.environ.get("FAIL_SYSCALL")
@@ -45,30 +44,6 @@ UNKNOWN = [
 UNKNOWN_TO_QUELLIS = [(["-b"], "-b"), (["--escape"], "--escape"), (["-qb"], "-qb")]
 UNKNOWN_TO_ORVANE = [(["-b", "239.1.1.1"], "239.1.1.1"), (["--escape", "--port", "9001"], "--port"),
                      (["-btq"], "-btq")]
-
-locales = None  # a folder of Korean locales compiled for this run, made when first needed
-
-
-def korean_locales(test):
-    global locales
-    if locales is None:
-        if shutil.which("localedef") is None:
-            test.skipTest("localedef is not installed (Debian package locales)")
-        folder = tempfile.mkdtemp(prefix="locales.")
-        for name, charmap in (("ko_KR.UTF-8", "UTF-8"), ("ko_KR.CP949", "CP949"),
-                              ("ko_KR.EUC-KR", "EUC-KR")):
-            subprocess.run(["localedef", "-i", "ko_KR", "-f", charmap,
-                            os.path.join(folder, name)], capture_output=True, timeout=120)
-            if not os.path.isdir(os.path.join(folder, name)):
-                shutil.rmtree(folder, ignore_errors=True)
-                test.skipTest(f"the locale {name} could not be made")
-        locales = folder
-    return locales
-
-
-def tearDownModule():
-    if locales is not None:
-        shutil.rmtree(locales, ignore_errors=True)
 
 
 class ArgumentsTest(unittest.TestCase):
@@ -246,7 +221,7 @@ STARTS = {
 
 class LanguageTest(unittest.TestCase):
     def test_texts_in_the_users_language(self):
-        folder = korean_locales(self)
+        folder = korean_locales(self, "UTF-8", "CP949", "EUC-KR")
         cases = []
         for settings, language, charset in LANGUAGE_CASES:
             for program in (QUELLIS, ORVANE):
@@ -279,7 +254,7 @@ PAYLOADS = [
     "é 😀".encode("utf-8"),
     b"ok \xff\xfe end",
     b"one\ntwo",
-    b"\x1b" * 512,
+    b"\x1b" * MESSAGE_MAX,
 ]
 
 
@@ -319,7 +294,8 @@ class EscapeTest(unittest.TestCase):
         self.escape_test(c_locale_env(LC_ALL="C.UTF-8"))
 
     def test_cp949_locale(self):
-        self.escape_test(c_locale_env(LOCPATH=korean_locales(self), LC_ALL="ko_KR.CP949"))
+        self.escape_test(c_locale_env(LOCPATH=korean_locales(self, "CP949"),
+                                      LC_ALL="ko_KR.CP949"))
 
 
 if __name__ == "__main__":

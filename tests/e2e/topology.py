@@ -6,14 +6,17 @@ is a child process's, and ends with it; every name in the laptop's namespace sta
 harness.assert_private_namespace expects."""
 import fcntl
 import os
-import select
-import struct
 import re
+import select
+import socket
+import struct
 import subprocess
+import sys
 import time
 from socket import inet_aton
 
-from harness import GROUP, GROUP_IGMP, QUELLIS, c_locale_env
+from harness import (GROUP, GROUP_IGMP, MARKER, PORT, QUELLIS, assert_private_namespace,
+                     c_locale_env)
 
 TUNSETIFF = 0x400454CA
 IFF_TUN = 0x0001
@@ -102,14 +105,18 @@ class Topology:
         ip("link", "set", name, "up", netns=self.switch)
         return name
 
-    def link(self, name, segment, address=None, host=None):
+    def link(self, name, segment, address=None, host=None, index=None):
         """A veth link named name on segment (a bridge of segment()), in the laptop's namespace or
-        in host's, with address ("192.0.2.10/24") where given, and up; returns the name of its
-        port on the bridge."""
+        in host's, with address ("192.0.2.10/24") and the interface index where given, and up;
+        returns the name of its port on the bridge."""
         self.links += 1
         port = f"p{self.links}"
-        ip("link", "add", port, "netns", str(self.switch.pid), "type", "veth", "peer", "name", name,
-           netns=host)
+        if index is None:
+            ip("link", "add", port, "netns", str(self.switch.pid), "type", "veth", "peer", "name",
+               name, netns=host)
+        else:
+            ip("link", "add", name, "index", str(index), "type", "veth", "peer", "name", port,
+               "netns", str(self.switch.pid), netns=host)
         if host is None:
             self.laptop_links.append(name)
         ip("link", "set", port, "master", segment, "up", netns=self.switch)
@@ -274,12 +281,13 @@ def two_segments(net):
     return net.host(first, "192.0.2.20/24"), net.host(second, "198.51.100.20/24")
 
 
-def two_links_on_one_segment(net):
-    """tvcable, which holds the default route, and tvwifi, both on the office LAN; returns the
-    office host."""
+def two_links_on_one_segment(net, apart=None):
+    """tvcable, which holds the default route, and tvwifi, both on the office LAN, with tvwifi's
+    index apart from tvcable's where given; returns the office host."""
     lan = net.segment()
     net.link("tvcable", lan, "192.0.2.10/24")
-    net.link("tvwifi", lan, "192.0.2.11/24")
+    index = None if apart is None else socket.if_nametoindex("tvcable") + apart
+    net.link("tvwifi", lan, "192.0.2.11/24", index=index)
     ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvcable")
     return net.host(lan, "192.0.2.20/24")
 
@@ -311,6 +319,78 @@ def send_lines(host, lines, arguments=()):
         raise AssertionError(f"quellis ended with {done.returncode}: {done.stderr!r}")
 
 
+# Sends datagrams of the group from a host, one after another as fast as it can, until its
+# standard input ends or for at most argv[1] seconds.
+STREAM = """
+import select, socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 2)
+end = time.monotonic() + float(sys.argv[1])
+n = 0
+while time.monotonic() < end and not select.select([sys.stdin], [], [], 0)[0]:
+    for _ in range(100):
+        n += 1
+        s.sendto(b"stream %d" % n, (sys.argv[2], int(sys.argv[3])))
+"""
+
+
+class Stream:
+    """A steady stream of datagrams from host to the group, for at most `seconds`; stop() ends
+    it."""
+
+    def __init__(self, host, seconds=60):
+        self.proc = subprocess.Popen(
+            host.command([sys.executable, "-c", STREAM, str(seconds), GROUP, str(PORT)]),
+            stdin=subprocess.PIPE)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=10)
+
+
+def line_during_a_stream(orvane, wanted=None, timeout=30.0, pace=0.005):
+    """orvane's standard error up to the line wanted, reading its standard output slowly
+    meanwhile (4 KiB every pace seconds), so that a stream keeps its socket's queue full and every
+    receive finds a datagram; the lines that tell of datagrams lost are left out. Without wanted,
+    until 256 KiB of the stream's lines have been read: the queue is full by then. Fails after
+    timeout seconds."""
+    deadline = time.monotonic() + timeout
+    err, out = orvane.proc.stderr.fileno(), orvane.output_fd()
+    got, shown = b"", 0
+    while True:
+        lines = [l for l in got.splitlines(keepends=True) if b"lost" not in l]
+        if wanted in lines or (wanted is None and shown >= 256 * 1024):
+            return lines
+        if time.monotonic() > deadline:
+            raise AssertionError(f"wanted {wanted!r} during the stream, have {got!r}")
+        ready = select.select([err, out], [], [], pace)[0]
+        if err in ready:
+            got += os.read(err, 4096)
+        if out in ready:
+            shown += len(os.read(out, 4096))
+            time.sleep(pace)
+
+
+def change_during_a_stream(net, start_orvane, end=b"\n"):
+    """A link added while the office streams to an orvane (started by start_orvane) on tvlan,
+    whose output is read too slowly for the stream: every receive finds a datagram, and orvane
+    never waits. Returns once orvane says it listens on the new link too."""
+    _, office = office_lan(net)
+    orvane = start_orvane()
+    stream = Stream(office)
+    try:
+        if orvane.listening != listening(b"tvlan 192.0.2.10", end=end):
+            raise AssertionError(f"orvane said {orvane.listening!r} at start")
+        line_during_a_stream(orvane)
+        net.link("tvlab", net.segment(), "198.51.100.10/24")
+        line_during_a_stream(orvane, listening(b"tvlan 192.0.2.10", b"tvlab 198.51.100.10",
+                                               end=end))
+    finally:
+        stream.stop()
+        orvane.stop()
+
+
 def payloads(lines, end=b"\n"):
     """The texts of orvane's lines, without the source and the line's end."""
     return [re.sub(rb"\A\[UDP/[0-9.]+:[0-9]+\] ", b"", line).rstrip(end) for line in lines]
@@ -319,3 +399,130 @@ def payloads(lines, end=b"\n"):
 def listening(*interfaces, end=b"\n"):
     """orvane's line that names the interfaces it listens on."""
     return b"orvane: listening on " + b", ".join(interfaces) + end
+
+
+# A host on a segment: joins the group on its own address and prints each datagram it receives
+# as "source-address hex-payload", until its standard input closes; every wait is bounded.
+PEER = r"""
+import select, socket, struct, sys
+group, port, address = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("", port))
+s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+             struct.pack("4s4s", socket.inet_aton(group), socket.inet_aton(address)))
+print("ready", flush=True)
+while True:
+    ready, _, _ = select.select([s, sys.stdin], [], [], 120)
+    if not ready or sys.stdin in ready:
+        break
+    data, source = s.recvfrom(70000)
+    print(source[0], data.hex(), flush=True)
+"""
+
+class Peer:
+    """PEER in the namespace of a host of the topology, joined on its address."""
+
+    def __init__(self, host, address):
+        self.proc = subprocess.Popen(host.command([sys.executable, "-c", PEER, GROUP, str(PORT),
+                                                   address]),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.buffer = b""
+        if self.line(10) != "ready":
+            raise AssertionError("the peer did not join")
+
+    def line(self, timeout):
+        """The next line the peer printed, or None after timeout seconds without one."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.buffer:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([self.proc.stdout], [], [], max(left, 0))
+            if not ready:
+                return None
+            got = os.read(self.proc.stdout.fileno(), 65536)
+            if not got:
+                return None
+            self.buffer += got
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode()
+
+    def heard(self, timeout):
+        """The next datagram as (source, payload), or None."""
+        line = self.line(timeout)
+        if line is None:
+            return None
+        source, payload = line.split(" ")
+        return source, bytes.fromhex(payload)
+
+    def until_marker(self, through):
+        """What the peer heard before a marker sent now from the laptop through the address
+        through: once a sender has ended, all it sent there."""
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(through))
+            s.sendto(MARKER, (GROUP, PORT))
+        got = []
+        for _ in range(10000):
+            datagram = self.heard(20)
+            if datagram is None:
+                raise AssertionError(f"the marker never came; before it {got!r}")
+            if datagram[1] == MARKER:
+                return got
+            got.append(datagram)
+        raise AssertionError("more than 10000 datagrams")
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+
+
+def group_packets(fd):
+    """How many IPv4 packets to the group the TUN device fd holds, read now."""
+    count = 0
+    for _ in range(100000):
+        try:
+            packet = os.read(fd, 65536)
+        except BlockingIOError:
+            return count
+        if len(packet) >= 20 and packet[0] >> 4 == 4 and packet[16:20] == socket.inet_aton(GROUP):
+            count += 1
+    raise AssertionError("the TUN device never ran dry")
+
+
+def laptop_with_a_vpn_and_a_lab(test):
+    """The laptop: tvlan on the office LAN (host A), tvlab on a lab segment (host B), and a VPN's
+    TUN device, tvvpn, that holds the default route, and so the group's: no route of the group's
+    own. A peer listens on each host. Returns the topology, the LAN's segment, the peers of A and
+    B and the TUN device's descriptor, emptied of what the system sent into it by itself."""
+    assert_private_namespace()
+    net = topology_for(test)
+    lan, lab = net.segment(), net.segment()
+    for bridge in (lan, lab):
+        # Every port gets the group's datagrams, whoever asked the bridge for them.
+        ip("link", "set", bridge, "type", "bridge", "mcast_snooping", "0", netns=net.switch)
+    net.link("tvlan", lan, "192.0.2.10/24")
+    net.link("tvlab", lab, "198.51.100.10/24")
+    host_a, host_b = net.namespace(), net.namespace()
+    net.link("eth0", lan, "192.0.2.20/24", host=host_a)
+    net.link("eth0", lab, "198.51.100.20/24", host=host_b)
+    tun = net.tun("tvvpn", "10.8.0.2", "10.8.0.1")
+    ip("route", "add", "default", "dev", "tvvpn")
+    a = Peer(host_a, "192.0.2.20")
+    test.addCleanup(a.close)
+    b = Peer(host_b, "198.51.100.20")
+    test.addCleanup(b.close)
+    group_packets(tun)
+    return net, lan, a, b, tun
+
+
+def lan_made_again(net, lan):
+    """Makes tvlan of laptop_with_a_vpn_and_a_lab again, a new interface on the LAN. The system
+    tells of the new link's carrier a moment after it is made, and until then the route's
+    interface, the tunnel, is all there is: Topology.link returns once the link is up."""
+    net.link("tvlan", lan, "192.0.2.10/24")
+
+
+def type_line(sender, line):
+    """Types a line into a sender whose standard input is a pipe."""
+    sender.stdin.write(line + b"\n")
+    sender.stdin.flush()

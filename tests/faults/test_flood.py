@@ -13,13 +13,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import (GROUP, NO_DROP_COUNT, PORT, PROMPT_UTF8, QUELLIS,  # noqa: E402
-                     RECEIVE_DROP_COUNT, Orvane, OutputReader, c_locale_env, group_receiver,
-                     main, sent_utf8, udp_socket)
+from harness import (GROUP, MESSAGE_MAX, NO_DROP_COUNT, PORT, PROMPT_UTF8,  # noqa: E402
+                     QUELLIS, RECEIVE_DROP_COUNT, Orvane, OutputReader, c_locale_env,
+                     group_receiver, main, sent_utf8, udp_socket)
 
 SANITIZED = os.environ.get("SANITIZED") == "1"
 UDP_MAX = 65507
-MESSAGE_MAX = 512
 BOM = b"\xef\xbb\xbf"
 DATAGRAMS = 200_000
 FIRST_LOOK = 20_000
@@ -182,8 +181,8 @@ TEXT_CHARACTERS = "가나다라마바사아자차카타파하똠 abc"
 
 def line_plan(rng, size):
     """Random input of about `size` bytes, cut into lines so that no message on the way is empty
-    (which would end the sender early): no NUL at the start of a 512-byte piece. Some lines are a
-    multiple of 512 bytes long; some are Korean text in UTF-8 or CP949, long ones too. Line ends
+    (which would end the sender early): no NUL at the start of a full piece. Some lines are a
+    multiple of a full piece long; some are Korean text in UTF-8 or CP949, long ones too. Line ends
     are LF or CR LF at random; a CR that ends a line's text is followed by CR LF, so that it stays
     part of the text. The input starts with a UTF-8 byte-order mark."""
     parts, total = [BOM], len(BOM)
@@ -230,8 +229,9 @@ def piece_length(piece):
 
 def messages_by_the_rules(data):
     """The datagrams the sender makes of its input: a byte-order mark at the start left out;
-    CR LF read as LF; pieces of at most 512 bytes through a line feed, a full piece ending between
-    characters (piece_length), a line feed right after a full piece being that piece's line end;
+    CR LF read as LF; pieces of at most MESSAGE_MAX bytes through a line feed, a full piece ending
+    between characters (piece_length), a line feed right after a full piece being that piece's
+    line end;
     each piece's text up to its first NUL, less one final line feed; the first empty one ends it.
     Returns the messages and how much of the input they took."""
     text = data.replace(b"\r\n", b"\n")
@@ -265,7 +265,8 @@ class SenderFloodTest(unittest.TestCase):
         expected, taken, total = messages_by_the_rules(data)
         self.assertEqual(taken, total, "the input plan would end the sender early")
         # The plan's text cuts some pieces short, between characters, in either set.
-        self.assertGreater(sum(1 for m in expected if len(m) in (510, 511)), 10)
+        cut_short = (MESSAGE_MAX - 2, MESSAGE_MAX - 1)
+        self.assertGreater(sum(1 for m in expected if len(m) in cut_short), 10)
 
         got = []
         with group_receiver() as peer, tempfile.TemporaryFile() as out:

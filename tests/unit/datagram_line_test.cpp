@@ -72,45 +72,45 @@ TEST(DatagramLine, WithoutConverterTheOtherSetIsEscaped)
               "[UDP/127.0.0.1:1] a \\ub620\\U0001f600\n");
 }
 
-// The longest lines fit DATAGRAM_LINE_MAX: the longest prefix, with the time, and 512 bytes that
-// each grow the most, in every form, on a terminal wide or so narrow that rows hold the least;
-// nothing is written past the length returned.
+// The longest lines fit DATAGRAM_LINE_MAX: the longest prefix, with the time, and a full message
+// of bytes that each grow the most, in every form, on a terminal wide or so narrow that rows hold
+// the least; nothing is written past the length returned.
 TEST(DatagramLine, LongestLinesFit)
 {
-    const size_t end = sizeof LINE_END - 1;
+    const size_t end = sizeof LINE_END - 1, M = MESSAGE_MAX;
     struct {
         std::string text;
         text_form form;
         size_t shown_length; // without rows wrapped
     } const cases[] = {
-        {std::string(512, 'x'), TEXT_RAW, 512},
-        {std::string(512, '\x1b'), TEXT_RAW, 512},
-        {std::string(512, '\x1b'), TEXT_TERMINAL_UTF8, 1024},
-        {std::string(512, '\x7f'), TEXT_TERMINAL_CP949, 1024},
-        {std::string(512, '\t'), TEXT_TERMINAL_UTF8, 512},
+        {std::string(M, 'x'), TEXT_RAW, M},
+        {std::string(M, '\x1b'), TEXT_RAW, M},
+        {std::string(M, '\x1b'), TEXT_TERMINAL_UTF8, 2 * M},
+        {std::string(M, '\x7f'), TEXT_TERMINAL_CP949, 2 * M},
+        {std::string(M, '\t'), TEXT_TERMINAL_UTF8, M},
         // C2 80 is a C1 control; U+061C, a mark of direction: \u0080, \u061c.
-        {repeated("\xc2\x80", 256), TEXT_TERMINAL_UTF8, 1536},
-        {repeated("\xd8\x9c", 256), TEXT_TERMINAL_UTF8, 1536},
+        {repeated("\xc2\x80", M / 2), TEXT_TERMINAL_UTF8, 6 * (M / 2)},
+        {repeated("\xd8\x9c", M / 2), TEXT_TERMINAL_UTF8, 6 * (M / 2)},
         // A tag character: \U000e0001, ten bytes for four.
-        {repeated("\xf3\xa0\x80\x81", 128), TEXT_TERMINAL_EUC_KR, 1280},
+        {repeated("\xf3\xa0\x80\x81", M / 4), TEXT_TERMINAL_EUC_KR, 10 * (M / 4)},
         // Line feeds grow the most: each is followed by the prefix.
-        {std::string(512, '\n'), TEXT_TERMINAL_UTF8, 512 * (end + DATAGRAM_PREFIX_MAX)},
-        {std::string(512, '\n'), TEXT_TERMINAL_CP949, 512 * (end + DATAGRAM_PREFIX_MAX)},
-        {std::string(512, '\n'), TEXT_RAW, 512},
+        {std::string(M, '\n'), TEXT_TERMINAL_UTF8, M * (end + DATAGRAM_PREFIX_MAX)},
+        {std::string(M, '\n'), TEXT_TERMINAL_CP949, M * (end + DATAGRAM_PREFIX_MAX)},
+        {std::string(M, '\n'), TEXT_RAW, M},
         // Bytes of no character: four each, \xHH.
-        {std::string(512, '\xff'), TEXT_TERMINAL_UTF8, 2048},
-        {std::string(512, '\x80'), TEXT_TERMINAL_EUC_KR, 2048},
+        {std::string(M, '\xff'), TEXT_TERMINAL_UTF8, 4 * M},
+        {std::string(M, '\x80'), TEXT_TERMINAL_EUC_KR, 4 * M},
         // A pair that the converter does not know: \xHH\xHH, as many bytes.
-        {repeated("\xfe\xa1", 256), TEXT_TERMINAL_UTF8, 2048},
+        {repeated("\xfe\xa1", M / 2), TEXT_TERMINAL_UTF8, 8 * (M / 2)},
         // Characters that CP949 lacks: U+0500 is \u0500, U+1F600 \U0001f600; EUC-KR lacks the
         // extension's letters, 똠 is \ub620.
-        {repeated("\xd4\x80", 256), TEXT_TERMINAL_CP949, 1536},
-        {repeated("\xf0\x9f\x98\x80", 128), TEXT_TERMINAL_CP949, 1280},
-        {repeated(TTOM_CP949, 256), TEXT_TERMINAL_EUC_KR, 1536},
+        {repeated("\xd4\x80", M / 2), TEXT_TERMINAL_CP949, 6 * (M / 2)},
+        {repeated("\xf0\x9f\x98\x80", M / 4), TEXT_TERMINAL_CP949, 10 * (M / 4)},
+        {repeated(TTOM_CP949, M / 2), TEXT_TERMINAL_EUC_KR, 6 * (M / 2)},
         // CP949 text converted to UTF-8: three bytes for two.
-        {repeated("\xb0\xa1", 256), TEXT_TERMINAL_UTF8, 768},
+        {repeated("\xb0\xa1", M / 2), TEXT_TERMINAL_UTF8, 3 * (M / 2)},
         // A narrow character between escapes ten columns wide: rows of the least text.
-        {repeated("a\xf3\xa0\x80\x81", 102), TEXT_TERMINAL_UTF8, 102 * 11},
+        {repeated("a\xf3\xa0\x80\x81", M / 5), TEXT_TERMINAL_UTF8, M / 5 * 11},
     };
     const std::string time = "2026-12-31 23:59:59.999 ";
     const std::string prefix = time + "[UDP/255.255.255.255:65535] ";

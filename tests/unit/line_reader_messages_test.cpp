@@ -21,17 +21,19 @@ static void expect_messages(const messages_case (&cases)[N], bool empty_line_end
 
 TEST(LineReader, NulEndsAPiecesTextAndOnlyAFirstPieceEndsTheSender)
 {
-    const std::string a512(512, 'a'), b512(512, 'b');
+    const std::string full(MESSAGE_MAX, 'a'), full_b(MESSAGE_MAX, 'b');
     const std::string nul(1, '\0');
     const messages_case cases[] = {
         {"NUL inside a line", "ab" + nul + "cd\nnext\n", {"ab", "next"}},
         {"NUL first: the sender ends", nul + "ab\nnext\n", {}},
-        {"NUL first in a later piece: passed over", a512 + nul + "abc\nnext\n", {a512, "next"}},
-        {"NUL first in a third piece", a512 + b512 + nul + "x\n" + "next\n", {a512, b512, "next"}},
-        {"a later piece after the passed one goes", a512 + nul + b512 + "cd\n", {a512, "bcd"}},
-        {"NUL first on the line after a full piece ends", a512 + "\n" + nul + "x\nnext\n", {a512}},
-        {"NUL first after a full piece and CR LF ends", a512 + "\r\n" + nul + "x\nnext\n", {a512}},
-        {"NUL as byte 512", std::string(511, 'a') + nul + "xyz\n", {std::string(511, 'a'), "xyz"}},
+        {"NUL first in a later piece: passed over", full + nul + "abc\nnext\n", {full, "next"}},
+        {"NUL first in a third piece", full + full_b + nul + "x\n" + "next\n",
+         {full, full_b, "next"}},
+        {"a later piece after the passed one goes", full + nul + full_b + "cd\n", {full, "bcd"}},
+        {"NUL first on the line after a full piece ends", full + "\n" + nul + "x\nnext\n", {full}},
+        {"NUL first after a full piece and CR LF ends", full + "\r\n" + nul + "x\nnext\n", {full}},
+        {"NUL as the last byte of a piece", std::string(MESSAGE_MAX - 1, 'a') + nul + "xyz\n",
+         {std::string(MESSAGE_MAX - 1, 'a'), "xyz"}},
         {"an empty line ends", "a\n\nnext\n", {"a"}},
     };
     expect_messages(cases, true);
@@ -39,7 +41,7 @@ TEST(LineReader, NulEndsAPiecesTextAndOnlyAFirstPieceEndsTheSender)
 
 TEST(LineReader, FromAFileOrAPipeEmptyLinesArePassedOver)
 {
-    const std::string a512(512, 'a');
+    const std::string full(MESSAGE_MAX, 'a');
     const std::string nul(1, '\0');
     const messages_case cases[] = {
         {"an empty line", "one\n\nthree\n", {"one", "three"}},
@@ -47,7 +49,7 @@ TEST(LineReader, FromAFileOrAPipeEmptyLinesArePassedOver)
         {"only empty lines", "\n\r\n\n", {}},
         {"CR LF alone", "one\r\n\r\ntwo\r\n", {"one", "two"}},
         {"NUL first", nul + "ab\nnext\n", {"next"}},
-        {"an empty line after a full piece", a512 + "\n\nnext\n", {a512, "next"}},
+        {"an empty line after a full piece", full + "\n\nnext\n", {full, "next"}},
         {"no line at all", "", {}},
     };
     expect_messages(cases, false);
@@ -68,7 +70,7 @@ TEST(LineReader, MessageIsTheTextBeforeANulLessOneLineFeed)
         {"", ""},
     };
     for (const auto &c : cases) {
-        char line[513];
+        char line[MESSAGE_MAX + 1];
         memcpy(line, c.line.data(), c.line.size());
         line[c.line.size()] = '\0';
         size_t length = line_message(line);

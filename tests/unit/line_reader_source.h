@@ -3,6 +3,7 @@
 #ifndef LINE_READER_SOURCE_H
 #define LINE_READER_SOURCE_H
 
+#include "channel.h" // MESSAGE_MAX, the longest piece
 #include "line_reader.h"
 
 #include <string.h>
@@ -39,12 +40,13 @@ inline line_reader *start_source(const std::string &input, size_t step,
     return &r;
 }
 
-inline std::vector<std::string> read_all(const std::string &input, size_t step, size_t max = 512,
+inline std::vector<std::string> read_all(const std::string &input, size_t step,
+                                         size_t max = MESSAGE_MAX,
                                          utf16_converter from_utf16 = NULL)
 {
     line_reader *r = start_source(input, step, from_utf16);
     std::vector<std::string> lines;
-    char line[513];
+    char line[MESSAGE_MAX + 1];
     size_t n;
     while ((n = read_line(r, line, max)) > 0)
         lines.emplace_back(line, n);
@@ -59,6 +61,15 @@ inline std::string repeat(const std::string &text, size_t times)
     return out;
 }
 
+// The reads of the source: a byte, a few, a full piece, more than any line.
+inline const size_t SOURCE_STEPS[] = {1, 2, 3, 7, MESSAGE_MAX, 65536};
+
+// Korean letters in CP949 (two bytes, lead byte first) that leave a lone lead byte as the last
+// byte of a full piece: after an "a" where MESSAGE_MAX is even. The start, and the letters of the
+// piece, which is then a byte short.
+inline const std::string CP949_START(1 - MESSAGE_MAX % 2, 'a');
+inline const size_t CP949_PIECE = (MESSAGE_MAX - 1 - CP949_START.size()) / 2;
+
 // The messages the sender makes of an input, read as it reads them: typed at a terminal, where an
 // empty line ends the sender, or not.
 inline std::vector<std::string> messages(const std::string &input, size_t step,
@@ -67,9 +78,9 @@ inline std::vector<std::string> messages(const std::string &input, size_t step,
 {
     line_reader *r = start_source(input, step, from_utf16);
     std::vector<std::string> out;
-    char message[513];
+    char message[MESSAGE_MAX + 1];
     size_t n;
-    while ((n = read_message(r, message, 512, empty_line_ends)) > 0)
+    while ((n = read_message(r, message, MESSAGE_MAX, empty_line_ends)) > 0)
         out.emplace_back(message, n);
     return out;
 }

@@ -9,32 +9,34 @@ TEST(LineReader, CutsAsATextStreamAndFgetsDo)
         std::string input;
         std::vector<std::string> lines;
     };
-    const std::string a511(511, 'a'), a512(512, 'a'), b512(512, 'b');
+    const size_t M = MESSAGE_MAX;
+    const std::string short_of_full(M - 1, 'a'), full(M, 'a'), full_b(M, 'b');
     const Case cases[] = {
         {"plain lines", "one\ntwo\n", {"one\n", "two\n"}},
         {"no final line feed", "one\ntwo", {"one\n", "two"}},
         {"CR LF is one line end", "one\r\ntwo\r\n", {"one\n", "two\n"}},
         {"lone CR is kept", "a\rb\n\r", {"a\rb\n", "\r"}},
         {"CR CR LF keeps the first CR", "a\r\r\n", {"a\r\n"}},
-        {"511 bytes and CR LF fit", a511 + "\r\nx", {a511 + "\n", "x"}},
-        {"512 bytes: the line end closes the piece", a512 + "\r\n", {a512}},
-        {"1024 bytes, then a line", a512 + b512 + "\nx\n", {a512, b512, "x\n"}},
-        {"513 bytes go as 512 and 1", a512 + "z\n", {a512, "z\n"}},
-        {"an empty line after a full piece", a512 + "\n\n", {a512, "\n"}},
-        {"a full piece at the end of input", a512, {a512}},
-        {"a character split at 512 by a line end is no cut: 512 bytes", a511 + "\xea\nx\n",
-         {a511 + "\xea", "x\n"}},
-        {"... by CR LF", a511 + "\xea\r\nx\n", {a511 + "\xea", "x\n"}},
-        {"... by the end of input", a511 + "\xea", {a511 + "\xea"}},
-        {"... nor a CP949 lead byte", "a" + std::string(255 * 2, '\xb0') + "\xb0\n\nx",
-         {"a" + std::string(511, '\xb0'), "\n", "x"}},
+        {"a byte short of full and CR LF fit", short_of_full + "\r\nx",
+         {short_of_full + "\n", "x"}},
+        {"full: the line end closes the piece", full + "\r\n", {full}},
+        {"two full, then a line", full + full_b + "\nx\n", {full, full_b, "x\n"}},
+        {"a byte over goes as full and 1", full + "z\n", {full, "z\n"}},
+        {"an empty line after a full piece", full + "\n\n", {full, "\n"}},
+        {"a full piece at the end of input", full, {full}},
+        {"a character split at the last byte by a line end is no cut: full",
+         short_of_full + "\xea\nx\n", {short_of_full + "\xea", "x\n"}},
+        {"... by CR LF", short_of_full + "\xea\r\nx\n", {short_of_full + "\xea", "x\n"}},
+        {"... by the end of input", short_of_full + "\xea", {short_of_full + "\xea"}},
+        {"... nor a CP949 lead byte", "a" + std::string(M - 1, '\xb0') + "\n\nx",
+         {"a" + std::string(M - 1, '\xb0'), "\n", "x"}},
         {"NUL is an ordinary byte here", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
         // Where Ctrl+Z ends a text stream, the platform's read_input stops before it.
         {"Ctrl+Z is an ordinary byte here", "a\x1a" "b\n", {"a\x1a" "b\n"}},
         {"empty input", "", {}},
     };
     for (const Case &c : cases)
-        for (size_t step : {1, 2, 3, 7, 512, 65536})
+        for (size_t step : SOURCE_STEPS)
             EXPECT_EQ(read_all(c.input, step), c.lines) << c.name << ", reads of " << step;
 }
 
@@ -50,43 +52,47 @@ TEST(LineReader, PiecesEndBetweenCharacters)
     const std::string bom = "\xef\xbb\xbf";
     const std::string a = "a";
     auto as = [](size_t n) { return std::string(n, 'a'); };
-    const std::string ff600(600, '\xff');
-    // Valid UTF-8 (a three-byte character at 509), though code page 949 would read its last byte
-    // as a lone lead byte: UTF-8 comes first.
-    const std::string both = as(509) + "\xeb\xb0\xb0" + "xyz\n";
+    const size_t M = MESSAGE_MAX, letters = M / 3; // of three bytes in a full piece
+    const std::string over(M + 88, '\xff');
+    // M bytes of CP949 letters, after an "a" where M is odd.
+    const std::string cp949_full = std::string(M % 2, 'a') + repeat(ga949, M / 2);
+    // Valid UTF-8 (a three-byte character as the last three bytes), though code page 949 would
+    // read its last byte as a lone lead byte: UTF-8 comes first.
+    const std::string both = as(M - 3) + "\xeb\xb0\xb0" + "xyz\n";
     const Case cases[] = {
-        {"2-byte character across byte 512", as(511) + e_acute + "\n", {as(511), e_acute + "\n"}},
-        {"3-byte character, 2 bytes in", as(510) + ga + "\n", {as(510), ga + "\n"}},
-        {"3-byte character, 1 byte in", as(511) + ga + "\n", {as(511), ga + "\n"}},
-        {"4-byte character, 3 bytes in", as(509) + smile + "\n", {as(509), smile + "\n"}},
-        {"4-byte character, 2 bytes in", as(510) + smile + "\n", {as(510), smile + "\n"}},
-        {"4-byte character, 1 byte in", as(511) + smile + "\n", {as(511), smile + "\n"}},
-        {"character ending at byte 512: a full piece", as(509) + ga + "\nx\n",
-         {as(509) + ga, "x\n"}},
-        {"cut short is not full: its line end stays", as(510) + ga + "\n\nx\n",
-         {as(510), ga + "\n", "\n", "x\n"}},
-        {"200 Korean letters", repeat(ga, 200) + "\n", {repeat(ga, 170), repeat(ga, 30) + "\n"}},
-        {"600 Korean letters", repeat(ga, 600),
-         {repeat(ga, 170), repeat(ga, 170), repeat(ga, 170), repeat(ga, 90)}},
-        {"CP949, a lead byte as byte 512", a + repeat(ga949, 300) + "\n",
-         {a + repeat(ga949, 255), repeat(ga949, 45) + "\n"}},
-        {"CP949 filling 512 bytes exactly", repeat(ga949, 256) + "\nx\n",
-         {repeat(ga949, 256), "x\n"}},
-        {"CP949 line end after a cut", a + repeat(ga949, 256) + "\r\n",
-         {a + repeat(ga949, 255), ga949 + "\n"}},
-        {"valid UTF-8 is not cut as CP949", both, {both.substr(0, 512), "xyz\n"}},
-        {"bytes of neither set are cut at 512", ff600 + "\n",
-         {ff600.substr(0, 512), ff600.substr(512) + "\n"}},
+        {"2-byte character across the last byte", as(M - 1) + e_acute + "\n",
+         {as(M - 1), e_acute + "\n"}},
+        {"3-byte character, 2 bytes in", as(M - 2) + ga + "\n", {as(M - 2), ga + "\n"}},
+        {"3-byte character, 1 byte in", as(M - 1) + ga + "\n", {as(M - 1), ga + "\n"}},
+        {"4-byte character, 3 bytes in", as(M - 3) + smile + "\n", {as(M - 3), smile + "\n"}},
+        {"4-byte character, 2 bytes in", as(M - 2) + smile + "\n", {as(M - 2), smile + "\n"}},
+        {"4-byte character, 1 byte in", as(M - 1) + smile + "\n", {as(M - 1), smile + "\n"}},
+        {"character ending at the last byte: a full piece", as(M - 3) + ga + "\nx\n",
+         {as(M - 3) + ga, "x\n"}},
+        {"cut short is not full: its line end stays", as(M - 2) + ga + "\n\nx\n",
+         {as(M - 2), ga + "\n", "\n", "x\n"}},
+        {"Korean letters over a full piece", repeat(ga, letters + 30) + "\n",
+         {repeat(ga, letters), repeat(ga, 30) + "\n"}},
+        {"Korean letters over three full pieces", repeat(ga, 3 * letters + 90),
+         {repeat(ga, letters), repeat(ga, letters), repeat(ga, letters), repeat(ga, 90)}},
+        {"CP949, a lead byte as the last byte", CP949_START + repeat(ga949, CP949_PIECE + 45) + "\n",
+         {CP949_START + repeat(ga949, CP949_PIECE), repeat(ga949, 45) + "\n"}},
+        {"CP949 filling a piece exactly", cp949_full + "\nx\n", {cp949_full, "x\n"}},
+        {"CP949 line end after a cut", CP949_START + repeat(ga949, CP949_PIECE + 1) + "\r\n",
+         {CP949_START + repeat(ga949, CP949_PIECE), ga949 + "\n"}},
+        {"valid UTF-8 is not cut as CP949", both, {both.substr(0, M), "xyz\n"}},
+        {"bytes of neither set are cut at a full piece", over + "\n",
+         {over.substr(0, M), over.substr(M) + "\n"}},
         // Forms that look like three-byte characters but are none: then neither set holds.
-        {"a surrogate is no UTF-8", as(506) + "\xed\xa0\x80" + a + ga + "\n",
-         {as(506) + "\xed\xa0\x80" + a + ga.substr(0, 2), ga.substr(2) + "\n"}},
-        {"an overlong form is no UTF-8", as(506) + "\xe0\x80\x80" + a + ga + "\n",
-         {as(506) + "\xe0\x80\x80" + a + ga.substr(0, 2), ga.substr(2) + "\n"}},
-        {"neither set, though a lead byte ends it", "\xff" + as(509) + ga + "\n",
-         {"\xff" + as(509) + ga.substr(0, 2), ga.substr(2) + "\n"}},
+        {"a surrogate is no UTF-8", as(M - 6) + "\xed\xa0\x80" + a + ga + "\n",
+         {as(M - 6) + "\xed\xa0\x80" + a + ga.substr(0, 2), ga.substr(2) + "\n"}},
+        {"an overlong form is no UTF-8", as(M - 6) + "\xe0\x80\x80" + a + ga + "\n",
+         {as(M - 6) + "\xe0\x80\x80" + a + ga.substr(0, 2), ga.substr(2) + "\n"}},
+        {"neither set, though a lead byte ends it", "\xff" + as(M - 3) + ga + "\n",
+         {"\xff" + as(M - 3) + ga.substr(0, 2), ga.substr(2) + "\n"}},
         {"byte-order mark at the start is dropped", bom + "hi\n" + bom + "there\n",
          {"hi\n", bom + "there\n"}},
-        {"byte-order mark, then a full piece", bom + as(512) + "\nx\n", {as(512), "x\n"}},
+        {"byte-order mark, then a full piece", bom + as(M) + "\nx\n", {as(M), "x\n"}},
         {"byte-order mark alone", bom, {}},
         {"byte-order mark, then an empty line", bom + "\n", {"\n"}},
         {"the start of a byte-order mark is text", "\xef\xbbx\n", {"\xef\xbbx\n"}},
@@ -94,7 +100,7 @@ TEST(LineReader, PiecesEndBetweenCharacters)
         {"the first two bytes of a byte-order mark, then the end", "\xef\xbb", {"\xef\xbb"}},
     };
     for (const Case &c : cases)
-        for (size_t step : {1, 2, 3, 7, 512, 65536})
+        for (size_t step : SOURCE_STEPS)
             EXPECT_EQ(read_all(c.input, step), c.lines) << c.name << ", reads of " << step;
 }
 
@@ -145,7 +151,7 @@ TEST(LineReader, AgreesWithATextStreamOnMixedInput)
         if (round % 3 == 0) // long runs without line ends, with a CR LF here and there
             for (size_t i = next() % 700; i + 1 < input.size(); i += 1 + next() % 1400)
                 input.replace(i, 2, "\r\n");
-        size_t max = round % 4 == 0 ? 1 + next() % 5 : 512;
+        size_t max = round % 4 == 0 ? 1 + next() % 5 : (size_t)MESSAGE_MAX;
         size_t step = round % 5 == 0 ? 65536 : 1 + next() % 1000;
         ASSERT_EQ(read_all(input, step, max), reference_lines(input, max))
             << "round " << round << ", " << size << " bytes, reads of " << step << ", max " << max;
@@ -153,7 +159,7 @@ TEST(LineReader, AgreesWithATextStreamOnMixedInput)
     // A CR LF pair exactly across the end of one full read of the reader's buffer.
     std::string edge = std::string(65535, 'a') + "\r\nz";
     for (size_t step : {65535, 65536, 65537})
-        EXPECT_EQ(read_all(edge, step), reference_lines(edge, 512));
+        EXPECT_EQ(read_all(edge, step), reference_lines(edge, MESSAGE_MAX));
 }
 
 // A source that fails after handing out a fixed input.
@@ -171,17 +177,17 @@ TEST(LineReader, ReadErrorEndsAsFgetsDoes)
     source_at = 0;
     source_step = 5;
     line_reader_start(&r, read_then_fail);
-    char line[513];
-    ASSERT_EQ(read_line(&r, line, 512), 4u);
+    char line[MESSAGE_MAX + 1];
+    ASSERT_EQ(read_line(&r, line, MESSAGE_MAX), 4u);
     EXPECT_STREQ(line, "one\n");
-    EXPECT_EQ(read_line(&r, line, 512), 0u);
-    EXPECT_EQ(read_line(&r, line, 512), 0u);
+    EXPECT_EQ(read_line(&r, line, MESSAGE_MAX), 0u);
+    EXPECT_EQ(read_line(&r, line, MESSAGE_MAX), 0u);
 
     // A piece cut short before a character comes out; the character, cut by the error, does not.
-    source_data = std::string(510, 'a') + "\xea\xb0\x80";
+    source_data = std::string(MESSAGE_MAX - 2, 'a') + "\xea\xb0\x80";
     source_at = 0;
     source_step = 65536;
     line_reader_start(&r, read_then_fail);
-    ASSERT_EQ(read_line(&r, line, 512), 510u);
-    EXPECT_EQ(read_line(&r, line, 512), 0u);
+    ASSERT_EQ(read_line(&r, line, MESSAGE_MAX), MESSAGE_MAX - 2u);
+    EXPECT_EQ(read_line(&r, line, MESSAGE_MAX), 0u);
 }

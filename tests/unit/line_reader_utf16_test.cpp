@@ -102,18 +102,20 @@ TEST(LineReader, Utf16InputIsReadConverted)
         {"a mark later on is text", "x" + le + "\n", {"x" + le + "\n"}, utf16_to_utf8},
     };
     for (const auto &c : cases)
-        for (size_t step : {1, 2, 3, 7, 512, 65536})
-            EXPECT_EQ(read_all(c.input, step, 512, c.convert), c.lines)
+        for (size_t step : SOURCE_STEPS)
+            EXPECT_EQ(read_all(c.input, step, MESSAGE_MAX, c.convert), c.lines)
                 << c.name << ", reads of " << step;
 
     // The pieces of a long line end between the characters of the text converted, and input
     // longer than the reader's buffers reads as the same text in UTF-8 does.
-    const std::string long_line = repeat(ga, 200) + "\n";
-    EXPECT_EQ(read_all(le + utf16(long_line), 7, 512, utf16_to_utf8),
-              (std::vector<std::string>{repeat(ga, 170), repeat(ga, 30) + "\n"}));
+    const size_t letters = MESSAGE_MAX / 3; // of three bytes in a full piece
+    const std::string long_line = repeat(ga, letters + 30) + "\n";
+    EXPECT_EQ(read_all(le + utf16(long_line), 7, MESSAGE_MAX, utf16_to_utf8),
+              (std::vector<std::string>{repeat(ga, letters), repeat(ga, 30) + "\n"}));
     const std::string many = repeat("a" + repeat(ga, 99) + smile + "\r\n", 400);
     for (size_t step : {999, 65536})
-        EXPECT_EQ(read_all(le + utf16(many), step, 512, utf16_to_utf8), read_all(many, step))
+        EXPECT_EQ(read_all(le + utf16(many), step, MESSAGE_MAX, utf16_to_utf8),
+                  read_all(many, step))
             << "reads of " << step;
 
     // A file as a system's editor saves text "as Unicode": blank lines between, read from a file.

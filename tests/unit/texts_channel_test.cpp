@@ -1,11 +1,12 @@
 // The usage texts fit a terminal of 80 columns with any channel the build can be configured with,
-// not only the one it was: the longest group, port and time-to-live put in, and the longer of
-// each system's words.
+// not only the one it was: the longest group, port, time-to-live and message size put in, and the
+// longer of each system's words.
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
 
+#include "channel.h" // each value at its longest
 #include "texts.h"
 
 enum { TERMINAL_COLUMNS = 80 };
@@ -40,15 +41,14 @@ static std::string filled(const char *usage, language in, system_kind system)
               program, 1);
     // The synopsis and the lists of options and exit statuses are made to fit by the argument
     // reader itself.
-    text_value values[11 + SYSTEM_WORD_COUNT] = {
-        {"program", "quellis"},         {"synopsis", ""},
-        {"options", ""},                {"statuses", ""},
-        {"group", "239.255.255.255"},   {"port", "65535"},
-        {"ttl", "255"},                 {"max", "512"},
-        {"interrupt_key", "Ctrl+C"},    {"status", "255"},
-        {"documentation", documents},
+    enum { OWN_VALUES = 7 + CHANNEL_VALUE_COUNT };
+    text_value values[OWN_VALUES + SYSTEM_WORD_COUNT] = {
+        {"program", "quellis"},      {"synopsis", ""},
+        {"options", ""},             {"statuses", ""},
+        {"interrupt_key", "Ctrl+C"}, {"status", "255"},
+        {"documentation", documents}, CHANNEL_TEXT_VALUES_LONGEST
     };
-    system_words_in(system, in, values + 11);
+    system_words_in(system, in, values + OWN_VALUES);
     char out[4096];
     fill_text(out, sizeof out, usage, values, sizeof values / sizeof values[0]);
     return out;

@@ -167,7 +167,7 @@ TEST(Texts, KoreanInCodePage949ReadsAsWritten)
             continue;
         ASSERT_NE(shown, text_in((text_id)id, LANGUAGE_ENGLISH)) << "not converted: " << korean;
         char back[4096];
-        size_t length = to_utf8(shown, strlen(shown), back, sizeof back);
+        size_t length = convert_text(to_utf8, shown, back, sizeof back);
         EXPECT_EQ(std::string(back, length), korean);
     }
     texts_start_in(LANGUAGE_KOREAN, CHARSET_UTF8);

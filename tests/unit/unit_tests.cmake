@@ -6,7 +6,8 @@ set(UNIT_TESTS
   line_reader_test.cpp line_reader_messages_test.cpp line_reader_utf16_test.cpp
   datagram_line_test.cpp datagram_line_escape_test.cpp datagram_line_charset_test.cpp
   datagram_line_wrap_test.cpp charsets_test.cpp copies_test.cpp listening_test.cpp
-  sending_interface_test.cpp chosen_interface_test.cpp virtual_adapter_test.cpp)
+  sending_interface_test.cpp chosen_interface_test.cpp virtual_adapter_test.cpp
+  route_changes_test.cpp)
 # The POSIX platform layer's error texts, the texts' choice of language and the argument reader,
 # in the native build.
 set(UNIT_TESTS_NATIVE errors_test.cpp texts_test.cpp texts_channel_test.cpp usage_test.cpp)

@@ -12,28 +12,31 @@ namespace {
 struct read_result {
     bool flag;
     std::vector<std::string> one, many;
+    bool long_only = false;
 };
 
-// Reads the arguments with a table of a flag, an option of one value and one of three.
+// Reads the arguments with a table of a flag, an option of one value, one of three, and a flag
+// that has no short name.
 read_result read(std::vector<std::string> arguments)
 {
-    static bool flag;
+    static bool flag, long_only;
     static const char *one[1], *many[3];
     static size_t one_count, many_count;
-    flag = false;
+    flag = long_only = false;
     one_count = many_count = 0;
     const program_option options[] = {
         {"-b", "--escape", NULL, &flag, NULL, 0, NULL},
         {"-i", "--interface", "NAME", NULL, one, 1, &one_count},
         {"-m", "--many", "NAME", NULL, many, 3, &many_count},
+        {NULL, "--long-only", NULL, &long_only, NULL, 0, NULL},
     };
     std::vector<char *> argv{const_cast<char *>("program")};
     for (std::string &argument : arguments)
         argv.push_back(&argument[0]);
     argv.push_back(nullptr);
     texts_start_in(LANGUAGE_ENGLISH, CHARSET_UTF8);
-    read_arguments((int)argv.size() - 1, argv.data(), TEXT_RECEIVER_USAGE, options, 3);
-    read_result got{flag, {one, one + one_count}, {many, many + many_count}};
+    read_arguments((int)argv.size() - 1, argv.data(), TEXT_RECEIVER_USAGE, options, 4);
+    read_result got{flag, {one, one + one_count}, {many, many + many_count}, long_only};
     return got;
 }
 
@@ -61,12 +64,14 @@ TEST(Arguments, FlagsAndValuesInEveryForm)
         {{"-ib"}, {false, {"b"}, {}}},
         {{"-ma", "-bmb", "-m-c"}, {true, {}, {"a", "b", "-c"}}},
         {{"-bb"}, {true, {}, {}}},
+        {{"--long-only", "-b"}, {true, {}, {}, true}},
     };
     for (auto &one : cases) {
         read_result got = read(one.arguments);
         EXPECT_EQ(got.flag, one.wanted.flag);
         EXPECT_EQ(got.one, one.wanted.one);
         EXPECT_EQ(got.many, one.wanted.many);
+        EXPECT_EQ(got.long_only, one.wanted.long_only);
     }
 }
 

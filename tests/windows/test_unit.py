@@ -29,11 +29,5 @@ class WindowsUnitTest(unittest.TestCase):
 
 if __name__ == "__main__":
     wine_prefix.skip_unless_ready()
-    if not os.path.exists(UNIT_TESTS_EXE):
-        # Built only where GoogleTest's sources are there (cmake/windows_programs.cmake).
-        if os.environ.get("CI") == "true":
-            print("FAILED: no unit_tests.exe (GoogleTest's sources, Debian: googletest)")
-            sys.exit(1)
-        print("skipped: no unit_tests.exe (GoogleTest's sources, Debian: googletest)")
-        sys.exit(wine_prefix.SKIP)
+    wine_prefix.skip_unless_built_with_unit_tests(UNIT_TESTS_EXE)
     unittest.main()

@@ -2,6 +2,7 @@
 the receiver shows there."""
 import contextlib
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -234,6 +235,31 @@ class ConsoleTest(unittest.TestCase):
                     shown = self.receiver_on_console(code_page, send)
                 self.assertIn(b"] " + last + b"\r", shown)
                 self.assertNotIn("\ufffd".encode(), shown)
+
+    def test_receiver_wraps_rows_at_the_console_width(self):
+        # On a console of 40 columns each row holds at most 39: a character in the last column
+        # moves the cursor on by itself, and the line end after it would leave an empty row. A
+        # longer line goes on in the next row, under its text; one that fills a row stays one.
+        columns, port = 40, 40000
+        prefix = b"[UDP/127.0.0.1:%d] " % port
+        indent, room = b" " * len(prefix), columns - 1 - len(prefix)
+        long, fits = b"x" * (3 * room + 5), b"y" * room
+        members = group_members()
+        with Console(wine, wine.command(ORVANE_EXE), columns=columns) as console:
+            wait_until(lambda: group_members() > members, timeout=60,
+                       what="orvane.exe to join the group")
+            for payload in (long, fits, b"end"):
+                send_from(payload, port=port)
+            shown = console.show_until(prefix + b"end\r")
+        rows = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", shown).split(b"\r\n")
+        self.assertIn(prefix + long[:room], rows, shown)
+        first = rows.index(prefix + long[:room])
+        self.assertEqual(rows[first:first + 6],
+                         [prefix + long[:room], indent + long[room:2 * room],
+                          indent + long[2 * room:3 * room], indent + long[3 * room:],
+                          prefix + fits, prefix + b"end"])
+        wait_until(lambda: group_members() <= members, timeout=60,
+                   what="the wineserver to close orvane.exe's socket")
 
     def test_utf8_console(self):
         shown = self.shown_until_prompt(wine.on_utf8_console(QUELLIS_EXE))

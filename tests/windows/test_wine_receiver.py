@@ -7,7 +7,7 @@ import unittest
 import wine_prefix
 from wine_prefix import QUELLIS_EXE, WineOrvane
 
-from harness import send_from, wait_until
+from harness import MESSAGE_MAX, send_from, wait_until
 
 
 wine = None
@@ -25,7 +25,7 @@ class WindowsReceiverTest(unittest.TestCase):
         # The payload's bytes as they came, its line feeds too; only the line end that orvane.exe
         # puts after each is a Windows one.
         cases = [b"hi", b"", b"\xb0\xa1\xb0\xa2", b"a\x00b", b"ends\n", b"a\nb", b"c\r\nd",
-                 b"y" * 512]
+                 b"y" * MESSAGE_MAX]
         ports = [send_from(payload) for payload in cases]
         expected = b"".join(b"[UDP/127.0.0.1:%d] %s\r\n" % (port, payload.split(b"\0")[0])
                             for port, payload in zip(ports, cases))
@@ -47,7 +47,7 @@ class WindowsReceiverTest(unittest.TestCase):
             self.assertEqual(output.read(), expected)
 
     def test_oversized_datagram_is_a_failed_receive(self):
-        send_from(b"z" * 513)
+        send_from(b"z" * (MESSAGE_MAX + 1))
         port = send_from(b"after")
         got = self.orvane.read_lines(2)
         # Winsock fails the receive with WSAEMSGSIZE (10040), for which Wine has no text either:

@@ -8,8 +8,9 @@ import unittest
 import wine_prefix
 from wine_prefix import ORVANE_EXE, QUELLIS_EXE
 
-from harness import (PROMPT_CP949, TTL, end_process, group_receiver, read_until, receive_all,
-                     sent_cp949)
+from harness import (KOREAN_CP949, KOREAN_CP949_PIECES, KOREAN_UTF8, KOREAN_UTF8_PIECES,
+                     MESSAGE_MAX, PROMPT_CP949, TTL, end_process, group_receiver, read_until,
+                     receive_all, sent_cp949)
 
 
 wine = None
@@ -87,24 +88,25 @@ class WindowsSenderTest(unittest.TestCase):
 
     def test_long_line_goes_in_pieces(self):
         with group_receiver() as peer:
-            done = wine.run(QUELLIS_EXE, b"x" * 1100 + b"\n\n")
+            done = wine.run(QUELLIS_EXE, b"x" * (2 * MESSAGE_MAX + 76) + b"\n\n")
             got = receive_all(peer)
-        self.assertEqual([len(data) for data, _, _ in got], [512, 512, 76])
-        self.assertEqual(done.stdout, crlf(PROMPT_CP949 + sent_cp949(512) + PROMPT_CP949 +
-                                           sent_cp949(512) + PROMPT_CP949 + sent_cp949(76) +
-                                           PROMPT_CP949))
+        self.assertEqual([len(data) for data, _, _ in got], [MESSAGE_MAX, MESSAGE_MAX, 76])
+        self.assertEqual(done.stdout, crlf(PROMPT_CP949 + sent_cp949(MESSAGE_MAX) + PROMPT_CP949 +
+                                           sent_cp949(MESSAGE_MAX) + PROMPT_CP949 +
+                                           sent_cp949(76) + PROMPT_CP949))
 
     def test_pieces_end_between_characters(self):
         # The bytes tell the character set, not the code page: at 949 (the Korean setting) and
         # at the prefix's own, UTF-8 and CP949 lines are cut alike, each between its characters.
-        ga, ga949, bom, a512 = "가".encode(), "가".encode("cp949"), b"\xef\xbb\xbf", b"a" * 512
+        bom, full = b"\xef\xbb\xbf", b"a" * MESSAGE_MAX
         cases = [
-            ("a UTF-8 line", ga * 200 + b"\r\n", [ga * 170, ga * 30]),
-            ("a CP949 line", b"a" + ga949 * 300 + b"\r\n", [b"a" + ga949 * 255, ga949 * 45]),
-            ("bytes of neither set", b"\xff" * 600 + b"\r\n", [b"\xff" * 512, b"\xff" * 88]),
+            ("a UTF-8 line", KOREAN_UTF8 + b"\r\n", KOREAN_UTF8_PIECES),
+            ("a CP949 line", KOREAN_CP949 + b"\r\n", KOREAN_CP949_PIECES),
+            ("bytes of neither set", b"\xff" * (MESSAGE_MAX + 88) + b"\r\n",
+             [b"\xff" * MESSAGE_MAX, b"\xff" * 88]),
             ("a byte-order mark at the start, and later", bom + b"hi\r\n" + bom + b"x\r\n",
              [b"hi", bom + b"x"]),
-            ("NUL first in a later piece", a512 + b"\0abc\r\nnext\r\n", [a512, b"next"]),
+            ("NUL first in a later piece", full + b"\0abc\r\nnext\r\n", [full, b"next"]),
         ]
         for setting in ("code page 949", "the prefix's code page"):
             env = wine.korean_env(self) if setting == "code page 949" else wine.env
@@ -158,8 +160,9 @@ class WindowsSenderTest(unittest.TestCase):
             ("at the start", b"\x1aabc\r\n", []),
             ("after a full line", b"one\r\n\x1atwo\r\n", [b"one"]),
             ("inside a line", b"ab\x1acd\r\nef\r\n", [b"ab"]),
-            ("in the 600th byte of a long line", b"x" * 599 + b"\x1a" + b"y" * 100 + b"\r\n",
-             [b"x" * 512, b"x" * 87]),
+            ("in the second piece of a long line",
+             b"x" * (MESSAGE_MAX + 87) + b"\x1a" + b"y" * 100 + b"\r\n",
+             [b"x" * MESSAGE_MAX, b"x" * 87]),
             ("after CR LF", b"last\r\n\x1a\r\n", [b"last"]),
         ]
         for source in ("pipe", "file"):

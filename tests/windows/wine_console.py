@@ -9,7 +9,7 @@ import tty
 
 from wine_prefix import die_with_test
 
-from harness import end_process
+from harness import end_process, set_columns
 
 
 ON_CONSOLE = object()  # for Console: the stream shows on the console
@@ -19,8 +19,11 @@ class Console:
     """A program on Wine's console, which shows on a pseudo-terminal: the test reads what it
     shows and types keys there, as a user at a terminal would."""
 
-    def __init__(self, wine, command, env=None, stdout=ON_CONSOLE, stderr=subprocess.PIPE):
+    def __init__(self, wine, command, env=None, stdout=ON_CONSOLE, stderr=subprocess.PIPE,
+                 columns=None):
         self.main_end, sub_end = pty.openpty()
+        if columns is not None:  # the terminal's width, which Wine gives its console
+            set_columns(sub_end, columns)
         # Raw, so that the keys reach Wine's console as typed: a terminal left in its line mode
         # until Wine changes it would make Enter a line feed, and Ctrl+Z a signal.
         tty.setraw(sub_end)

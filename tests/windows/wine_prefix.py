@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 from harness import (Orvane, assert_private_namespace, c_locale_env, group_members,  # noqa: E402
-                     wait_until)
+                     korean_locales, wait_until)
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
 
@@ -49,6 +49,19 @@ def skip_unless_ready(*tools):
     if missing:
         print("skipped: missing " + ", ".join(missing))
         sys.exit(SKIP)
+
+
+def skip_unless_built_with_unit_tests(exe):
+    """Ends the run as skipped where exe, built with the unit tests only where GoogleTest's
+    sources are there (cmake/windows_programs.cmake), is missing; under CI as failed."""
+    if os.path.exists(exe):
+        return
+    name = os.path.basename(exe)
+    if os.environ.get("CI") == "true":
+        print(f"FAILED: no {name} (GoogleTest's sources, Debian: googletest)")
+        sys.exit(1)
+    print(f"skipped: no {name} (GoogleTest's sources, Debian: googletest)")
+    sys.exit(SKIP)
 
 
 class WineOrvane(Orvane):
@@ -102,7 +115,6 @@ class WinePrefix:
         assert_private_namespace()
         self.dir = None
         self.holder = None
-        self.locales = None  # compiled Unix locales, made when a test first needs one
         started = time.monotonic()
         # A first boot of a prefix now and then fails for reasons of Wine's own; a fresh prefix
         # then boots. A second failure is real.
@@ -165,21 +177,9 @@ class WinePrefix:
 
     def korean_env(self, test):
         """The prefix's environment with a Korean Unix locale, from which Wine takes code page
-        949 for the ANSI texts and Korean for the system's messages. The locale is compiled into
-        a folder of the prefix's own, so that the machine needs no Korean locale installed;
-        without localedef the test is skipped."""
-        if self.locales is None:
-            folder = tempfile.mkdtemp(prefix="locales.")
-            made = None
-            if shutil.which("localedef"):
-                made = subprocess.run(["localedef", "-i", "ko_KR", "-f", "UTF-8",
-                                       os.path.join(folder, "ko_KR.UTF-8")],
-                                      capture_output=True, timeout=120)
-            if made is None or made.returncode != 0:
-                shutil.rmtree(folder, ignore_errors=True)
-                test.skipTest("cannot compile the ko_KR.UTF-8 locale (localedef, package locales)")
-            self.locales = folder
-        return dict(self.env, LANG="ko_KR.UTF-8", LOCPATH=self.locales)
+        949 for the ANSI texts and Korean for the system's messages (the locale compiled for the
+        run, harness.korean_locales)."""
+        return dict(self.env, LANG="ko_KR.UTF-8", LOCPATH=korean_locales(test, "UTF-8"))
 
     def korean_send_failure_text(self, test):
         """The system's text of a failed send in the Korean setting, as the sender prints it
@@ -210,9 +210,6 @@ class WinePrefix:
             return self.run(exe, env=env, stdin_file=f)
 
     def stop(self):
-        if self.locales is not None:
-            shutil.rmtree(self.locales, ignore_errors=True)
-            self.locales = None
         if self.dir is None:
             return
         try:
