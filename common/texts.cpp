@@ -150,8 +150,8 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
     {TEXT_LANGUAGE_RULE_WINDOWS,
      {"The programs' own texts (the usage and the errors) are in the display language of "
       "Windows where they are written in it ({names}), in English otherwise.",
-      "프로그램 자체의 텍스트(사용법과 오류 메시지)는 그 언어로 된 텍스트가 있으면({names}) "
-      "Windows 표시 언어로, 그 밖에는 영어로 나옵니다."}},
+      "프로그램 자체의 텍스트(사용법과 오류 메시지)는 Windows 표시 언어로 된 텍스트가 "
+      "있으면({names}) 그 언어로, 없으면 영어로 나옵니다."}},
 
     {TEXT_LANGUAGE_NAME,
      {"English",
@@ -245,7 +245,7 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
 
     {TEXT_OPTION_QUIET,
      {"send without the prompt and the confirmations; a send that fails is still reported",
-      "프롬프트와 송신 확인 메시지 없이 보냅니다. 송신에 실패한 줄은 그대로 알립니다."}},
+      "프롬프트와 송신 확인 메시지 없이 보냅니다. 송신에 실패한 줄은 이때도 알립니다."}},
 
     {TEXT_VALUE_NAME,
      {"NAME",

@@ -1,14 +1,16 @@
 """The documents quote the programs' messages as the programs print them: the usage error in
 English and in Korean, in the manual pages, the user's guide and the Windows guides, as built for
-this channel; and they list every option and exit status that --help lists, the manual pages with
-the same words (the Windows guides say them in Windows' words). A text changed in the programs and not in a document, or the other way round,
-fails here."""
+this channel; they list every option and exit status that --help lists, the manual pages with
+the same words (the Windows guides say them in Windows' words); and the lines that say where the
+programs send and listen are quoted in each system's words. A text changed in the programs and
+not in a document, or the other way round, fails here."""
 import os
 import re
 import subprocess
 import unittest
 
 from harness import ORVANE, PORT, QUELLIS, c_locale_env, main
+from program_texts import program_text
 
 BUILT = os.environ.get("BUILT_DOCUMENTS", "")
 
@@ -32,6 +34,19 @@ DOCUMENTS = {
     "ko": [("man/ko/quellis.1", [QUELLIS]), ("man/ko/orvane.1", [ORVANE]),
            ("docs/windows-readme.ko.txt", [QUELLIS]), ("docs/user-guide.md", [QUELLIS])],
 }
+# The lines that say where the programs send and listen, as each document's language and system
+# word them (Windows says network adapter): the document, and the rows it quotes.
+SENDS = "TEXT_SENDING_THROUGH"
+LISTENS = "TEXT_LISTENING_ON"
+WHERE_LINES = [
+    ("en", "posix", "man/quellis.1", [SENDS]),
+    ("en", "posix", "man/orvane.1", [LISTENS, SENDS]),
+    ("en", "posix", "docs/user-guide.md", [SENDS, LISTENS]),
+    ("en", "windows", "docs/windows-readme.txt", [SENDS, LISTENS]),
+    ("ko", "posix", "man/ko/quellis.1", [SENDS]),
+    ("ko", "posix", "man/ko/orvane.1", [LISTENS, SENDS]),
+    ("ko", "windows", "docs/windows-readme.ko.txt", [SENDS, LISTENS]),
+]
 # LANGUAGE counts in C.UTF-8, as the system's own programs have it.
 LANGUAGES = {"en": c_locale_env(LANG="C.UTF-8"), "ko": c_locale_env(LANG="C.UTF-8", LANGUAGE="ko")}
 
@@ -52,6 +67,19 @@ class QuotedMessagesTest(unittest.TestCase):
                         self.assertEqual(done.returncode, 2, done.stderr)
                         line = " ".join(done.stderr.decode("utf-8").split())
                         self.assertIn(line, readable(os.path.join(BUILT, document)))
+
+    def test_where_the_programs_send_and_listen_in_the_systems_words(self):
+        if not BUILT:
+            self.skipTest("BUILT_DOCUMENTS names no build directory")
+        for language, system, document, rows in WHERE_LINES:
+            text = readable(os.path.join(BUILT, document))
+            for row in rows:
+                with self.subTest(document=document, row=row):
+                    # What the line says before its first value.
+                    said = program_text(row, language, system,
+                                        program="orvane" if row == LISTENS else "quellis")
+                    start = " ".join(said.split("{")[0].split())
+                    self.assertTrue(start in text, f"{start!r} is not in {document}")
 
     def test_every_option_and_status_of_the_help(self):
         if not BUILT:
