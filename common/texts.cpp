@@ -8,6 +8,7 @@
 #include "texts.h"
 #include "channel.h" // MESSAGE_MAX
 
+#include <stdlib.h>
 #include <string.h>
 
 static const char *const LANGUAGE_CODES[LANGUAGE_COUNT] = {"en", "ko"};
@@ -173,13 +174,13 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
      {"{program}: no such {interface_word} on {this_computer}: {interface} (see {program} "
       "--help); it has {interfaces}\n",
       "{program}: {this_computer}에 없는 {interface_word}입니다: {interface} ({program} "
-      "--help를 참고하십시오). 있는 {interface_word}: {interfaces}\n"}},
+      "--help를 참고하십시오). {this_computer}의 {interface_word}: {interfaces}\n"}},
 
     {TEXT_NO_INTERFACE_TO_CHOOSE,
      {"{program}: no such {interface_word} on {this_computer}: {interface} (see {program} "
       "--help); it has none\n",
       "{program}: {this_computer}에 없는 {interface_word}입니다: {interface} ({program} "
-      "--help를 참고하십시오). 있는 {interface_word}가 없습니다.\n"}},
+      "--help를 참고하십시오). {this_computer}에는 {interface_word}가 없습니다.\n"}},
 
     {TEXT_SENDING_THROUGH,
      {"{program}: sending through {interfaces}\n",
@@ -191,14 +192,14 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
 
     {TEXT_NOT_SENT_NOT_THERE,
      {"{program}: not sent: {interface} is down or has no IPv4 address\n",
-      "{program}: 보내지 못했습니다. {interface_word}가 연결되어 있지 않거나 IPv4 주소가 "
-      "없습니다: {interface}\n"}},
+      "{program}: 보내지 못했습니다. {interface} {interface_word}가 연결되어 있지 않거나 IPv4 "
+      "주소가 없습니다.\n"}},
 
     {TEXT_NOT_SENT_ONLY_VIRTUAL,
      {"{program}: not sent: no LAN {interface_word} is up, only {interfaces}, a VPN's or a "
       "virtual adapter; to send there, choose it: -i {interface}\n",
-      "{program}: 보내지 못했습니다. 연결된 LAN {interface_word}가 없고 VPN 또는 가상 "
-      "{interface_word}만 있습니다: {interfaces}. 그곳으로 보내려면 다음과 같이 "
+      "{program}: 보내지 못했습니다. 연결된 LAN {interface_word}가 없고 VPN이나 가상 "
+      "{interface_word}만 있습니다: {interfaces}. 그쪽으로 보내려면 다음과 같이 "
       "지정하십시오: -i {interface}\n"}},
 
     {TEXT_OPTION_TIME,
@@ -242,6 +243,12 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
     {TEXT_WAITING_FOR_CHOSEN,
      {"{program}: waiting for the chosen interface to come up: {interfaces}\n",
       "{program}: 지정한 {interface_word}가 연결될 때까지 기다립니다: {interfaces}\n"}},
+
+    {TEXT_LISTENING_REFUSED,
+     {"{program}: not listening on {interfaces}: the system refused; trying again at the next "
+      "change\n",
+      "{program}: 시스템이 수신을 거부한 {interface_word}가 있습니다. 다음 변경 때 다시 "
+      "시도합니다: {interfaces}\n"}},
 
     {TEXT_OPTION_QUIET,
      {"send without the prompt and the confirmations; a send that fails is still reported",
@@ -547,7 +554,20 @@ size_t fill_text_id(char *out, size_t room, text_id id, const text_value *values
 
 void write_error_text(text_id id, const text_value *values, size_t count)
 {
-    char line[1024];
-    size_t length = fill_text_id(line, sizeof line, id, values, count);
+    // Room for a line as long as its values make it (a list of a host's interfaces): grown once
+    // for the longest yet; where memory runs out, the line is cut at the room there is.
+    static char first[1024];
+    static char *line = first;
+    static size_t room = sizeof first;
+    size_t length;
+    while ((length = fill_text_id(line, room, id, values, count)) + 1 == room) {
+        char *grown = (char *)malloc(room * 2);
+        if (grown == NULL)
+            break;
+        if (line != first)
+            free(line);
+        line = grown;
+        room *= 2;
+    }
     write_error(line, length);
 }

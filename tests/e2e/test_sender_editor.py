@@ -298,7 +298,7 @@ class RedrawnInPlaceTest(unittest.TestCase):
                                 struct.pack("HHHH", 24, columns, 0, 0))
                     os.kill(terminal.proc.pid, signal.SIGWINCH)
                     at = terminal.wait_for_output(HALF_TYPED.encode(), at)
-                rows = screen_rows(terminal.output, 100)
+                rows, _, _ = screen_rows(terminal.output, 100)
                 self.assertEqual([row for row in rows if PROMPT in row], [PROMPT + HALF_TYPED])
                 terminal.type("끝".encode() + ENTER)
                 terminal.wait_for_confirmation(len((HALF_TYPED + "끝").encode()), at)
@@ -309,9 +309,28 @@ class RedrawnInPlaceTest(unittest.TestCase):
             finally:
                 status, stderr = terminal.finish()
             self.assertEqual((status, stderr), (0, b""))
-            # Nothing drawn for the key after the prompt: the cursor goes to the next line.
-            self.assertTrue(terminal.output.endswith(PROMPT.encode() + b"\x1b[?2004l\r\n"),
-                            terminal.output[-60:])
+
+    def test_ctrl_d_on_an_empty_line_leaves_nothing(self):
+        # Ctrl-D after the prompt, and with -q after a line sent, where no prompt stands before
+        # the cursor: nothing is drawn for the key, and the cursor ends at the start of a line
+        # after the last row that shows anything.
+        for argv, last_row in (((QUELLIS,), PROMPT), ((QUELLIS, "-q"), "ab")):
+            with self.subTest(argv=argv):
+                terminal = TerminalSender(c_locale_env(TERM="xterm", LC_ALL="C.UTF-8"),
+                                          argv=argv)
+                try:
+                    terminal.wait_for_editor()
+                    terminal.type(b"ab" + ENTER)
+                    terminal.wait_for_editor()
+                    terminal.type(CTRL_D)
+                finally:
+                    status, stderr = terminal.finish()
+                self.assertEqual((status, stderr), (0, b""))
+                rows, row, column = screen_rows(terminal.output, 80)
+                while rows and rows[-1] == "":
+                    rows.pop()
+                self.assertEqual((rows[-1], row, column), (last_row, len(rows), 0),
+                                 terminal.output)
 
 
 if __name__ == "__main__":
