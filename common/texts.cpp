@@ -173,13 +173,13 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
      {"{program}: no such {interface_word} on {this_computer}: {interface} (see {program} "
       "--help); it has {interfaces}\n",
       "{program}: {this_computer}에 없는 {interface_word}입니다: {interface} ({program} "
-      "--help를 참고하십시오). 있는 {interface_word}: {interfaces}\n"}},
+      "--help를 참고하십시오). {this_computer}의 {interface_word}: {interfaces}\n"}},
 
     {TEXT_NO_INTERFACE_TO_CHOOSE,
      {"{program}: no such {interface_word} on {this_computer}: {interface} (see {program} "
       "--help); it has none\n",
       "{program}: {this_computer}에 없는 {interface_word}입니다: {interface} ({program} "
-      "--help를 참고하십시오). 있는 {interface_word}가 없습니다.\n"}},
+      "--help를 참고하십시오). {this_computer}에는 {interface_word}가 없습니다.\n"}},
 
     {TEXT_SENDING_THROUGH,
      {"{program}: sending through {interfaces}\n",
@@ -191,14 +191,14 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
 
     {TEXT_NOT_SENT_NOT_THERE,
      {"{program}: not sent: {interface} is down or has no IPv4 address\n",
-      "{program}: 보내지 못했습니다. {interface_word}가 연결되어 있지 않거나 IPv4 주소가 "
-      "없습니다: {interface}\n"}},
+      "{program}: 보내지 못했습니다. {interface} {interface_word}가 연결되어 있지 않거나 IPv4 "
+      "주소가 없습니다.\n"}},
 
     {TEXT_NOT_SENT_ONLY_VIRTUAL,
      {"{program}: not sent: no LAN {interface_word} is up, only {interfaces}, a VPN's or a "
       "virtual adapter; to send there, choose it: -i {interface}\n",
-      "{program}: 보내지 못했습니다. 연결된 LAN {interface_word}가 없고 VPN 또는 가상 "
-      "{interface_word}만 있습니다: {interfaces}. 그곳으로 보내려면 다음과 같이 "
+      "{program}: 보내지 못했습니다. 연결된 LAN {interface_word}가 없고 VPN이나 가상 "
+      "{interface_word}만 있습니다: {interfaces}. 그쪽으로 보내려면 다음과 같이 "
       "지정하십시오: -i {interface}\n"}},
 
     {TEXT_OPTION_TIME,
