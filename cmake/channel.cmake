@@ -94,9 +94,18 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
 # programs' options, exit statuses and the rule of the language from the texts table, at build
 # time (reference/main.cpp says how), with the same values, by the target documents, followed by
 # _ and dir's path where dir is not the build folder.
-set(CHANNEL_DOCUMENTS man/quellis.1 man/orvane.1 man/ko/quellis.1 man/ko/orvane.1
-                      docs/user-guide.md docs/windows-readme.txt docs/windows-readme.ko.txt
+# The languages the manual pages and the Windows guide are translated into besides English, each
+# as man/LANGUAGE/*.1.in and docs/windows-readme.LANGUAGE.txt.in; the build makes, installs,
+# packs and checks those of each.
+set(DOCUMENT_LANGUAGES ko)
+set(CHANNEL_DOCUMENTS man/quellis.1 man/orvane.1 docs/user-guide.md docs/windows-readme.txt
                       packaging/changelog)
+set(MANUAL_PAGES man/quellis.1 man/orvane.1)
+foreach(language IN LISTS DOCUMENT_LANGUAGES)
+  list(APPEND MANUAL_PAGES man/${language}/quellis.1 man/${language}/orvane.1)
+  list(APPEND CHANNEL_DOCUMENTS man/${language}/quellis.1 man/${language}/orvane.1
+                                docs/windows-readme.${language}.txt)
+endforeach()
 function(channel_documents dir)
   math(EXPR routers "${CHANNEL_TTL} - 1")
   set(CHANNEL_REACH_KO "송신 프로그램이 있는 네트워크")

@@ -9,9 +9,10 @@ dir=$2
 # shellcheck source=common.sh source-path=SCRIPTDIR
 . "$(dirname "$0")/common.sh"
 
-"$(dirname "$0")/check-man.sh" "$quellis" "$dir/man/quellis.1" "$dir/man/orvane.1" \
-    "$dir/man/ko/quellis.1" "$dir/man/ko/orvane.1" || fail "the manual pages, see above"
-for guide in "$dir/docs/windows-readme.txt" "$dir/docs/windows-readme.ko.txt"; do
+# Every language's pages and guide that the build made there.
+"$(dirname "$0")/check-man.sh" "$quellis" "$dir"/man/*.1 "$dir"/man/*/*.1 ||
+    fail "the manual pages, see above"
+for guide in "$dir"/docs/windows-readme*.txt; do
     "$(dirname "$0")/columns.py" 78 "$guide" || fail "$guide is wider than 78 columns, see above"
 done
 

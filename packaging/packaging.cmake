@@ -31,9 +31,13 @@ channel_documents(${CMAKE_BINARY_DIR})
 
 install(FILES ${CMAKE_BINARY_DIR}/man/quellis.1 ${CMAKE_BINARY_DIR}/man/orvane.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The same pages in Korean, in UTF-8, where `man -L ko` and a Korean locale look for them.
-install(FILES ${CMAKE_BINARY_DIR}/man/ko/quellis.1 ${CMAKE_BINARY_DIR}/man/ko/orvane.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/ko/man1)
+# The same pages in each other language, in UTF-8, where `man -L ko` and a Korean locale look for
+# them.
+foreach(language IN LISTS DOCUMENT_LANGUAGES)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${language}/quellis.1
+                ${CMAKE_BINARY_DIR}/man/${language}/orvane.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/${language}/man1)
+endforeach()
 # The README of the source tree speaks to those who build; who installs the programs gets the
 # user's guide under that name.
 install(FILES ${CMAKE_BINARY_DIR}/docs/user-guide.md DESTINATION ${PACKAGE_DOCDIR} RENAME README.md)
@@ -57,15 +61,17 @@ function(windows_text source target mark)
     DEPENDS ${source} ${PROJECT_SOURCE_DIR}/packaging/windows-text.cmake VERBATIM)
   set(windows_texts ${windows_texts} ${PACKAGE_WINDOWS_TEXT_DIR}/${target} PARENT_SCOPE)
 endfunction()
-# The Korean guide sorts before every other file, in Explorer and in zip tools alike, since most
-# users read Korean; its name is ASCII, which every zip tool and code page shows the same.
-windows_text(${CMAKE_BINARY_DIR}/docs/windows-readme.ko.txt 0_README_KO.txt ON)
+# A translated guide (0_README_KO.txt) sorts before every other file, in Explorer and in zip
+# tools alike, since most users read Korean; its name is ASCII, which every zip tool and code page
+# shows the same.
+foreach(language IN LISTS DOCUMENT_LANGUAGES)
+  string(TOUPPER ${language} name)
+  windows_text(${CMAKE_BINARY_DIR}/docs/windows-readme.${language}.txt 0_README_${name}.txt ON)
+endforeach()
 windows_text(${CMAKE_BINARY_DIR}/docs/windows-readme.txt README.txt ON)
 windows_text(${PROJECT_SOURCE_DIR}/packaging/copyright COPYRIGHT.txt OFF)
 add_custom_target(windows_texts ALL DEPENDS ${windows_texts})
-install(FILES ${PACKAGE_WINDOWS_TEXT_DIR}/0_README_KO.txt ${PACKAGE_WINDOWS_TEXT_DIR}/README.txt
-              ${PACKAGE_WINDOWS_TEXT_DIR}/COPYRIGHT.txt
-        DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+install(FILES ${windows_texts} DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "quellis and orvane maintainers")
@@ -124,11 +130,10 @@ if(TARGET windows_programs) # the cross-build, where MinGW-w64 is installed
 endif()
 
 if(BUILD_TESTING)
+  list(TRANSFORM MANUAL_PAGES PREPEND ${CMAKE_BINARY_DIR}/ OUTPUT_VARIABLE built_pages)
   add_test(NAME man_pages
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/in_netns --own-tmp ${PROJECT_SOURCE_DIR}/packaging/check-man.sh
-            $<TARGET_FILE:quellis> ${CMAKE_BINARY_DIR}/man/quellis.1
-            ${CMAKE_BINARY_DIR}/man/orvane.1 ${CMAKE_BINARY_DIR}/man/ko/quellis.1
-            ${CMAKE_BINARY_DIR}/man/ko/orvane.1)
+            $<TARGET_FILE:quellis> ${built_pages})
   # The same documents for the longest values a channel can have still fit their widths.
   set(longest ${CMAKE_BINARY_DIR}/channel/longest)
   channel_documents_longest(${longest})
