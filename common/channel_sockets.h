@@ -20,14 +20,28 @@ struct sockaddr_in group_destination(void);
 // *failure filled in when a call fails.
 SOCKET open_sending_socket(socket_failure *failure);
 
-// The socket that receives the group: bound to its port, with a large receive queue, and told
-// the interface each datagram arrived on; it joins the group through listen_where_chosen.
+// A socket that receives the group: bound to its port, with a large receive queue, and told the
+// interface each datagram arrived on; it joins the group through follow_interfaces_listening.
 // INVALID_SOCKET and *failure filled in when a call fails.
 SOCKET open_receiving_socket(socket_failure *failure);
 
-// Where the receiver listens: the interfaces it joined the group on.
+// One interface the receiver is to listen on.
+struct membership {
+    host_interface on;
+    int socket;  // the place among the receiving sockets of the one that joined the group there;
+                 // -1 where the system refused
+    int refusal; // where refused, the system's code
+};
+
+// Where the receiver listens: the interfaces it is to listen on, and the sockets that receive the
+// group there: the first, and one more for each further group of memberships that the system lets
+// one socket hold. Starts zeroed, then takes its first socket (start_listening).
 struct listening_set {
-    host_interfaces on; // in the order of their indexes
+    membership *memberships; // in the order of their indexes
+    int count, room;
+    int joined; // of them, those it listens on
+    receiving_sockets sockets;
+    int sockets_room;
 };
 
 // Of the host's interfaces (all, count of them), those to listen on, into out (room for count)
@@ -42,10 +56,17 @@ int choose_listening(const host_interface *all, int count, unsigned route,
                      const char *const *chosen, size_t chosen_count, interface_choice chosen_by,
                      host_interface *out);
 
+// Opens the first receiving socket into set; false, with *failure filled in, when a call fails.
+bool start_listening(listening_set *set, socket_failure *failure);
+
 // Lists the host's interfaces again and makes set what choose_listening gives: joins the group
-// where it newly listens, leaves it where it no longer does. An interface that went away
-// meanwhile is passed over, to be joined when it comes back. True when the set changed; false,
-// with *failure filled in, when a call failed for another reason.
-bool follow_interfaces_listening(SOCKET s, listening_set *set, const char *const *chosen,
+// where it newly listens, leaves it where it no longer does. A socket that holds as many
+// memberships as the system lets it is followed by a new one. The route's interface is joined
+// first, the LAN's next, so that where the system refuses a membership, it
+// refuses the rest: such an interface stays in the set, refused, with the system's code, and is
+// tried again at the next look. An interface that went away meanwhile is passed over, to be joined
+// when it comes back. True when the set changed; false, with *failure filled in, when the
+// interfaces could not be listed.
+bool follow_interfaces_listening(listening_set *set, const char *const *chosen,
                                  size_t chosen_count, interface_choice chosen_by, bool *changed,
                                  socket_failure *failure);

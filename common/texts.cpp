@@ -8,6 +8,7 @@
 #include "texts.h"
 #include "channel.h" // MESSAGE_MAX
 
+#include <stdlib.h>
 #include <string.h>
 
 static const char *const LANGUAGE_CODES[LANGUAGE_COUNT] = {"en", "ko"};
@@ -242,6 +243,12 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
     {TEXT_WAITING_FOR_CHOSEN,
      {"{program}: waiting for the chosen interface to come up: {interfaces}\n",
       "{program}: 지정한 {interface_word}가 연결될 때까지 기다립니다: {interfaces}\n"}},
+
+    {TEXT_LISTENING_REFUSED,
+     {"{program}: not listening on {interfaces}: the system refused; trying again at the next "
+      "change\n",
+      "{program}: 시스템이 수신을 거부한 {interface_word}가 있습니다. 다음 변경 때 다시 "
+      "시도합니다: {interfaces}\n"}},
 
     {TEXT_OPTION_QUIET,
      {"send without the prompt and the confirmations; a send that fails is still reported",
@@ -547,7 +554,20 @@ size_t fill_text_id(char *out, size_t room, text_id id, const text_value *values
 
 void write_error_text(text_id id, const text_value *values, size_t count)
 {
-    char line[1024];
-    size_t length = fill_text_id(line, sizeof line, id, values, count);
+    // Room for a line as long as its values make it (a list of a host's interfaces): grown once
+    // for the longest yet; where memory runs out, the line is cut at the room there is.
+    static char first[1024];
+    static char *line = first;
+    static size_t room = sizeof first;
+    size_t length;
+    while ((length = fill_text_id(line, room, id, values, count)) + 1 == room) {
+        char *grown = (char *)malloc(room * 2);
+        if (grown == NULL)
+            break;
+        if (line != first)
+            free(line);
+        line = grown;
+        room *= 2;
+    }
     write_error(line, length);
 }

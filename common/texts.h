@@ -50,6 +50,7 @@ enum text_id {
     TEXT_LISTENING_ON,      // the receiver's line: the interfaces it listens on
     TEXT_NO_INTERFACE_YET,  // ... where there is none to listen on
     TEXT_WAITING_FOR_CHOSEN, // ... where interfaces chosen with -i are not there
+    TEXT_LISTENING_REFUSED, // ... where the system refused to let it listen on some
     TEXT_OPTION_QUIET,      // --help's line for quellis's -q, --quiet
     TEXT_VALUE_NAME,        // the value of an option in --help: -i NAME
     // Words that differ between systems, put into the texts (system_words below).

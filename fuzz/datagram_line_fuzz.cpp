@@ -170,11 +170,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CHECK(send(pair[0], data, size, 0) == (ssize_t)size);
     struct sockaddr_in peer;
     unsigned long lost;
-    unsigned arrival;
-    int n = receive_datagram(pair[1], message, MESSAGE_MAX, &peer, &arrival, &lost, false);
+    datagram_arrival arrival;
+    receiving_sockets receiving = {&pair[1], 1};
+    int n = receive_datagram(&receiving, message, MESSAGE_MAX, &peer, &arrival, &lost, false);
     int error = n == SOCKET_ERROR ? last_socket_error() : 0;
     // The datagram is gone from the queue either way.
-    CHECK(receive_datagram(pair[1], message + MESSAGE_MAX, 0, &peer, &arrival, &lost, false) ==
+    CHECK(receive_datagram(&receiving, message + MESSAGE_MAX, 0, &peer, &arrival, &lost, false) ==
           RECEIVE_NOTHING);
     if (size > MESSAGE_MAX) {
         CHECK(n == SOCKET_ERROR);

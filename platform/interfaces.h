@@ -57,23 +57,28 @@ enum { INTERFACES_NO_MEMORY = WSA_NOT_ENOUGH_MEMORY };
 enum { INTERFACES_NO_MEMORY = ENOMEM };
 #endif
 
-// Makes room in list for at least count interfaces, keeping those listed; false, with the
-// system's code for it in *error, where memory runs out.
-inline bool room_for_interfaces(host_interfaces *list, int count, int *error)
+// Makes room in *items (room for *room of them; NULL and 0 at first) for at least count, keeping
+// those there; false, with the system's code for it in *error, where memory runs out.
+template <typename T> inline bool make_room(T **items, int *room, int count, int *error)
 {
-    if (count <= list->room)
+    if (count <= *room)
         return true;
-    int room = list->room > 0 ? list->room : 16;
-    while (room < count)
-        room *= 2;
-    void *grown = realloc(list->on, (size_t)room * sizeof *list->on);
+    int grown_room = *room > 0 ? *room : 16;
+    while (grown_room < count)
+        grown_room *= 2;
+    void *grown = realloc(*items, (size_t)grown_room * sizeof **items);
     if (grown == NULL) {
         *error = INTERFACES_NO_MEMORY;
         return false;
     }
-    list->on = (host_interface *)grown;
-    list->room = room;
+    *items = (T *)grown;
+    *room = grown_room;
     return true;
+}
+
+inline bool room_for_interfaces(host_interfaces *list, int count, int *error)
+{
+    return make_room(&list->on, &list->room, count, error);
 }
 
 // The label of list_host_interfaces's failure: the system's call that failed.
@@ -96,17 +101,23 @@ unsigned route_interface(struct in_addr address);
 int join_group_on(SOCKET s, struct in_addr group, const host_interface *on);
 void leave_group_on(SOCKET s, struct in_addr group, const host_interface *on);
 
+// Whether a join failed because the socket holds as many memberships as the system lets one
+// socket hold (Linux's net.ipv4.igmp_max_memberships, also under Wine): another socket can hold
+// more.
+bool membership_limit_reached(int code);
+
 // Whether a join failed because the interface is not there (any more): it went away after it was
 // listed, or lost its address.
 bool interface_missing(int code);
 
-// From now on, a receive_datagram that waits returns RECEIVE_INTERFACES_CHANGED when the host's
-// interfaces, their addresses or the routes that can move the group's may have changed: on the
-// system's notices where it gives them, once a burst of them has passed (INTERFACES_SETTLE_MS
-// after the first), and every 2 seconds of waiting where it does not (Wine), so that a caller
-// that lists the interfaces again then sees every change. Nothing of this costs anything per
-// datagram, nor does a change of a route that cannot move the group's. False when the system's
-// notice cannot be had: the look every 2 seconds serves then.
+// From now on, receive_datagram returns RECEIVE_INTERFACES_CHANGED when the host's interfaces,
+// their addresses or the routes that can move the group's may have changed: on the system's
+// notices where it gives them, once a burst of them has passed (INTERFACES_SETTLE_MS after the
+// first), and every 2 seconds where it does not (Wine), so that a caller that lists the
+// interfaces again then sees every change; a stream of datagrams that never lets it wait holds
+// neither off. Nothing of this costs a system call per datagram, nor does a change of a route that
+// cannot move the group's cost anything. False when the system's notice cannot be had: the look
+// every 2 seconds serves then.
 bool watch_interface_changes(void);
 enum { INTERFACES_SETTLE_MS = 100 };
 

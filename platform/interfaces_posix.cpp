@@ -354,6 +354,11 @@ void leave_group_on(SOCKET s, struct in_addr group, const host_interface *on)
     set_membership(s, IP_DROP_MEMBERSHIP, group, on);
 }
 
+bool membership_limit_reached(int code)
+{
+    return code == ENOBUFS;
+}
+
 bool interface_missing(int code)
 {
     return code == ENODEV || code == EADDRNOTAVAIL || code == ENXIO;
@@ -463,6 +468,18 @@ bool interface_look_due(void)
         return false;
     look_due = changes < 0 ? clock_microseconds() + LOOK_EVERY_MICROSECONDS : 0;
     return true;
+}
+
+bool interface_look_due_under_stream(void)
+{
+    enum : unsigned long long { NOTICES_EVERY_MICROSECONDS = 500000 };
+    static unsigned long long notices_due;
+    unsigned long long now = clock_microseconds();
+    if (changes >= 0 && now >= notices_due) {
+        notices_due = now + NOTICES_EVERY_MICROSECONDS;
+        take_interface_changes();
+    }
+    return interface_look_due();
 }
 
 bool interface_changes_due(void)

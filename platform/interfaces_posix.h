@@ -16,3 +16,8 @@ void take_interface_changes(void);
 
 // Whether the interfaces are to be looked at now; once true, not again until the next change.
 bool interface_look_due(void);
+
+// The same between the datagrams of a stream that never lets the receive wait: it takes the
+// notices that have come as well, at most twice a second, so that it costs a system call no more
+// often.
+bool interface_look_due_under_stream(void);

@@ -2,6 +2,7 @@
 // route to an address, and its notices of changes.
 #include "interfaces.h"
 #include "interfaces_windows.h"
+#include "clock.h"
 
 #include <iphlpapi.h>
 #include <netioapi.h>
@@ -163,6 +164,13 @@ void leave_group_on(SOCKET s, struct in_addr group, const host_interface *on)
     setsockopt(s, IPPROTO_IP, IP_DROP_MEMBERSHIP, (const char *)&membership, sizeof membership);
 }
 
+// Wine passes Linux's limit (ENOBUFS) on as WSAEINVAL, the code it gives a missing interface
+// too: only a socket that holds no membership tells them apart, by refusing as well.
+bool membership_limit_reached(int code)
+{
+    return code == WSAENOBUFS || code == WSAEINVAL;
+}
+
 // Wine passes Linux's "no such device" on as WSAEINVAL.
 bool interface_missing(int code)
 {
@@ -174,6 +182,39 @@ static HANDLE changed;
 HANDLE interface_change_event(void)
 {
     return changed;
+}
+
+enum : unsigned long long {
+    NOTICES_LOOK_MICROSECONDS = 500000,
+    LOOK_AGAIN_MICROSECONDS = INTERFACES_LOOK_AGAIN_MS * 1000ull
+};
+static unsigned long long next_look, next_notices_look; // on clock_microseconds
+
+DWORD interface_changes_timeout(void)
+{
+    unsigned long long now = clock_microseconds();
+    return now >= next_look ? 0 : (DWORD)((next_look - now + 999) / 1000);
+}
+
+bool interface_look_due_under_stream(void)
+{
+    if (changed == NULL)
+        return false;
+    unsigned long long now = clock_microseconds();
+    if (now >= next_look)
+        return true;
+    if (now < next_notices_look)
+        return false;
+    next_notices_look = now + NOTICES_LOOK_MICROSECONDS;
+    return WaitForSingleObject(changed, 0) == WAIT_OBJECT_0;
+}
+
+void take_interface_changes(void)
+{
+    unsigned long long now = clock_microseconds();
+    next_look = now + LOOK_AGAIN_MICROSECONDS;
+    next_notices_look = now + NOTICES_LOOK_MICROSECONDS;
+    ResetEvent(changed);
 }
 
 static VOID NETIOAPI_API_ interface_changed(PVOID, PMIB_IPINTERFACE_ROW, MIB_NOTIFICATION_TYPE)
@@ -202,6 +243,7 @@ bool watch_interface_changes(void)
     changed = CreateEventW(NULL, FALSE, FALSE, NULL);
     if (changed == NULL)
         return false;
+    take_interface_changes();
     HANDLE interfaces = NULL, addresses = NULL, routes = NULL;
     // Without the routes' notices, a route that moves is seen at the next look.
     NotifyRouteChange2(AF_INET, route_changed, NULL, FALSE, &routes);

@@ -62,16 +62,30 @@ void ask_for_receive_queue(SOCKET s, int bytes);
 // Where the system can tell it: the interface that each datagram arrived on.
 void ask_for_arrival_interface(SOCKET s);
 
-// Receives one datagram of at most size bytes (at most the channel's MESSAGE_MAX); returns its
-// length or SOCKET_ERROR, and a longer datagram fails with the system's message-too-long error. The index of
-// the interface it arrived on goes to *arrival, 0 where the system does not tell it. Without
-// wait, RECEIVE_NOTHING when none is queued. A grown count of dropped datagrams comes first as
-// RECEIVE_LOSS, with the number dropped since the last one in lost. Datagrams taken from the
-// system in batches come out one at a time, in order; once an ending signal has been caught
-// (catch_ending_signals), those already taken come out first, then RECEIVE_ENDING. A wait ends
-// with RECEIVE_INTERFACES_CHANGED where the interfaces are watched (watch_interface_changes), and
-// with RECEIVE_OUTPUT_GONE where the system tells that standard output's reader has gone (a pipe
-// closed at its other end: where it cannot tell it, a write fails instead).
+// The sockets a receiver receives on, in the order they were opened: a socket keeps its place.
+struct receiving_sockets {
+    SOCKET *at;
+    int count;
+};
+
+// Where a datagram arrived.
+struct datagram_arrival {
+    unsigned index; // of the interface; 0 where the system does not tell it
+    int socket;     // the place of the socket among the receiving ones
+};
+
+// Receives one datagram of at most size bytes (at most the channel's MESSAGE_MAX) from any of the
+// sockets; returns its length or SOCKET_ERROR, and a longer datagram fails with the system's
+// message-too-long error. Where it arrived goes to *arrival. Without wait, RECEIVE_NOTHING when
+// none is queued. A grown count of dropped datagrams comes first as RECEIVE_LOSS, with the number
+// dropped since the last one in lost. Datagrams taken from the system in batches come out one at a
+// time, in order; a socket's stream holds none of the others off. Once an ending signal has been
+// caught (catch_ending_signals), those already taken come out first, then RECEIVE_ENDING. Where
+// the interfaces are watched (watch_interface_changes), a call returns RECEIVE_INTERFACES_CHANGED
+// when they may have changed, also between datagrams of a stream that never lets it wait; and a
+// wait ends with RECEIVE_OUTPUT_GONE where the system tells that standard output's reader has
+// gone (a pipe closed at its other end: where it cannot tell it, a write fails instead). With one
+// socket, a datagram costs no system call that a batch could serve.
 enum {
     RECEIVE_NOTHING = -2,
     RECEIVE_LOSS = -3,
@@ -79,5 +93,6 @@ enum {
     RECEIVE_INTERFACES_CHANGED = -5,
     RECEIVE_OUTPUT_GONE = -6
 };
-int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned *arrival,
-                     unsigned long *lost, bool wait);
+int receive_datagram(const receiving_sockets *sockets, char *buf, int size,
+                     struct sockaddr_in *from, datagram_arrival *arrival, unsigned long *lost,
+                     bool wait);

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -137,8 +138,15 @@ static received batch[BATCH];
 static int batch_count, batch_next;
 // The last batch was not full: it took everything that was queued then.
 static bool batch_emptied_queue;
-// The socket's count of dropped datagrams, as far as it has been reported.
-static uint32_t drops_reported;
+// The place among the receiving sockets of the one the batch came from, and of the one to ask
+// first next time, so that a stream on one socket holds none of the others off.
+static int batch_socket, turn;
+// For each receiving socket, its count of dropped datagrams as far as it has been reported; and
+// room to wait on them all. Grown with the sockets, which only ever grow in number.
+static uint32_t *drops_reported;
+static struct pollfd *waited;
+static int prepared;
+enum { WAKEUPS = 3 }; // the ending signal's, the interfaces', standard output's end
 
 void ask_for_arrival_interface(SOCKET s)
 {
@@ -162,38 +170,10 @@ void ask_for_receive_queue(SOCKET s, int bytes)
 #endif
 }
 
-#if !HAVE_RECVMMSG
-// One recvmsg that waits for a datagram or, without wait, fails with EAGAIN when none is queued.
-static ssize_t receive_one(SOCKET s, struct msghdr *header, bool wait)
-{
-#if HAVE_MSG_DONTWAIT
-    return recvmsg(s, header, wait ? 0 : MSG_DONTWAIT);
-#else
-    // Without the flag the socket itself is made non-blocking, once (the receiver has one
-    // socket): a receive that is to wait then waits in poll where nothing is queued.
-    static bool non_blocking;
-    if (!non_blocking) {
-        int flags = fcntl(s, F_GETFL);
-        if (flags == -1 || fcntl(s, F_SETFL, flags | O_NONBLOCK) == -1)
-            return -1;
-        non_blocking = true;
-    }
-    for (;;) {
-        ssize_t length = recvmsg(s, header, 0);
-        if (length >= 0 || !wait || (errno != EAGAIN && errno != EWOULDBLOCK))
-            return length;
-        struct pollfd ready = {s, POLLIN, 0};
-        if (poll(&ready, 1, -1) < 0)
-            return -1;
-    }
-#endif
-}
-#endif
-
-// Takes what is queued, up to a batch; with wait, waits for the first datagram. Returns the count
-// taken, or -1 with errno set. A datagram longer than its buffer is cut to it, and the cut shows
-// in its msg_flags as MSG_TRUNC: every system tells it there.
-static int fill_batch(SOCKET s, bool wait)
+// Takes what is queued on s, up to a batch, without waiting. Returns the count taken, or -1 with
+// errno set (EAGAIN where nothing is queued). A datagram longer than its buffer is cut to it, and
+// the cut shows in its msg_flags as MSG_TRUNC: every system tells it there.
+static int fill_batch(SOCKET s)
 {
     for (int i = 0; i < BATCH; i++) {
         batch_iov[i].iov_base = batch_payload[i];
@@ -211,16 +191,18 @@ static int fill_batch(SOCKET s, bool wait)
     }
     int got;
 #if HAVE_RECVMMSG
-    // MSG_WAITFORONE ends a wait at the first datagram, taking along whatever else is queued by
-    // then.
-    int flags = wait ? MSG_WAITFORONE : MSG_DONTWAIT;
     do
-        got = recvmmsg(s, batch, BATCH, flags, NULL);
+        got = recvmmsg(s, batch, BATCH, MSG_DONTWAIT, NULL);
     while (got < 0 && errno == EINTR);
 #else
+#if HAVE_MSG_DONTWAIT
+    int flags = MSG_DONTWAIT;
+#else
+    int flags = 0; // the sockets were made non-blocking (prepare)
+#endif
     ssize_t length;
     do
-        length = receive_one(s, &batch[0].msg_hdr, wait);
+        length = recvmsg(s, &batch[0].msg_hdr, flags);
     while (length < 0 && errno == EINTR);
     batch[0].msg_len = length < 0 ? 0 : (unsigned)length;
     got = length < 0 ? -1 : 1;
@@ -247,12 +229,12 @@ static unsigned arrival_interface(struct msghdr *header)
 // Whether the socket's drop count has grown past what was reported; if so, reports the growth in
 // lost. The count only grows, modulo 2^32; a count that is not ahead of the reported one is old
 // news (a datagram queued before the last report carries one).
-[[maybe_unused]] static bool drops_grew(uint32_t count, unsigned long *lost)
+[[maybe_unused]] static bool drops_grew(uint32_t count, uint32_t *reported, unsigned long *lost)
 {
-    uint32_t grown = count - drops_reported;
+    uint32_t grown = count - *reported;
     if (grown == 0 || grown > UINT32_MAX / 2)
         return false;
-    drops_reported = count;
+    *reported = count;
     *lost = grown;
     return true;
 }
@@ -266,7 +248,7 @@ static bool drops_grew_before(struct msghdr *header, unsigned long *lost)
     for (struct cmsghdr *c = CMSG_FIRSTHDR(header); c != NULL; c = CMSG_NXTHDR(header, c))
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL)
             memcpy(&count, CMSG_DATA(c), sizeof count);
-    return drops_grew(count, lost);
+    return drops_grew(count, &drops_reported[batch_socket], lost);
 #else
     (void)header;
     (void)lost;
@@ -274,79 +256,137 @@ static bool drops_grew_before(struct msghdr *header, unsigned long *lost)
 #endif
 }
 
-// What to return when the queue is empty: RECEIVE_LOSS, with the count in lost, for datagrams
+// What to return when the queues are empty: RECEIVE_LOSS, with the count in lost, for datagrams
 // dropped after the last one queued, which would otherwise be reported only with the next to
-// arrive, which may be long in coming: the socket's own count has them now, where the system can
+// arrive, which may be long in coming: a socket's own count has them now, where the system can
 // be asked for it. Otherwise RECEIVE_NOTHING.
-static int loss_or_nothing(SOCKET s, unsigned long *lost)
+static int loss_or_nothing(const receiving_sockets *sockets, unsigned long *lost)
 {
 #if HAVE_SO_MEMINFO
-    uint32_t memory[SK_MEMINFO_VARS];
-    socklen_t length = sizeof memory;
-    if (getsockopt(s, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
-        length >= (SK_MEMINFO_DROPS + 1) * sizeof memory[0] &&
-        drops_grew(memory[SK_MEMINFO_DROPS], lost))
-        return RECEIVE_LOSS;
+    for (int i = 0; i < sockets->count; i++) {
+        uint32_t memory[SK_MEMINFO_VARS];
+        socklen_t length = sizeof memory;
+        if (getsockopt(sockets->at[i], SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
+            length >= (SK_MEMINFO_DROPS + 1) * sizeof memory[0] &&
+            drops_grew(memory[SK_MEMINFO_DROPS], &drops_reported[i], lost))
+            return RECEIVE_LOSS;
+    }
 #else
-    (void)s;
+    (void)sockets;
     (void)lost;
 #endif
     return RECEIVE_NOTHING;
 }
 
-// Waits until s has a datagram queued, or an error to report (0); RECEIVE_ENDING when an ending
-// signal came first, RECEIVE_OUTPUT_GONE when standard output's reader has gone,
-// RECEIVE_INTERFACES_CHANGED when the interfaces may have changed.
-static int wait_for_datagram(SOCKET s)
+// Room for the state of each socket, once for each socket added; false where memory runs out.
+// Without MSG_DONTWAIT, a socket is made non-blocking here, so that a receive never waits.
+static bool prepare(const receiving_sockets *sockets)
+{
+    if (sockets->count <= prepared)
+        return true;
+    void *drops = realloc(drops_reported, (size_t)sockets->count * sizeof *drops_reported);
+    if (drops != NULL)
+        drops_reported = (uint32_t *)drops;
+    void *polled = realloc(waited, (size_t)(WAKEUPS + sockets->count) * sizeof *waited);
+    if (polled != NULL)
+        waited = (struct pollfd *)polled;
+    if (drops == NULL || polled == NULL)
+        return false;
+    for (; prepared < sockets->count; prepared++) {
+        drops_reported[prepared] = 0;
+#if !HAVE_RECVMMSG && !HAVE_MSG_DONTWAIT
+        int flags = fcntl(sockets->at[prepared], F_GETFL);
+        if (flags == -1 || fcntl(sockets->at[prepared], F_SETFL, flags | O_NONBLOCK) == -1)
+            return false;
+#endif
+    }
+    return true;
+}
+
+// Takes a batch from the first socket, from turn on, that has datagrams queued, and turns to the
+// next one for the next batch; the count taken, or -1 with errno set (EAGAIN where none has any).
+static int fill_from_any(const receiving_sockets *sockets)
+{
+    int got = -1;
+    errno = EAGAIN;
+    for (int n = 0; n < sockets->count && got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+         n++) {
+        batch_socket = (turn + n) % sockets->count;
+        got = fill_batch(sockets->at[batch_socket]);
+    }
+    turn = (batch_socket + 1) % sockets->count;
+    return got;
+}
+
+// Waits until a socket has a datagram queued, or an error to report (0), and turns to the first
+// such socket; RECEIVE_ENDING when an ending signal came first, RECEIVE_OUTPUT_GONE when standard
+// output's reader has gone, RECEIVE_INTERFACES_CHANGED when the interfaces may have changed.
+static int wait_for_datagram(const receiving_sockets *sockets)
 {
     while (ending_signal_caught() == 0) {
         // The output is watched for nothing but its end, which poll reports unasked.
-        struct pollfd ready[4] = {{s, POLLIN, 0},
-                                  {ending_signal_wakeup(), POLLIN, 0},
-                                  {interface_changes_wakeup(), POLLIN, 0},
-                                  {output_end_wakeup(), 0, 0}};
-        int count = poll(ready, 4, interface_changes_timeout());
-        if (count > 0 && (ready[3].revents & POLLERR) != 0)
+        waited[0] = {ending_signal_wakeup(), POLLIN, 0};
+        waited[1] = {interface_changes_wakeup(), POLLIN, 0};
+        waited[2] = {output_end_wakeup(), 0, 0};
+        for (int i = 0; i < sockets->count; i++)
+            waited[WAKEUPS + i] = {sockets->at[i], POLLIN, 0};
+        int count = poll(waited, (nfds_t)(WAKEUPS + sockets->count), interface_changes_timeout());
+        if (count > 0 && (waited[2].revents & POLLERR) != 0)
             return RECEIVE_OUTPUT_GONE;
-        if (count > 0 && ready[2].revents != 0)
+        if (count > 0 && waited[1].revents != 0)
             take_interface_changes();
         // A change first: under a steady stream a datagram is nearly always there as well.
         if (interface_look_due())
             return RECEIVE_INTERFACES_CHANGED;
-        if ((count > 0 && ready[0].revents != 0) || (count < 0 && errno != EINTR))
-            return 0; // the receive tells what is there, or fails with the error
+        for (int n = 0; count > 0 && n < sockets->count; n++)
+            if (waited[WAKEUPS + (turn + n) % sockets->count].revents != 0) {
+                turn = (turn + n) % sockets->count;
+                return 0; // the receive tells what is there, or fails with the error
+            }
+        if (count < 0 && errno != EINTR)
+            return 0;
     }
     return RECEIVE_ENDING;
 }
 
-int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned *arrival,
-                     unsigned long *lost, bool wait)
+int receive_datagram(const receiving_sockets *sockets, char *buf, int size,
+                     struct sockaddr_in *from, datagram_arrival *arrival, unsigned long *lost,
+                     bool wait)
 {
     if (batch_next == batch_count) {
         // Datagrams taken from the system are all handed out before an ending signal is reported.
         if (ending_signal_caught() != 0)
             return RECEIVE_ENDING;
+        // A stream that never lets the receive wait holds off no look at the interfaces.
+        if (interface_look_due_under_stream())
+            return RECEIVE_INTERFACES_CHANGED;
+        // Where memory ran out for the state of the sockets added last, those before them serve.
+        receiving_sockets usable = *sockets;
+        if (!prepare(sockets))
+            usable.count = prepared;
+        if (usable.count == 0)
+            return SOCKET_ERROR;
+        sockets = &usable;
         // Right after a batch that emptied the queue, asking again would almost always find
         // nothing: say so without asking, once. The next call asks. (A batch of one is always
-        // full, and tells nothing of the queue.)
-        if (!wait && batch_emptied_queue) {
+        // full, and tells nothing of the queue; another socket may have its own.)
+        if (!wait && batch_emptied_queue && sockets->count == 1) {
             batch_emptied_queue = false;
-            return loss_or_nothing(s, lost);
+            return loss_or_nothing(sockets, lost);
         }
         // A wait is a poll that the end of standard output's reader ends too where it is a pipe,
         // and an ending signal or a change of the interfaces where they are watched; the receive
         // then only takes what is queued.
-        bool polled = wait;
         int got;
         for (;;) {
-            int woken = polled ? wait_for_datagram(s) : 0;
+            int woken = wait ? wait_for_datagram(sockets) : 0;
             if (woken != 0)
                 return woken;
-            got = fill_batch(s, wait && !polled);
+            got = fill_from_any(sockets);
             if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                 break;
             if (!wait)
-                return loss_or_nothing(s, lost);
+                return loss_or_nothing(sockets, lost);
             // The poll saw a datagram that was gone by the time of the receive: wait again.
         }
         if (got < 0)
@@ -360,7 +400,8 @@ int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, un
         return RECEIVE_LOSS; // this datagram comes with the next call
     batch_next++;
     *from = batch_source[at];
-    *arrival = arrival_interface(&batch[at].msg_hdr);
+    arrival->index = arrival_interface(&batch[at].msg_hdr);
+    arrival->socket = batch_socket;
     unsigned length = batch[at].msg_len;
     if ((batch[at].msg_hdr.msg_flags & MSG_TRUNC) != 0 || length > (unsigned)size) {
         errno = EMSGSIZE;

@@ -6,6 +6,7 @@
 
 #include <mswsock.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
@@ -134,14 +135,17 @@ static int receive_one(SOCKET s, char *buf, int size, struct sockaddr_in *from, 
     return (int)got;
 }
 
-// The receiving socket is turned non-blocking once, by the first receive that must not wait.
-// From then on a burst of datagrams costs one recvfrom each, and only a wait costs a poll more.
-// (Polling first every time would cost two calls for every datagram instead.) Where the console's
-// requests to end are caught, a wait waits for the socket's event or for the request's instead.
-static SOCKET nonblocking_socket = INVALID_SOCKET;
+// Every receiving socket is made non-blocking once, as it comes (prepare): a burst of datagrams
+// then costs one receive each, and only a wait costs a call more. (Polling first every time would
+// cost two calls for every datagram instead.) Where the console's requests to end are caught or
+// the interfaces watched, a wait waits for the sockets' event or for theirs; elsewhere in WSAPoll.
+static int prepared;
 static WSAEVENT readable_event = WSA_INVALID_EVENT;
+static WSAPOLLFD *polled;
+// The place of the socket to ask first, so that a stream on one holds none of the others off.
+static int turn;
 
-// Whether a wait waits on events (the socket's, the request to end, the interfaces') rather than
+// Whether a wait waits on events (the sockets', the request to end, the interfaces') rather than
 // in WSAPoll.
 static bool waits_on_events(void)
 {
@@ -149,23 +153,45 @@ static bool waits_on_events(void)
            interface_change_event() != NULL;
 }
 
-// Waits until s may have a datagram: 1 then, RECEIVE_ENDING when a request to end came first,
-// RECEIVE_INTERFACES_CHANGED when the interfaces may have changed, SOCKET_ERROR when the wait
-// failed.
-static int wait_for_datagram(SOCKET s)
+// Makes the sockets added since the last call non-blocking, and ready for the wait; false where
+// that fails.
+static bool prepare(const receiving_sockets *sockets)
 {
-    if (!waits_on_events()) {
-        WSAPOLLFD readable = {s, POLLRDNORM, 0};
-        return WSAPoll(&readable, 1, -1) == SOCKET_ERROR ? SOCKET_ERROR : 1;
-    }
-    if (readable_event == WSA_INVALID_EVENT) {
+    if (sockets->count <= prepared)
+        return true;
+    void *grown = realloc(polled, (size_t)sockets->count * sizeof *polled);
+    if (grown == NULL)
+        return false;
+    polled = (WSAPOLLFD *)grown;
+    if (waits_on_events() && readable_event == WSA_INVALID_EVENT) {
         readable_event = WSACreateEvent();
-        if (readable_event == WSA_INVALID_EVENT ||
-            WSAEventSelect(s, readable_event, FD_READ) == SOCKET_ERROR)
-            return SOCKET_ERROR;
+        if (readable_event == WSA_INVALID_EVENT)
+            return false;
+    }
+    for (; prepared < sockets->count; prepared++) {
+        SOCKET s = sockets->at[prepared];
+        u_long on = 1;
+        // One event for all of them: after it, every socket is asked.
+        if (ioctlsocket(s, (long)FIONBIO, &on) == SOCKET_ERROR ||
+            (readable_event != WSA_INVALID_EVENT &&
+             WSAEventSelect(s, readable_event, FD_READ) == SOCKET_ERROR))
+            return false;
+    }
+    return true;
+}
+
+// Waits until a socket may have a datagram: 1 then, RECEIVE_ENDING when a request to end came
+// first, RECEIVE_INTERFACES_CHANGED when the interfaces may have changed, SOCKET_ERROR when the
+// wait failed.
+static int wait_for_datagram(const receiving_sockets *sockets)
+{
+    if (readable_event == WSA_INVALID_EVENT) {
+        for (int i = 0; i < sockets->count; i++)
+            polled[i] = {sockets->at[i], POLLRDNORM, 0};
+        return WSAPoll(polled, (ULONG)sockets->count, -1) == SOCKET_ERROR ? SOCKET_ERROR : 1;
     }
     // The wait names the first of the events that are set: a request to end, then a change
-    // (under a steady stream a datagram is nearly always there as well), then the socket's.
+    // (under a steady stream a datagram is nearly always there as well), then the sockets'.
     HANDLE events[3];
     DWORD count = 0, ending = MAXDWORD, changed = MAXDWORD;
     if (ending_requests_caught() && ending_request_event() != NULL) {
@@ -176,49 +202,58 @@ static int wait_for_datagram(SOCKET s)
     if (interface_change_event() != NULL) {
         changed = WAIT_OBJECT_0 + count;
         events[count++] = interface_change_event();
-        timeout = INTERFACES_LOOK_AGAIN_MS;
+        timeout = interface_changes_timeout();
     }
     DWORD readable = WAIT_OBJECT_0 + count;
     events[count++] = readable_event;
     DWORD woken = WaitForMultipleObjects(count, events, FALSE, timeout);
     if (woken == ending)
         return RECEIVE_ENDING;
-    if (woken == changed || woken == WAIT_TIMEOUT)
+    if (woken == changed || woken == WAIT_TIMEOUT) {
+        take_interface_changes();
         return RECEIVE_INTERFACES_CHANGED;
+    }
     if (woken != readable)
         return SOCKET_ERROR;
-    WSANETWORKEVENTS seen;
-    WSAEnumNetworkEvents(s, readable_event, &seen); // resets the event for the next wait
+    // Set again by the next datagram on any socket once a receive on it found nothing.
+    WSAResetEvent(readable_event);
     return 1;
 }
 
-int receive_datagram(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned *arrival,
-                     unsigned long *lost, bool wait)
+int receive_datagram(const receiving_sockets *sockets, char *buf, int size,
+                     struct sockaddr_in *from, datagram_arrival *arrival, unsigned long *lost,
+                     bool wait)
 {
     (void)lost; // no loss is ever known here
     if (ending_requested() && ending_requests_caught())
         return RECEIVE_ENDING;
-    if ((!wait || waits_on_events()) && s != nonblocking_socket) {
-        u_long on = 1;
-        if (ioctlsocket(s, (long)FIONBIO, &on) == SOCKET_ERROR)
-            return SOCKET_ERROR;
-        nonblocking_socket = s;
+    // A stream that never lets the receive wait holds off no look at the interfaces.
+    if (interface_look_due_under_stream()) {
+        take_interface_changes();
+        return RECEIVE_INTERFACES_CHANGED;
     }
-    // Without events, a wait on a non-blocking socket waits first. With them, the receive comes
-    // first: only one that found nothing lets the socket's event tell of the next.
-    for (bool first = true;; first = false) {
-        if (wait && s == nonblocking_socket && !(waits_on_events() && first)) {
-            int ready = wait_for_datagram(s);
-            if (ready != 1)
-                return ready;
+    // Where a socket added last cannot be made ready, those before it serve.
+    receiving_sockets usable = *sockets;
+    if (!prepare(sockets))
+        usable.count = prepared;
+    if (usable.count == 0)
+        return SOCKET_ERROR;
+    // The receive comes first: only one that found nothing on any socket waits.
+    for (;;) {
+        for (int n = 0; n < usable.count; n++) {
+            int at = (turn + n) % usable.count;
+            // A datagram longer than size fails by itself here, with WSAEMSGSIZE.
+            int got = receive_one(usable.at[at], buf, size, from, &arrival->index);
+            if (got != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK) {
+                arrival->socket = at;
+                turn = (at + 1) % usable.count;
+                return got;
+            }
         }
-        // A datagram longer than size fails by itself here, with WSAEMSGSIZE.
-        int got = receive_one(s, buf, size, from, arrival);
-        if (got != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK)
-            return got;
         if (!wait)
             return RECEIVE_NOTHING;
-        // Nothing yet, or the wait saw a datagram that was gone by the time of the receive:
-        // wait (again).
+        int ready = wait_for_datagram(&usable);
+        if (ready != 1)
+            return ready;
     }
 }

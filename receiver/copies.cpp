@@ -14,26 +14,44 @@ static uint64_t hash_of(uint32_t address, uint16_t port, const char *bytes, int 
     return h;
 }
 
+// Whether a copy of the send arrived there already.
+static bool send_heard_on(const copies_seen *seen, uint32_t send, unsigned arrival, int socket)
+{
+    for (const auto &r : seen->recent)
+        if (r.arrival == arrival && r.socket == socket && r.send == send)
+            return true;
+    return false;
+}
+
 bool copy_seen(copies_seen *seen, uint32_t address, uint16_t port, const char *bytes, int size,
-               unsigned arrival, unsigned long long time)
+               unsigned arrival, int socket, unsigned long long time)
 {
     if (arrival == 0)
         return false;
     uint64_t key = hash_of(address, port, bytes, size);
-    uint64_t on = 1ull << (arrival % 64);
-    // The oldest first: the copies of two sends pair up in the order the sends came.
-    for (int n = 0; n < COPIES_RECENT; n++) {
-        auto &r = seen->recent[(seen->next + n) % COPIES_RECENT];
-        if (r.interfaces != 0 && r.key == key && (r.interfaces & on) == 0 &&
-            time - r.time <= COPIES_WINDOW_MICROSECONDS) {
-            r.interfaces |= on;
-            return true;
+    // The oldest first: the copies of two sends pair up in the order the sends came. Only a
+    // datagram whose source and bytes match costs more than the comparison of its key.
+    uint32_t send = 0;
+    bool copy = false;
+    unsigned long long first = time;
+    for (int n = 0; n < COPIES_RECENT && !copy; n++) {
+        const auto &r = seen->recent[(seen->next + n) % COPIES_RECENT];
+        if (r.arrival != 0 && r.key == key && (r.arrival != arrival || r.socket != socket) &&
+            time - r.time <= COPIES_WINDOW_MICROSECONDS &&
+            !send_heard_on(seen, r.send, arrival, socket)) {
+            copy = true;
+            send = r.send;
+            first = r.time;
         }
     }
+    if (!copy)
+        send = ++seen->sends;
     auto &r = seen->recent[seen->next];
     r.key = key;
-    r.interfaces = on;
-    r.time = time;
+    r.time = first;
+    r.arrival = arrival;
+    r.socket = socket;
+    r.send = send;
     seen->next = (seen->next + 1) % COPIES_RECENT;
-    return false;
+    return copy;
 }

@@ -4,25 +4,29 @@
 
 #include <stdint.h>
 
-// One send shows as one copy on each interface that hears it: a datagram is a copy when a recent
-// one had the same source and bytes and arrived on another interface, and no copy of that one
-// arrived on this interface yet. A second send of the same line arrives again on an interface
-// that already had the first, so it is new. Recent is the last COPIES_RECENT datagrams, within
+// One send shows as one copy on each interface that hears it, and on each socket that receives
+// it there: a datagram is a copy when a recent one had the same source and bytes and arrived
+// elsewhere (on another interface, or through another socket), and no copy of that one arrived
+// here yet. A second send of the same line arrives again where the first did, so it is new. Recent is the last COPIES_RECENT arrivals, within
 // COPIES_WINDOW_MICROSECONDS.
 enum { COPIES_RECENT = 128 };
 enum : unsigned long long { COPIES_WINDOW_MICROSECONDS = 1000000 };
 
 struct copies_seen {
     struct {
-        uint64_t key;              // the source and the bytes, hashed
-        uint64_t interfaces;       // the interfaces it arrived on, by index modulo 64
-        unsigned long long time;   // when the first copy came
+        uint64_t key;            // the source and the bytes, hashed
+        unsigned long long time; // when the send's first copy came
+        unsigned arrival;        // the index of the interface it arrived on; 0: a free place
+        int socket;              // the place of the socket it was received on
+        uint32_t send;           // the send it is a copy of: one number for all its copies
     } recent[COPIES_RECENT];
-    int next; // the oldest's place, where the next goes
+    int next;       // the oldest's place, where the next goes
+    uint32_t sends; // the number of the last send seen
 };
 
 // Whether the datagram (size bytes, from address and port, arrived on the interface of index
-// arrival at time, in microseconds) is a copy of one seen before; if not, it is noted as seen.
-// An arrival of 0 (not told) is never a copy. Nothing is allocated.
+// arrival through the socket at the place socket, at time, in microseconds) is a copy of one seen
+// before; either way its arrival is noted. An arrival of 0 (not told) is never a copy. Nothing is
+// allocated.
 bool copy_seen(copies_seen *seen, uint32_t address, uint16_t port, const char *bytes, int size,
-               unsigned arrival, unsigned long long time);
+               unsigned arrival, int socket, unsigned long long time);

@@ -33,17 +33,18 @@ enum { BATCH_LINES = 32 };
 // Receives the next datagram as receive_datagram does, waiting for it. Lines gather in the output
 // buffer while datagrams keep coming; once none is waiting, they go out before the receiver
 // waits, unless the last lines went out only just now. Every return but RECEIVE_ENDING and
-// RECEIVE_OUTPUT_GONE leaves a line to print, which the next call counts as held. *batch_start tells a datagram that starts a
-// batch of lines.
-static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsigned *arrival,
-                         unsigned long *lost, bool *batch_start)
+// RECEIVE_OUTPUT_GONE leaves a line to print, which the next call counts as held. *batch_start
+// tells a datagram that starts a batch of lines.
+static int next_datagram(const receiving_sockets *sockets, char *message,
+                         struct sockaddr_in *peer, datagram_arrival *arrival, unsigned long *lost,
+                         bool *batch_start)
 {
     static unsigned lines; // of the batch
     static bool held;   // lines wait in the output buffer
     static bool slept;  // ... and have waited out the rest of the gathering time already
     static unsigned long long last_flush;
     for (;;) {
-        int n = receive_datagram(s, message, MESSAGE_MAX, peer, arrival, lost, false);
+        int n = receive_datagram(sockets, message, MESSAGE_MAX, peer, arrival, lost, false);
         if (n == RECEIVE_NOTHING) {
             if (held) {
                 unsigned long long now = clock_microseconds();
@@ -60,7 +61,7 @@ static int next_datagram(SOCKET s, char *message, struct sockaddr_in *peer, unsi
                 held = slept = false;
                 last_flush = now;
             }
-            n = receive_datagram(s, message, MESSAGE_MAX, peer, arrival, lost, true);
+            n = receive_datagram(sockets, message, MESSAGE_MAX, peer, arrival, lost, true);
         }
         *batch_start = !held || ++lines == BATCH_LINES;
         if (*batch_start)
@@ -83,12 +84,12 @@ static bool named_by(const host_interface *on, const char *choice)
 }
 
 // Listens where the host's interfaces now let it, and says where once that changed (or at
-// start). A failure that is not an interface's going ends the program.
-static void listen_where_possible(SOCKET s, listening_set *set, bool at_start)
+// start). Only a failure to list the interfaces ends the program.
+static void listen_where_possible(listening_set *set, bool at_start)
 {
     socket_failure failure;
     bool changed;
-    if (!follow_interfaces_listening(s, set, chosen, chosen_count, named_by, &changed, &failure))
+    if (!follow_interfaces_listening(set, chosen, chosen_count, named_by, &changed, &failure))
         fatal_socket_error(failure.label, failure.code);
     if (changed || at_start)
         say_where_listening(set, chosen, chosen_count, named_by);
@@ -148,13 +149,12 @@ int main(int argc, char **argv)
     // A name or address the host lacks is a usage error before any socket.
     refuse_unknown_interfaces(chosen, chosen_count, charset);
     socket_failure failure;
-    SOCKET s = open_receiving_socket(&failure);
-    if (s == INVALID_SOCKET)
+    static listening_set listening;
+    if (!start_listening(&listening, &failure))
         fatal_socket_error(failure.label, failure.code);
     // Watched before the first look, so that no change between the two goes unseen.
     watch_interface_changes();
-    static listening_set listening;
-    listen_where_possible(s, &listening, true);
+    listen_where_possible(&listening, true);
     static copies_seen copies;
 
     // From here on an interrupt lets the lines already received be written before the end.
@@ -163,10 +163,10 @@ int main(int argc, char **argv)
     unsigned long long batch_clock = 0; // when the batch started: the copies' window
     for (;;) {
         struct sockaddr_in peer;
-        unsigned arrival; // the interface it arrived on
+        datagram_arrival arrival;
         unsigned long lost; // when n is RECEIVE_LOSS: datagrams dropped since the last count
         bool batch_start;
-        int n = next_datagram(s, message, &peer, &arrival, &lost, &batch_start);
+        int n = next_datagram(&listening.sockets, message, &peer, &arrival, &lost, &batch_start);
         // Standard output's reader gone ends the program at once, as the next write would.
         if (n == RECEIVE_OUTPUT_GONE) {
             write_without_reader();
@@ -191,13 +191,14 @@ int main(int argc, char **argv)
             continue;
         }
         if (n == RECEIVE_INTERFACES_CHANGED) {
-            listen_where_possible(s, &listening, false);
+            listen_where_possible(&listening, false);
             continue;
         }
-        // Only where it listens on several interfaces can one datagram arrive more than once.
-        if (listening.on.count > 1 &&
+        // Only where it listens on several interfaces, or through several sockets, can one
+        // datagram arrive more than once.
+        if ((listening.joined > 1 || listening.sockets.count > 1) &&
             copy_seen(&copies, ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port), message, n,
-                      arrival, batch_clock))
+                      arrival.index, arrival.socket, batch_clock))
             continue;
         message[n] = '\0';
         size_t length = format_datagram_line(line, &format, ntohl(peer.sin_addr.s_addr),

@@ -461,8 +461,8 @@ def skip_below_queue_limit(test, needed, why):
                       f"`sysctl -w net.core.rmem_max={needed}` (as root) would run it")
 
 
-def udp_socket(pid):
-    """(bytes queued, datagrams dropped) of the UDP socket on the group's port that process pid
+def udp_sockets(pid):
+    """[(bytes queued, datagrams dropped)] of each UDP socket on the group's port that process pid
     holds, as the kernel counts them."""
     inodes = set()
     for fd in os.listdir(f"/proc/{pid}/fd"):
@@ -472,13 +472,23 @@ def udp_socket(pid):
             continue
         if target.startswith("socket:["):
             inodes.add(target[8:-1])
+    found = []
     with open("/proc/net/udp") as f:
         next(f)
         for line in f:
             fields = line.split()
             if fields[1].endswith(":%04X" % PORT) and fields[9] in inodes:
-                return int(fields[4].split(":")[1], 16), int(fields[-1])
-    raise AssertionError(f"process {pid} holds no UDP socket on port {PORT}")
+                found.append((int(fields[4].split(":")[1], 16), int(fields[-1])))
+    return found
+
+
+def udp_socket(pid):
+    """(bytes queued, datagrams dropped) of the UDP socket on the group's port that process pid
+    holds, as the kernel counts them."""
+    found = udp_sockets(pid)
+    if not found:
+        raise AssertionError(f"process {pid} holds no UDP socket on port {PORT}")
+    return found[0]
 
 
 def stop_process(pid):

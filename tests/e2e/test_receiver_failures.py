@@ -7,7 +7,7 @@ import unittest
 
 from harness import (FAIL_SYSCALL, GROUP, LISTENING_ON_LOOPBACK, ORVANE, Orvane, PORT,
                      c_locale_env, group_members, main, send_from, shown, stop_quietly,
-                     wait_until)
+                     udp_sockets, wait_until)
 
 
 class OutputFailureTest(unittest.TestCase):
@@ -110,14 +110,27 @@ class FailedCallTest(unittest.TestCase):
             ("socket", 97, "socket(): Address family not supported by protocol"),
             (f"setsockopt:{SO_REUSEADDR}", 22, "setsockopt(): Invalid argument"),
             ("bind", 99, "bind(): Cannot assign requested address"),
-            (f"setsockopt:{IP_ADD_MEMBERSHIP}", 105, "setsockopt(): No buffer space available"),
-            (f"setsockopt:{IP_ADD_MEMBERSHIP}", 4000, "setsockopt(): Unknown error 4000"),
         ]
         for call, code, text in cases:
             with self.subTest(call=call, code=code):
                 done = run_to_failure([FAIL_SYSCALL, call, str(code), ORVANE])
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
                                  (255, b"", f"orvane: {text}\n".encode()))
+
+    def test_a_refused_membership_is_said_and_the_receiver_goes_on(self):
+        # The system's limit of memberships, on a socket that holds none yet, and any other
+        # refusal: no other socket is tried, and nothing ends.
+        for code, text in [(105, b"No buffer space available"), (4000, b"Unknown error 4000")]:
+            with self.subTest(code=code):
+                orvane = Orvane([FAIL_SYSCALL, f"setsockopt:{IP_ADD_MEMBERSHIP}", str(code),
+                                 ORVANE], joins=False)
+                try:
+                    self.assertEqual(orvane.listening,
+                                     b"orvane: not listening on lo 127.0.0.1 (" + text +
+                                     b"): the system refused; trying again at the next change\n")
+                    self.assertEqual(len(udp_sockets(orvane.proc.pid)), 1)
+                finally:
+                    stop_quietly(self, orvane)
 
     def test_refused_delivery_option_is_no_matter(self):
         # A system without the option to receive only joined groups: orvane works all the same.

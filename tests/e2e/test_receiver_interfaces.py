@@ -9,11 +9,12 @@ import socket
 import subprocess
 import unittest
 
-from harness import ORVANE, Orvane, c_locale_env, korean_locales, main, stop_quietly
+from harness import (ORVANE, Orvane, c_locale_env, group_members, korean_locales, main,
+                     stop_quietly, udp_sockets)
 from program_texts import program_text
-from topology import (VPNS, Topology, ip, joined_on, lan_beside_a_vpn, listening, many_links,
-                      office_lan, payloads, send_lines, topology_for, two_links_on_one_segment,
-                      two_segments, wait_until_up)
+from topology import (VPNS, Topology, change_during_a_stream, ip, joined_on, lan_beside_a_vpn,
+                      listening, many_links, office_lan, payloads, send_lines, topology_for,
+                      two_links_on_one_segment, two_segments, wait_until_up)
 
 
 # Whether the system tells orvane the interface each datagram arrived on, as its build found
@@ -61,16 +62,28 @@ class ReceiverInterfacesTest(unittest.TestCase):
                          "datagram arrived on (built with PORTABLE_POSIX, or without IP_PKTINFO): "
                          "orvane cannot tell copies apart")
     def test_two_links_on_one_segment(self):
-        office = two_links_on_one_segment(self.net)
-        orvane = self.orvane()
-        self.assertEqual(orvane.listening,
-                         listening(b"tvcable 192.0.2.10", b"tvwifi 192.0.2.11"))
-        # Every line once, however many links hear it; a line sent again, as often as it was
-        # sent, right after itself or later. The last line tells that all before it came.
-        lines = [b"a", b"b", b"a", b"a", b"c", b"a", b"end"]
-        send_lines(office, lines)
-        send_lines(office, [b"end again"])
-        self.assertEqual(payloads(orvane.read_lines(len(lines) + 1)), lines + [b"end again"])
+        # Their indexes next to each other, and 64 apart.
+        for apart in (None, 64):
+            with self.subTest(apart=apart):
+                net = Topology()
+                try:
+                    office = two_links_on_one_segment(net, apart)
+                    orvane = Orvane([ORVANE])
+                    try:
+                        self.assertEqual(orvane.listening,
+                                         listening(b"tvcable 192.0.2.10", b"tvwifi 192.0.2.11"))
+                        # Every line once, however many links hear it; a line sent again, as
+                        # often as it was sent, right after itself or later. The last line tells
+                        # that all before it came.
+                        lines = [b"a", b"b", b"a", b"a", b"c", b"a", b"end"]
+                        send_lines(office, lines)
+                        send_lines(office, [b"end again"])
+                        self.assertEqual(payloads(orvane.read_lines(len(lines) + 1)),
+                                         lines + [b"end again"])
+                    finally:
+                        stop_quietly(self, orvane)
+                finally:
+                    net.close()
 
     def test_two_segments_are_both_heard(self):
         office, lab = two_segments(self.net)
@@ -165,6 +178,9 @@ class ReceiverInterfacesTest(unittest.TestCase):
                     stop_quietly(self, orvane)
                     ip("link", "del", "tvlan")
 
+    def test_a_change_during_a_steady_stream(self):
+        change_during_a_stream(self.net, lambda: Orvane([ORVANE]))
+
     def test_an_address_that_changes(self):
         _, office = office_lan(self.net)
         orvane = self.orvane()
@@ -213,13 +229,32 @@ class ReceiverInterfacesTest(unittest.TestCase):
                                   b"(see orvane --help); it has lo 127.0.0.1, tvlan 192.0.2.10\n"
                                   % choice.encode()))
 
-    def test_more_interfaces_than_64(self):
-        far = many_links(self.net, 70)
-        orvane = self.orvane("-i", "tvm70")
-        self.assertEqual(orvane.listening, listening(b"tvm70 198.18.70.10"))
-        for n in (69, 70):
+    def test_more_interfaces_than_a_socket_can_join_and_than_64(self):
+        # A namespace starts with the system's default limit of memberships for one socket.
+        with open("/proc/sys/net/ipv4/igmp_max_memberships") as f:
+            limit = int(f.read())
+        count = 70
+        self.assertLess(limit, count)
+        far = many_links(self.net, count)
+        orvane = Orvane([ORVANE])
+        try:
+            self.assertEqual(orvane.listening, listening(
+                *[b"tvm%d 198.18.%d.10" % (n, n) for n in range(1, count + 1)]))
+            # One socket more for each further group of memberships.
+            self.assertEqual(group_members(), count)
+            self.assertEqual(len(udp_sockets(orvane.proc.pid)), -(-count // limit))
+            for n in range(1, count + 1):
+                send_lines(far, [b"on link %d" % n], ["-i", f"e{n}"])
+            self.assertEqual(payloads(orvane.read_lines(count)),
+                             [b"on link %d" % n for n in range(1, count + 1)])
+        finally:
+            stop_quietly(self, orvane)
+        # Chosen, the last of them.
+        orvane = self.orvane("-i", f"tvm{count}")
+        self.assertEqual(orvane.listening, listening(b"tvm%d 198.18.%d.10" % (count, count)))
+        for n in (count - 1, count):
             send_lines(far, [b"on link %d" % n], ["-i", f"e{n}"])
-        self.assertEqual(payloads(orvane.read_lines(1)), [b"on link 70"])
+        self.assertEqual(payloads(orvane.read_lines(1)), [b"on link %d" % count])
 
     def test_the_lines_in_korean(self):
         for charset in ("UTF-8", "CP949"):

@@ -105,14 +105,18 @@ class Topology:
         ip("link", "set", name, "up", netns=self.switch)
         return name
 
-    def link(self, name, segment, address=None, host=None):
+    def link(self, name, segment, address=None, host=None, index=None):
         """A veth link named name on segment (a bridge of segment()), in the laptop's namespace or
-        in host's, with address ("192.0.2.10/24") where given, and up; returns the name of its
-        port on the bridge."""
+        in host's, with address ("192.0.2.10/24") and the interface index where given, and up;
+        returns the name of its port on the bridge."""
         self.links += 1
         port = f"p{self.links}"
-        ip("link", "add", port, "netns", str(self.switch.pid), "type", "veth", "peer", "name", name,
-           netns=host)
+        if index is None:
+            ip("link", "add", port, "netns", str(self.switch.pid), "type", "veth", "peer", "name",
+               name, netns=host)
+        else:
+            ip("link", "add", name, "index", str(index), "type", "veth", "peer", "name", port,
+               "netns", str(self.switch.pid), netns=host)
         if host is None:
             self.laptop_links.append(name)
         ip("link", "set", port, "master", segment, "up", netns=self.switch)
@@ -277,12 +281,13 @@ def two_segments(net):
     return net.host(first, "192.0.2.20/24"), net.host(second, "198.51.100.20/24")
 
 
-def two_links_on_one_segment(net):
-    """tvcable, which holds the default route, and tvwifi, both on the office LAN; returns the
-    office host."""
+def two_links_on_one_segment(net, apart=None):
+    """tvcable, which holds the default route, and tvwifi, both on the office LAN, with tvwifi's
+    index apart from tvcable's where given; returns the office host."""
     lan = net.segment()
     net.link("tvcable", lan, "192.0.2.10/24")
-    net.link("tvwifi", lan, "192.0.2.11/24")
+    index = None if apart is None else socket.if_nametoindex("tvcable") + apart
+    net.link("tvwifi", lan, "192.0.2.11/24", index=index)
     ip("route", "add", "default", "via", "192.0.2.1", "dev", "tvcable")
     return net.host(lan, "192.0.2.20/24")
 
@@ -312,6 +317,78 @@ def send_lines(host, lines, arguments=()):
                           capture_output=True, timeout=20, env=c_locale_env())
     if done.returncode != 0:
         raise AssertionError(f"quellis ended with {done.returncode}: {done.stderr!r}")
+
+
+# Sends datagrams of the group from a host, one after another as fast as it can, until its
+# standard input ends or for at most argv[1] seconds.
+STREAM = """
+import select, socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 2)
+end = time.monotonic() + float(sys.argv[1])
+n = 0
+while time.monotonic() < end and not select.select([sys.stdin], [], [], 0)[0]:
+    for _ in range(100):
+        n += 1
+        s.sendto(b"stream %d" % n, (sys.argv[2], int(sys.argv[3])))
+"""
+
+
+class Stream:
+    """A steady stream of datagrams from host to the group, for at most `seconds`; stop() ends
+    it."""
+
+    def __init__(self, host, seconds=60):
+        self.proc = subprocess.Popen(
+            host.command([sys.executable, "-c", STREAM, str(seconds), GROUP, str(PORT)]),
+            stdin=subprocess.PIPE)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=10)
+
+
+def line_during_a_stream(orvane, wanted=None, timeout=30.0, pace=0.005):
+    """orvane's standard error up to the line wanted, reading its standard output slowly
+    meanwhile (4 KiB every pace seconds), so that a stream keeps its socket's queue full and every
+    receive finds a datagram; the lines that tell of datagrams lost are left out. Without wanted,
+    until 256 KiB of the stream's lines have been read: the queue is full by then. Fails after
+    timeout seconds."""
+    deadline = time.monotonic() + timeout
+    err, out = orvane.proc.stderr.fileno(), orvane.output_fd()
+    got, shown = b"", 0
+    while True:
+        lines = [l for l in got.splitlines(keepends=True) if b"lost" not in l]
+        if wanted in lines or (wanted is None and shown >= 256 * 1024):
+            return lines
+        if time.monotonic() > deadline:
+            raise AssertionError(f"wanted {wanted!r} during the stream, have {got!r}")
+        ready = select.select([err, out], [], [], pace)[0]
+        if err in ready:
+            got += os.read(err, 4096)
+        if out in ready:
+            shown += len(os.read(out, 4096))
+            time.sleep(pace)
+
+
+def change_during_a_stream(net, start_orvane, end=b"\n"):
+    """A link added while the office streams to an orvane (started by start_orvane) on tvlan,
+    whose output is read too slowly for the stream: every receive finds a datagram, and orvane
+    never waits. Returns once orvane says it listens on the new link too."""
+    _, office = office_lan(net)
+    orvane = start_orvane()
+    stream = Stream(office)
+    try:
+        if orvane.listening != listening(b"tvlan 192.0.2.10", end=end):
+            raise AssertionError(f"orvane said {orvane.listening!r} at start")
+        line_during_a_stream(orvane)
+        net.link("tvlab", net.segment(), "198.51.100.10/24")
+        line_during_a_stream(orvane, listening(b"tvlan 192.0.2.10", b"tvlab 198.51.100.10",
+                                               end=end))
+    finally:
+        stream.stop()
+        orvane.stop()
 
 
 def payloads(lines, end=b"\n"):

@@ -10,6 +10,7 @@ struct arrival {
     uint16_t port;
     unsigned on; // the interface it arrived on
     unsigned long long ms;
+    int socket = 0; // the place of the socket it was received on
 };
 
 // The texts shown, in order, of the datagrams as they arrive.
@@ -19,7 +20,7 @@ static std::vector<std::string> shown(const std::vector<arrival> &arrivals)
     memset(&seen, 0, sizeof seen);
     std::vector<std::string> out;
     for (const arrival &a : arrivals)
-        if (!copy_seen(&seen, 0xc0000214, a.port, a.text, (int)strlen(a.text), a.on,
+        if (!copy_seen(&seen, 0xc0000214, a.port, a.text, (int)strlen(a.text), a.on, a.socket,
                        a.ms * 1000))
             out.push_back(a.text);
     return out;
@@ -30,6 +31,24 @@ TEST(Copies, OneSendShowsOnceOnEveryInterface)
     EXPECT_EQ(shown({{"a", 5000, 2, 0}, {"a", 5000, 3, 0}}), (std::vector<std::string>{"a"}));
     EXPECT_EQ(shown({{"a", 5000, 2, 0}, {"a", 5000, 3, 1}, {"a", 5000, 4, 2}}),
               (std::vector<std::string>{"a"}));
+    // Whatever the indexes: 64 apart, far apart as Windows gives them, and past 64 interfaces.
+    EXPECT_EQ(shown({{"a", 5000, 2, 0}, {"a", 5000, 66, 0}, {"a", 5000, 2, 1}, {"a", 5000, 66, 1}}),
+              (std::vector<std::string>{"a", "a"}));
+    EXPECT_EQ(shown({{"a", 5000, 7, 0}, {"a", 5000, 4294967295u, 0}}),
+              (std::vector<std::string>{"a"}));
+    std::vector<arrival> everywhere;
+    for (unsigned on = 1; on <= 100; on++)
+        everywhere.push_back({"a", 5000, on, 0});
+    EXPECT_EQ(shown(everywhere), (std::vector<std::string>{"a"}));
+}
+
+TEST(Copies, OneSendShowsOnceThroughEverySocket)
+{
+    // Where every socket bound to the port receives what any of them joined (Wine), each copy
+    // comes once through each socket.
+    EXPECT_EQ(shown({{"a", 5000, 2, 0, 0}, {"a", 5000, 2, 0, 1}, {"a", 5000, 2, 1, 0},
+                     {"a", 5000, 2, 1, 1}, {"a", 5000, 3, 1, 1}, {"a", 5000, 3, 1, 0}}),
+              (std::vector<std::string>{"a", "a"}));
 }
 
 TEST(Copies, ALineSentAgainShowsAgain)

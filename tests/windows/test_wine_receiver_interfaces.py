@@ -1,5 +1,6 @@
-"""orvane.exe under Wine on the hosts people have: a LAN beside a VPN, two segments, two links on one segment, a link
-re-created under a new index, no link at start. The test's namespace, where the wineserver runs,
+"""orvane.exe under Wine on the hosts people have: a LAN beside a VPN, two segments, two links on
+one segment, a link re-created under a new index (also between two looks), a change during a
+steady stream, no link at start. The test's namespace, where the wineserver runs,
 is the receiver's host; the other hosts send with the Linux quellis from namespaces of their own.
 Wine takes the IP helper's requests for change notices and never gives one, so what shows a
 change here is orvane.exe's look at the interfaces, every 2 seconds while it waits."""
@@ -10,11 +11,14 @@ import unittest
 import wine_prefix
 from wine_prefix import WineOrvane
 
+from harness import group_members, wait_until
+
 from program_texts import program_text
 
 import topology
-from topology import (ip, lan_beside_a_vpn, office_lan, send_lines, topology_for,
-                      two_links_on_one_segment, two_segments)
+from topology import (change_during_a_stream, ip, joined_on, lan_beside_a_vpn, many_links,
+                      office_lan, send_lines, topology_for, two_links_on_one_segment,
+                      two_segments)
 
 wine = None
 setUpModule, tearDownModule = wine_prefix.for_module(globals())
@@ -82,6 +86,37 @@ class WineReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(orvane.next_stderr_line(timeout=30), listening(b"tvdock 192.0.2.10"))
         send_lines(office, [b"heard again"])
         self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"heard again"])
+
+    def test_a_link_re_created_between_two_looks_is_heard_again(self):
+        lan, office = office_lan(self.net, "tvdock")
+        orvane = self.orvane()
+        self.assertEqual(orvane.listening, listening(b"tvdock 192.0.2.10"))
+        ip("link", "del", "tvdock")
+        self.net.link("tvdock", lan, "192.0.2.10/24")
+        # Wine shows it as it was, under its old index: only the next look's join tells.
+        wait_until(lambda: joined_on() == ["tvdock"], timeout=10,
+                   what="orvane.exe to join the group on tvdock again")
+        send_lines(office, [b"heard again"])
+        self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"heard again"])
+
+    def test_a_change_during_a_steady_stream(self):
+        # The look every 2 seconds comes all the same.
+        change_during_a_stream(self.net, lambda: WineOrvane(wine, what="orvane.exe to start"),
+                               end=b"\r\n")
+
+    def test_more_interfaces_than_a_socket_can_join(self):
+        # Wine joins through Linux's sockets, with their limit of memberships for one.
+        with open("/proc/sys/net/ipv4/igmp_max_memberships") as f:
+            count = int(f.read()) + 5
+        far = many_links(self.net, count)
+        orvane = self.orvane()
+        self.assertEqual(orvane.listening, listening(
+            *[b"tvm%d 198.18.%d.10" % (n, n) for n in range(1, count + 1)]))
+        self.assertEqual(group_members(), count)
+        for n in range(1, count + 1):
+            send_lines(far, [b"on link %d" % n], ["-i", f"e{n}"])
+        self.assertEqual(payloads(orvane.read_lines(count, timeout=30)),
+                         [b"on link %d" % n for n in range(1, count + 1)])
 
     def test_chosen_by_name_said_in_korean(self):
         # Wine names the adapters as Linux does, but gives a name's bytes above ASCII with their
