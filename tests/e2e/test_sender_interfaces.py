@@ -9,12 +9,8 @@ import unittest
 
 from harness import (PROMPT_UTF8, QUELLIS, assert_private_namespace, c_locale_env, end_process,
                      main, read_exactly, sent_utf8)
-from topology import (VPNS, Peer, Topology, group_packets, ip, lan_beside_a_vpn,
-                      laptop_with_a_vpn_and_a_lab, without_the_groups_route)
-
-def type_line(sender, line):
-    sender.stdin.write(line + b"\n")
-    sender.stdin.flush()
+from topology import (VPNS, Peer, Topology, group_packets, ip, lan_beside_a_vpn, lan_made_again,
+                      laptop_with_a_vpn_and_a_lab, type_line, without_the_groups_route)
 
 
 def sending_line(name, address):
@@ -41,10 +37,7 @@ class Laptop(unittest.TestCase):
         return sender
 
     def bring_lan_back(self):
-        """Makes tvlan again, a new interface on the LAN. The system tells of the new link's
-        carrier a moment after it is made, and until then the route's interface, the tunnel, is
-        all there is: Topology.link returns once the link is up."""
-        self.net.link("tvlan", self.lan, "192.0.2.10/24")
+        lan_made_again(self.net, self.lan)
 
     def test_the_lan_hears_every_line_and_the_tunnel_nothing(self):
         # -i by name or address sends through that interface only; without it, the LAN's,
