@@ -247,8 +247,8 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
     {TEXT_LISTENING_REFUSED,
      {"{program}: not listening on {interfaces}: the system refused; trying again at the next "
       "change\n",
-      "{program}: 시스템이 수신을 거부한 {interface_word}가 있습니다. 다음 변경 때 다시 "
-      "시도합니다: {interfaces}\n"}},
+      "{program}: 시스템이 가입을 거부하여 다음 {interface_word}에서는 수신하지 않습니다: "
+      "{interfaces}. {interface_word}가 바뀌면 다시 시도합니다.\n"}},
 
     {TEXT_OPTION_QUIET,
      {"send without the prompt and the confirmations; a send that fails is still reported",

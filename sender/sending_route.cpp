@@ -97,7 +97,7 @@ static void say_where(sending_route *route)
         if (!sends(target) || target->through.index == 0)
             continue;
         other |= target->state == SEND_THROUGH && target->through.index != route->route_index;
-        char address[INET_ADDRSTRLEN], index[DECIMAL_ROOM + 1];
+        char address[INET_ADDRSTRLEN], index[2 * DECIMAL_ROOM + 2];
         snprintf(address, sizeof address, "%s", inet_ntoa(target->through.address));
         if (used > 0)
             used = append_text(through, sizeof through, used, ", ", 2);
@@ -106,7 +106,8 @@ static void say_where(sending_route *route)
         used = append_text(through, sizeof through, used, " ", 1);
         used = append_text(through, sizeof through, used, address, strlen(address));
         // A link made again under the same name and address is another interface: said again.
-        snprintf(index, sizeof index, " %u", target->through.index);
+        snprintf(index, sizeof index, " %u %llu", target->through.index,
+                 target->through.identity);
         key_used = append_text(key, sizeof key, key_used, index, strlen(index));
     }
     if (used == 0 && !by_route)
@@ -146,6 +147,7 @@ static void look(sending_route *route, bool again, bool at_start)
         if (listed)
             choose(route, target, &state, &through);
         bool changed = state != target->state || through.index != target->through.index ||
+                       through.identity != target->through.identity ||
                        through.address.s_addr != target->through.address.s_addr;
         target->state = state;
         target->through = through;

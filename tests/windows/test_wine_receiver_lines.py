@@ -34,7 +34,7 @@ class Peer:
 
 class ReceiverLines(unittest.TestCase):
     def test_time_of_each_line(self):
-        for arguments in (["-t"], ["--time", "--escape"]):
+        for arguments in (["-t"], ["--time", "--escape"], ["-bt"]):
             with self.subTest(arguments=arguments):
                 started = datetime.datetime.now().replace(microsecond=0)
                 orvane = WineOrvane(wine, arguments)
