@@ -47,6 +47,8 @@ os.environ["LC_ALL"] = "C.UTF-8"
 # The channel, which bench/run names.
 GROUP = (os.environ["CHANNEL_GROUP"], int(os.environ["CHANNEL_PORT"]))
 TTL = int(os.environ["CHANNEL_TTL"])
+# The longest line that goes as one datagram with its line feed read in the same piece.
+LONGEST_LINE = int(os.environ["CHANNEL_MESSAGE_MAX"]) - 1
 # The group as /proc/net/igmp writes it: the address's four bytes read as one native integer.
 GROUP_IGMP = "%08X" % struct.unpack("=I", socket.inet_aton(GROUP[0]))[0]
 PY_SENDER = r"""
@@ -191,9 +193,9 @@ def bench_sender(out):
     # The tight loop and quellis run in every round; socat and python3, far slower, in fewer.
     rounds = 1 if QUICK else 7
     few_rounds = 1 if QUICK else 2
-    cases = [(200000, 64), (100000, 511)]
+    cases = [(200000, 64), (100000, LONGEST_LINE)]
     if QUICK:
-        cases = [(20000, 64), (10000, 511)]
+        cases = [(20000, 64), (10000, LONGEST_LINE)]
     out.append("## Sender: lines per second, stdin from a file, stdout to /dev/null, a counting "
                "receiver joined\n")
     out.append("Median of %d rounds (socat and python3: %d); the ratio is taken within each round "
