@@ -146,6 +146,10 @@ static void look(sending_route *route, bool again, bool at_start)
         host_interface through = target->through;
         if (listed)
             choose(route, target, &state, &through);
+        for (size_t earlier = 0; earlier < i && state == SEND_THROUGH; earlier++)
+            if (route->targets[earlier].state == SEND_THROUGH &&
+                route->targets[earlier].through.index == through.index)
+                state = SEND_AS_EARLIER;
         bool changed = state != target->state || through.index != target->through.index ||
                        through.identity != target->through.identity ||
                        through.address.s_addr != target->through.address.s_addr;
@@ -204,6 +208,8 @@ void follow_interfaces(sending_route *route)
 // the target sends nowhere, else the failed call and its code.
 static void note_failure(sending_target *target)
 {
+    if (target->state == SEND_AS_EARLIER)
+        return; // the line went out through that interface once
     if (!sends(target)) {
         target->outcome = LINE_REFUSED;
         return;
@@ -237,6 +243,10 @@ static int send_again(sending_route *route, const char *message, size_t length,
         sending_target *target = &route->targets[i];
         if (target->outcome == LINE_SENT)
             continue;
+        if (target->state == SEND_AS_EARLIER) {
+            target->outcome = LINE_SENT; // through the earlier choice's interface
+            continue;
+        }
         if (!sends(target)) {
             target->outcome = LINE_REFUSED; // it went, and that is what the user is told
             continue;
@@ -264,7 +274,7 @@ int send_to_group(sending_route *route, const char *message, size_t length,
         int sent = send_through(&route->targets[i], message, length, destination);
         if (sent == SOCKET_ERROR) {
             note_failure(&route->targets[i]);
-            any_failed = true;
+            any_failed |= route->targets[i].outcome != LINE_SENT;
         } else if (result == SOCKET_ERROR) {
             result = sent;
         }

@@ -14,6 +14,7 @@ enum sending_state {
     SEND_BY_ROUTE,     // where the system's route leads: no LAN and no VPN's adapter is up
     SEND_NOT_THERE,    // the chosen interface is not there, down, or without an IPv4 address
     SEND_ONLY_VIRTUAL, // no LAN, only a VPN's or a virtual adapter, which -i did not name
+    SEND_AS_EARLIER,   // through the interface of an earlier choice: sent there once, not twice
 };
 
 // What became of the last line on one interface.

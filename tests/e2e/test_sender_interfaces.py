@@ -96,6 +96,15 @@ class Laptop(unittest.TestCase):
         self.assertEqual(self.a.until_marker("192.0.2.10"), [])
         self.assertEqual(group_packets(self.tun), 0)
 
+    def test_one_interface_chosen_twice_hears_each_line_once(self):
+        # By its name and by its address: one interface, and each line goes out through it once.
+        done = self.run_sender(["-i", "tvlan", "-i", "192.0.2.10"], [b"one", b"two"])
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (0, PROMPT_UTF8 + sent_utf8(3) + PROMPT_UTF8 + sent_utf8(3) + PROMPT_UTF8,
+                          sending_line("tvlan", "192.0.2.10")))
+        self.assertEqual(self.a.until_marker("192.0.2.10"),
+                         [("192.0.2.10", b"one"), ("192.0.2.10", b"two")])
+
     def test_the_default_route_moved_into_the_vpn_while_sending(self):
         # The LAN holds the route at start; each move of the default route between it and the
         # tunnel comes between two lines. Not one line goes into the tunnel, and the sender's
