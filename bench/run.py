@@ -3,8 +3,8 @@
 socat and python3, in one run. Meant to be started by bench/run, inside a network namespace of
 its own; it refuses to run where the machine's real network is visible.
 
-    run.py BUILD_DIR [--quick] [--other-orvane=PATH] [sender] [end-to-end] [receiver] [latency]
-           [footprint] [terminal] [churn]
+    run.py BUILD_DIR [--quick] [--other-orvane=PATH] [sender] [end-to-end] [receiver]
+           [instructions] [latency] [footprint] [terminal] [churn]
 
 BUILD_DIR holds quellis and orvane, and bench/ under it the helper programs that bench/run built.
 Prints markdown tables on standard output; the machine is shared, so read the ratios, which
@@ -47,6 +47,8 @@ os.environ["LC_ALL"] = "C.UTF-8"
 # The channel, which bench/run names.
 GROUP = (os.environ["CHANNEL_GROUP"], int(os.environ["CHANNEL_PORT"]))
 TTL = int(os.environ["CHANNEL_TTL"])
+# The longest line that goes as one datagram with its line feed read in the same piece.
+LONGEST_LINE = int(os.environ["CHANNEL_MESSAGE_MAX"]) - 1
 # The group as /proc/net/igmp writes it: the address's four bytes read as one native integer.
 GROUP_IGMP = "%08X" % struct.unpack("=I", socket.inet_aton(GROUP[0]))[0]
 PY_SENDER = r"""
@@ -191,9 +193,9 @@ def bench_sender(out):
     # The tight loop and quellis run in every round; socat and python3, far slower, in fewer.
     rounds = 1 if QUICK else 7
     few_rounds = 1 if QUICK else 2
-    cases = [(200000, 64), (100000, 511)]
+    cases = [(200000, 64), (100000, LONGEST_LINE)]
     if QUICK:
-        cases = [(20000, 64), (10000, 511)]
+        cases = [(20000, 64), (10000, LONGEST_LINE)]
     out.append("## Sender: lines per second, stdin from a file, stdout to /dev/null, a counting "
                "receiver joined\n")
     out.append("Median of %d rounds (socat and python3: %d); the ratio is taken within each round "
@@ -324,6 +326,51 @@ def bench_receiver(out):
                 100 * statistics.median(r["loss"] for r in rs),
                 statistics.median(r["cpu"] for r in rs),
                 statistics.median(r["cpu"] / b["cpu"] for r, b in zip(rs, base))))
+    out.append("")
+
+
+def received_instructions(cmd, count):
+    """The user instructions of a receiver (callgrind's total) that takes count datagrams from the
+    blaster at 2,000/s, its output to a file, and how many it printed."""
+    out = os.path.join(TMP, "callgrind.out")
+    printed = os.path.join(TMP, "callgrind.printed")
+    with open(printed, "wb") as sink:
+        p = subprocess.Popen(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + cmd,
+                             stdout=sink, stderr=subprocess.PIPE)
+    try:
+        wait_joined(1, p)
+        subprocess.run([tool("blaster"), "2000", str(count)], stderr=subprocess.DEVNULL,
+                       timeout=600, check=True)
+        time.sleep(0.5)
+        stderr = stop(p, timeout=60)[1]
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    wait_left()
+    m = re.search(rb"Collected : (\d+)", stderr)
+    if not m:
+        raise RuntimeError("no callgrind total for %s: %s" % (cmd, stderr[-500:]))
+    with open(printed, "rb") as f:
+        return int(m.group(1)), f.read().count(b"\n")
+
+
+def bench_receiver_instructions(out):
+    # Paced, so that each datagram is a batch of its own in every run: the batching, which would
+    # otherwise vary from run to run, moves the figure more than the work of a line does.
+    few, many = (500, 1500) if QUICK else (2000, 12000)
+    receivers = [("orvane", [ORVANE]), ("orvane -t", [ORVANE, "-t"])]
+    if OTHER_ORVANE:
+        receivers += [("other orvane", [OTHER_ORVANE]), ("other orvane -t", [OTHER_ORVANE, "-t"])]
+    out.append("## Receiver: user instructions per datagram\n")
+    out.append("From callgrind: the difference between runs of %d and %d datagrams of 64 bytes at "
+               "2,000/s, output to a file.\n" % (few, many))
+    out.append("| receiver | user instructions/datagram | printed of %d |" % many)
+    out.append("|---|---:|---:|")
+    for name, cmd in receivers:
+        a, _ = received_instructions(cmd, few)
+        b, printed = received_instructions(cmd, many)
+        out.append("| %s | %.0f | %d |" % (name, (b - a) / (many - few), printed))
     out.append("")
 
 
@@ -739,8 +786,8 @@ def bench_footprint(out):
 def main():
     check_private_network()
     parts = {"sender": bench_sender, "end-to-end": bench_end_to_end, "receiver": bench_receiver,
-             "latency": bench_latency, "footprint": bench_footprint, "terminal": bench_terminal,
-             "churn": bench_churn}
+             "instructions": bench_receiver_instructions, "latency": bench_latency,
+             "footprint": bench_footprint, "terminal": bench_terminal, "churn": bench_churn}
     chosen = [a for a in sys.argv[2:] if a in parts] or list(parts)
     started = time.monotonic()
     out = []

@@ -29,7 +29,8 @@ endfunction()
 set(CHANNEL_NAMES "")
 set(CHANNEL_ARGUMENTS "") # for a build of the same channel elsewhere (the Windows programs')
 set(channel_header "")
-set(channel_longest "")
+set(channel_text_values "")
+set(channel_text_longest "")
 set(channel_environment "")
 foreach(row IN LISTS CHANNEL_VALUES)
   string(REPLACE "|" ";" fields "${row}")
@@ -57,7 +58,9 @@ foreach(row IN LISTS CHANNEL_VALUES)
   else()
     string(APPEND channel_header "enum { ${code_name} = ${value} }; // ${what}\n")
   endif()
-  string(APPEND channel_longest "#define ${code_name}_LONGEST \"${highest}\"\n")
+  list(GET fields 2 text_name)
+  string(APPEND channel_text_values " {\"${text_name}\", \"${value}\"},")
+  string(APPEND channel_text_longest " {\"${text_name}\", \"${highest}\"},")
 endforeach()
 list(LENGTH CHANNEL_NAMES channel_count)
 string(APPEND channel_header "enum { CHANNEL_VALUE_COUNT = ${channel_count} }; // the values above\n")
@@ -71,8 +74,11 @@ file(CONFIGURE OUTPUT ${CHANNEL_DIR}/channel.h CONTENT
 #pragma once
 
 ${channel_header}
-// Each value at its longest, for the checks that what shows them fits with any channel.
-${channel_longest}")
+// Every value as the texts name it ({port}) and as they show it, for a table of text_value; and
+// each at its longest, for the checks that what shows them fits with any channel.
+#define CHANNEL_TEXT_VALUES${channel_text_values}
+#define CHANNEL_TEXT_VALUES_LONGEST${channel_text_longest}
+")
 
 # ctest gives every test the channel in its environment, as it gives the programs: the tests read
 # it there rather than knowing it themselves. Set in ctest's own environment, which every test

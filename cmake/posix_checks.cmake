@@ -27,6 +27,7 @@ if(PORTABLE_POSIX)
   set(HAVE_MSG_DONTWAIT 0)
   set(HAVE_IP_PKTINFO 0)
   set(HAVE_RTNETLINK 0)
+  set(HAVE_SO_TIMESTAMPNS 0)
 else()
   # Many datagrams in one call, the wait ending at the first one.
   check_extension(HAVE_RECVMMSG "
@@ -77,6 +78,16 @@ else()
       struct in_pktinfo info = {};
       return setsockopt(0, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) + info.ipi_ifindex;
     }")
+  # The time each datagram arrived, to the nanosecond, as ancillary data.
+  check_extension(HAVE_SO_TIMESTAMPNS "
+    #include <sys/socket.h>
+    #include <time.h>
+    int main() {
+      int on = 1;
+      struct timespec stamp = {};
+      return setsockopt(0, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) + SCM_TIMESTAMPNS +
+             (int)stamp.tv_nsec;
+    }")
   # The kernel's notices of changed interfaces, addresses and routes (rtnetlink).
   check_extension(HAVE_RTNETLINK "
     #include <linux/netlink.h>
@@ -88,12 +99,23 @@ else()
       return socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE) + (int)local.nl_groups;
     }")
 endif()
+# The time each datagram arrived to the microsecond: not POSIX, but what the BSDs and macOS have as
+# well, so the portable build keeps it too.
+check_extension(HAVE_SO_TIMESTAMP "
+  #include <sys/socket.h>
+  #include <sys/time.h>
+  int main() {
+    int on = 1;
+    struct timeval stamp = {};
+    return setsockopt(0, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on) + SCM_TIMESTAMP +
+           (int)stamp.tv_usec;
+  }")
 # Linux has had each of these for more than a decade: one not found there is a fault of its check
 # (or of the system's headers), which would otherwise turn the feature off without a word and
 # leave its tests skipped. The build stops instead; PORTABLE_POSIX leaves them out on purpose.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT PORTABLE_POSIX)
   foreach(linux_has HAVE_RECVMMSG HAVE_SO_RXQ_OVFL HAVE_PPOLL HAVE_MSG_DONTWAIT HAVE_IP_PKTINFO
-                    HAVE_RTNETLINK)
+                    HAVE_RTNETLINK HAVE_SO_TIMESTAMPNS HAVE_SO_TIMESTAMP)
     if(NOT ${linux_has})
       message(FATAL_ERROR "${linux_has}: its check failed on Linux, which has it; see "
                           "CMakeFiles/CMakeError.log (and remove the cached result), or "
@@ -126,7 +148,8 @@ endif()
 message(STATUS "Receiving: ${receiving}; drop count: ${HAVE_SO_RXQ_OVFL} (reported at once: "
                "${HAVE_SO_MEMINFO}); only joined groups by option: ${HAVE_IP_MULTICAST_ALL}; "
                "ppoll: ${HAVE_PPOLL}; MSG_DONTWAIT: ${HAVE_MSG_DONTWAIT}; arrival interface: "
-               "${HAVE_IP_PKTINFO}; interface notices: ${HAVE_RTNETLINK}")
+               "${HAVE_IP_PKTINFO}; interface notices: ${HAVE_RTNETLINK}; arrival time: "
+               "${HAVE_SO_TIMESTAMPNS} (ns), ${HAVE_SO_TIMESTAMP} (us)")
 
 # The line editor's library (libedit) is never linked but loaded by the file name the loader
 # opens for a program linked with it, which a probe so linked tells (cmake/line_editor_probe.cpp);

@@ -59,6 +59,13 @@ SOCKET open_sending_socket(socket_failure *failure)
     return s;
 }
 
+static bool arrival_times;
+
+void receive_arrival_times(void)
+{
+    arrival_times = true;
+}
+
 SOCKET open_receiving_socket(socket_failure *failure)
 {
     SOCKET s = new_socket(failure);
@@ -71,6 +78,8 @@ SOCKET open_receiving_socket(socket_failure *failure)
     receive_only_joined_groups(s);
     ask_for_receive_queue(s, RECEIVE_QUEUE_BYTES);
     ask_for_arrival_interface(s);
+    if (arrival_times)
+        ask_for_arrival_time(s);
 
     struct sockaddr_in local = group_destination();
     local.sin_addr.s_addr = htonl(INADDR_ANY);

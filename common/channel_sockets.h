@@ -21,9 +21,14 @@ struct sockaddr_in group_destination(void);
 SOCKET open_sending_socket(socket_failure *failure);
 
 // A socket that receives the group: bound to its port, with a large receive queue, and told the
-// interface each datagram arrived on; it joins the group through follow_interfaces_listening.
-// INVALID_SOCKET and *failure filled in when a call fails.
+// interface each datagram arrived on, and its time where receive_arrival_times asked for it; it
+// joins the group through follow_interfaces_listening. INVALID_SOCKET and *failure filled in when
+// a call fails.
 SOCKET open_receiving_socket(socket_failure *failure);
+
+// From now on, every receiving socket is told the time each datagram arrived (-t). The system's
+// stamp costs it some work for every datagram, so it is asked for only where it is shown.
+void receive_arrival_times(void);
 
 // One interface the receiver is to listen on.
 struct membership {

@@ -247,8 +247,8 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
     {TEXT_LISTENING_REFUSED,
      {"{program}: not listening on {interfaces}: the system refused; trying again at the next "
       "change\n",
-      "{program}: 시스템이 수신을 거부한 {interface_word}가 있습니다. 다음 변경 때 다시 "
-      "시도합니다: {interfaces}\n"}},
+      "{program}: 시스템이 가입을 거부하여 다음 {interface_word}에서는 수신하지 않습니다: "
+      "{interfaces}. {interface_word}가 바뀌면 다시 시도합니다.\n"}},
 
     {TEXT_OPTION_QUIET,
      {"send without the prompt and the confirmations; a send that fails is still reported",
@@ -554,13 +554,23 @@ size_t fill_text_id(char *out, size_t room, text_id id, const text_value *values
 
 void write_error_text(text_id id, const text_value *values, size_t count)
 {
+    write_error_text_after("", id, values, count);
+}
+
+void write_error_text_after(const char *before, text_id id, const text_value *values,
+                            size_t count)
+{
     // Room for a line as long as its values make it (a list of a host's interfaces): grown once
     // for the longest yet; where memory runs out, the line is cut at the room there is.
     static char first[1024];
     static char *line = first;
     static size_t room = sizeof first;
     size_t length;
-    while ((length = fill_text_id(line, room, id, values, count)) + 1 == room) {
+    for (;;) {
+        size_t ahead = append_text(line, room, 0, before, strlen(before));
+        length = ahead + fill_text_id(line + ahead, room - ahead, id, values, count);
+        if (length + 1 < room)
+            break;
         char *grown = (char *)malloc(room * 2);
         if (grown == NULL)
             break;

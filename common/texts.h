@@ -140,5 +140,8 @@ size_t text_columns(const char *text, size_t size);
 // fill_text for the text id, with the system's words put in as well.
 size_t fill_text_id(char *out, size_t room, text_id id, const text_value *values, size_t count);
 
-// Writes the text id, with the values and the system's words put in, on standard error.
+// Writes the text id, with the values and the system's words put in, on standard error; the
+// second form after the text before, in the same write.
 void write_error_text(text_id id, const text_value *values, size_t count);
+void write_error_text_after(const char *before, text_id id, const text_value *values,
+                            size_t count);

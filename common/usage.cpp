@@ -46,18 +46,14 @@ static void write_usage(text_id usage)
                      USAGE_COLUMNS - 1);
     status_list_text(status_list, sizeof status_list, 0, program, THIS_SYSTEM,
                      USAGE_COLUMNS - 1);
-    char port[DECIMAL_ROOM], ttl[DECIMAL_ROOM], most[DECIMAL_ROOM];
     char documentation[256];
-    enum { OWN_VALUES = 8 };
+    enum { OWN_VALUES = 4 + CHANNEL_VALUE_COUNT };
     text_value values[OWN_VALUES + WORD_COUNT] = {
         {"program", PROGRAM_NAME},
         {"synopsis", synopsis},
         {"options", option_list},
         {"statuses", status_list},
-        {"group", GROUP_ADDRESS},
-        {"port", decimal_text(GROUP_PORT, port)},
-        {"ttl", decimal_text(GROUP_TTL, ttl)},
-        {"max", decimal_text(MESSAGE_MAX, most)},
+        CHANNEL_TEXT_VALUES
     };
     reference_words(THIS_SYSTEM, PROGRAM_NAME, values + OWN_VALUES, documentation,
                     sizeof documentation);

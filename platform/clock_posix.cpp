@@ -16,13 +16,27 @@ void sleep_microseconds(unsigned long microseconds)
     nanosleep(&pause, NULL); // a signal may cut it short, which does no harm
 }
 
-void clock_local_time(local_time *now)
+wall_time clock_wall_time(void)
 {
-    struct timespec wall;
-    clock_gettime(CLOCK_REALTIME, &wall);
-    struct tm local;
-    time_t seconds = wall.tv_sec;
-    localtime_r(&seconds, &local);
-    *now = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-            local.tm_min,         local.tm_sec,     (int)(wall.tv_nsec / 1000000)};
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return {(long long)now.tv_sec, now.tv_nsec};
+}
+
+void clock_local_time_at(const wall_time *at, local_time *local)
+{
+    static bool converted;
+    static long long second; // the one last converted, into in_second
+    static local_time in_second;
+    if (!converted || at->seconds != second) {
+        struct tm parts;
+        time_t seconds = (time_t)at->seconds;
+        localtime_r(&seconds, &parts);
+        in_second = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                     parts.tm_min,         parts.tm_sec,     0};
+        second = at->seconds;
+        converted = true;
+    }
+    *local = in_second;
+    local->millisecond = (int)(at->nanoseconds / 1000000);
 }

@@ -93,11 +93,14 @@ static bool write_all(HANDLE out, const char *buf, size_t size)
         DWORD done = 0;
         if (!WriteFile(out, buf, want, &done, NULL) || done == 0) {
             // A pipe whose reader has gone fails with ERROR_NO_DATA ("being closed"), or with
-            // ERROR_BROKEN_PIPE.
+            // ERROR_BROKEN_PIPE; Wine's pipe to a program of its host, with
+            // ERROR_PIPE_NOT_CONNECTED.
             DWORD error = done == 0 && GetLastError() == 0 ? ERROR_WRITE_FAULT : GetLastError();
             output_failed = true;
-            output_failure =
-                error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ? 0 : (int)error;
+            output_failure = error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+                                     error == ERROR_PIPE_NOT_CONNECTED
+                                 ? 0
+                                 : (int)error;
             return false;
         }
         buf += done;

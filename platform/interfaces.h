@@ -26,6 +26,8 @@ enum adapter_hardware { HARDWARE_NOT_TOLD, HARDWARE, NOT_HARDWARE };
 // One interface that has an IPv4 address; its first such address where it has several.
 struct host_interface {
     unsigned index;                // the system's interface index; never 0
+    unsigned long long identity;   // Windows: the adapter's LUID, which an adapter removed and
+                                   // made again changes, even where its index stays; 0 elsewhere
     struct in_addr address;
     char name[INTERFACE_NAME_MAX]; // as the system's own tools show it (ip, ipconfig), in the
                                    // console's character set

@@ -263,6 +263,7 @@ static void add_interface(host_interfaces *list, const struct ifaddrs *a, bool w
         entry->address = ((struct sockaddr_in *)a->ifa_addr)->sin_addr;
     else
         entry->address.s_addr = htonl(INADDR_ANY);
+    entry->identity = 0; // the index tells a link made again
     unsigned flags = a->ifa_flags;
     // Up as the system's tools say it: switched on, and with a carrier.
     entry->up = (flags & IFF_UP) != 0 && (flags & IFF_RUNNING) != 0;

@@ -57,6 +57,7 @@ static void add_adapter(host_interfaces *list, const IP_ADAPTER_ADDRESSES *a,
 {
     host_interface *entry = &list->on[list->count++];
     entry->index = a->IfIndex;
+    entry->identity = a->Luid.Value;
     if (address != NULL)
         entry->address = ((const struct sockaddr_in *)address->lpSockaddr)->sin_addr;
     else

@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 
+#include "clock.h" // wall_time
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -62,16 +64,23 @@ void ask_for_receive_queue(SOCKET s, int bytes);
 // Where the system can tell it: the interface that each datagram arrived on.
 void ask_for_arrival_interface(SOCKET s);
 
+// Where the system can tell it: the time each datagram arrived, by its wall clock. From the first
+// call on, receive_datagram tells each datagram's time.
+void ask_for_arrival_time(SOCKET s);
+
 // The sockets a receiver receives on, in the order they were opened: a socket keeps its place.
 struct receiving_sockets {
     SOCKET *at;
     int count;
 };
 
-// Where a datagram arrived.
+// Where and when a datagram arrived.
 struct datagram_arrival {
     unsigned index; // of the interface; 0 where the system does not tell it
     int socket;     // the place of the socket among the receiving ones
+    // Once ask_for_arrival_time was called: the time it arrived, or where the system does not
+    // tell it, the time it was taken from the system (on POSIX systems, once for a batch).
+    wall_time time;
 };
 
 // Receives one datagram of at most size bytes (at most the channel's MESSAGE_MAX) from any of the

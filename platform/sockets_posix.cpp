@@ -127,15 +127,33 @@ struct received {
 
 static char batch_payload[BATCH][MESSAGE_MAX];
 static struct sockaddr_in batch_source[BATCH];
-// The ancillary data that comes with a datagram: the drop count, the arrival interface.
+// The time the system stamps each datagram with where asked (ask_for_arrival_time): to the
+// nanosecond where it can, else to the microsecond.
+#if HAVE_SO_TIMESTAMPNS
+typedef struct timespec arrival_stamp;
+enum { STAMP_OPTION = SO_TIMESTAMPNS, STAMP_MESSAGE = SCM_TIMESTAMPNS };
+#elif HAVE_SO_TIMESTAMP
+typedef struct timeval arrival_stamp;
+enum { STAMP_OPTION = SO_TIMESTAMP, STAMP_MESSAGE = SCM_TIMESTAMP };
+#endif
+#define HAVE_STAMPS (HAVE_SO_TIMESTAMPNS || HAVE_SO_TIMESTAMP)
+// The ancillary data that comes with a datagram: the drop count, the arrival interface and time.
 enum {
     CONTROL_SIZE = (HAVE_SO_RXQ_OVFL ? CMSG_SPACE(sizeof(uint32_t)) : 0) +
                    (HAVE_IP_PKTINFO ? CMSG_SPACE(sizeof(struct in_pktinfo)) : 0)
+#if HAVE_STAMPS
+                   + CMSG_SPACE(sizeof(arrival_stamp))
+#endif
 };
 alignas(struct cmsghdr) static char batch_control[BATCH][CONTROL_SIZE > 0 ? CONTROL_SIZE : 1];
 static struct iovec batch_iov[BATCH];
 static received batch[BATCH];
 static int batch_count, batch_next;
+// Whether the arrival times are asked for; when the batch was taken from the system, read once
+// for its datagrams that come with no time of their own.
+static bool times_asked;
+static wall_time batch_taken;
+static bool batch_taken_read;
 // The last batch was not full: it took everything that was queued then.
 static bool batch_emptied_queue;
 // The place among the receiving sockets of the one the batch came from, and of the one to ask
@@ -153,6 +171,17 @@ void ask_for_arrival_interface(SOCKET s)
 #if HAVE_IP_PKTINFO
     int on = 1;
     setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+#else
+    (void)s;
+#endif
+}
+
+void ask_for_arrival_time(SOCKET s)
+{
+    times_asked = true;
+#if HAVE_STAMPS
+    int on = 1;
+    setsockopt(s, SOL_SOCKET, STAMP_OPTION, &on, sizeof on);
 #else
     (void)s;
 #endif
@@ -210,22 +239,6 @@ static int fill_batch(SOCKET s)
     return got;
 }
 
-// The interface the datagram arrived on, 0 where it is not told.
-static unsigned arrival_interface(struct msghdr *header)
-{
-#if HAVE_IP_PKTINFO
-    for (struct cmsghdr *c = CMSG_FIRSTHDR(header); c != NULL; c = CMSG_NXTHDR(header, c))
-        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-            struct in_pktinfo info;
-            memcpy(&info, CMSG_DATA(c), sizeof info);
-            return (unsigned)info.ipi_ifindex;
-        }
-#else
-    (void)header;
-#endif
-    return 0;
-}
-
 // Whether the socket's drop count has grown past what was reported; if so, reports the growth in
 // lost. The count only grows, modulo 2^32; a count that is not ahead of the reported one is old
 // news (a datagram queued before the last report carries one).
@@ -239,21 +252,47 @@ static unsigned arrival_interface(struct msghdr *header)
     return true;
 }
 
-// Whether the datagram came with a drop count that has grown; if so, reports the growth in lost.
-// No count comes where nothing was dropped yet, or where the system counts no drops.
-static bool drops_grew_before(struct msghdr *header, unsigned long *lost)
+// What the datagram's ancillary data tell, in one pass over them: the socket's drop count (0
+// where none comes: nothing was dropped yet, or the system counts no drops), the interface it
+// arrived on (0 where it is not told) and, where asked for, the time it arrived (the batch's where
+// it is not told).
+static void read_arrival(struct msghdr *header, uint32_t *drops, unsigned *arrival,
+                         wall_time *came)
 {
+    *drops = 0;
+    *arrival = 0;
+    bool stamped = false;
+    for (struct cmsghdr *c = CMSG_FIRSTHDR(header); c != NULL; c = CMSG_NXTHDR(header, c)) {
 #if HAVE_SO_RXQ_OVFL
-    uint32_t count = 0;
-    for (struct cmsghdr *c = CMSG_FIRSTHDR(header); c != NULL; c = CMSG_NXTHDR(header, c))
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL)
-            memcpy(&count, CMSG_DATA(c), sizeof count);
-    return drops_grew(count, &drops_reported[batch_socket], lost);
-#else
-    (void)header;
-    (void)lost;
-    return false;
+            memcpy(drops, CMSG_DATA(c), sizeof *drops);
 #endif
+#if HAVE_IP_PKTINFO
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            struct in_pktinfo info;
+            memcpy(&info, CMSG_DATA(c), sizeof info);
+            *arrival = (unsigned)info.ipi_ifindex;
+        }
+#endif
+#if HAVE_STAMPS
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == STAMP_MESSAGE) {
+            arrival_stamp stamp;
+            memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+#if HAVE_SO_TIMESTAMPNS
+            *came = {(long long)stamp.tv_sec, (long)stamp.tv_nsec};
+#else
+            *came = {(long long)stamp.tv_sec, (long)stamp.tv_usec * 1000};
+#endif
+            stamped = true;
+        }
+#endif
+    }
+    if (!stamped && times_asked) {
+        if (!batch_taken_read)
+            batch_taken = clock_wall_time();
+        batch_taken_read = true;
+        *came = batch_taken;
+    }
 }
 
 // What to return when the queues are empty: RECEIVE_LOSS, with the count in lost, for datagrams
@@ -392,15 +431,17 @@ int receive_datagram(const receiving_sockets *sockets, char *buf, int size,
         if (got < 0)
             return SOCKET_ERROR;
         batch_count = got;
+        batch_taken_read = false;
         batch_next = 0;
         batch_emptied_queue = got < BATCH;
     }
     int at = batch_next;
-    if (drops_grew_before(&batch[at].msg_hdr, lost))
+    uint32_t drops;
+    read_arrival(&batch[at].msg_hdr, &drops, &arrival->index, &arrival->time);
+    if (HAVE_SO_RXQ_OVFL && drops_grew(drops, &drops_reported[batch_socket], lost))
         return RECEIVE_LOSS; // this datagram comes with the next call
     batch_next++;
     *from = batch_source[at];
-    arrival->index = arrival_interface(&batch[at].msg_hdr);
     arrival->socket = batch_socket;
     unsigned length = batch[at].msg_len;
     if ((batch[at].msg_hdr.msg_flags & MSG_TRUNC) != 0 || length > (unsigned)size) {

@@ -100,16 +100,64 @@ void ask_for_arrival_interface(SOCKET s)
         receive_message = found;
 }
 
-// One receive, as recvfrom, with the arrival interface in *arrival where it is told.
-static int receive_one(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned *arrival)
+// Windows 10 from build 20348 and Windows 11 stamp each datagram with the performance counter's
+// value when it arrived, where a socket asks for it; the headers name these only for those
+// versions, and the programs run on earlier ones too. Elsewhere (and under Wine) the ask fails.
+static const DWORD ASK_FOR_TIMESTAMPS = _WSAIOW(IOC_VENDOR, 235); // SIO_TIMESTAMPING
+struct timestamping_config {
+    ULONG flags;
+    USHORT transmitted_kept;
+};
+enum { TIMESTAMPING_RECEIVED = 1, TIMESTAMP_MESSAGE = 0x300A }; // the flag; SO_TIMESTAMP
+static bool times_asked;
+
+void ask_for_arrival_time(SOCKET s)
+{
+    times_asked = true;
+    // Where the system refuses (or WSARecvMsg, which brings the stamps, is missing), the time
+    // read stands in.
+    timestamping_config config = {TIMESTAMPING_RECEIVED, 0};
+    DWORD bytes = 0;
+    WSAIoctl(s, ASK_FOR_TIMESTAMPS, &config, sizeof config, NULL, 0, &bytes, NULL, NULL);
+}
+
+// The wall clock's time when the performance counter had the value counter.
+static wall_time wall_time_at_counter(unsigned long long counter)
+{
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    wall_time wall = clock_wall_time();
+    unsigned long long ticks = (unsigned long long)now.QuadPart;
+    unsigned long long per_second = (unsigned long long)frequency.QuadPart;
+    unsigned long long ago = ticks > counter ? ticks - counter : 0;
+    unsigned long long nanoseconds =
+        ago / per_second * 1000000000 + ago % per_second * 1000000000 / per_second;
+    long long seconds = wall.seconds - (long long)(nanoseconds / 1000000000);
+    long rest = wall.nanoseconds - (long)(nanoseconds % 1000000000);
+    if (rest < 0) {
+        rest += 1000000000;
+        seconds--;
+    }
+    return {seconds, rest};
+}
+
+// One receive, as recvfrom, with the arrival interface in *arrival where it is told, and where
+// asked for, the arrival time in *came: the system's where it is told, else the time read.
+static int receive_one(SOCKET s, char *buf, int size, struct sockaddr_in *from, unsigned *arrival,
+                       wall_time *came)
 {
     *arrival = 0;
     if (receive_message == NULL) {
         int from_length = (int)sizeof *from;
-        return recvfrom(s, buf, size, 0, (struct sockaddr *)from, &from_length);
+        int got = recvfrom(s, buf, size, 0, (struct sockaddr *)from, &from_length);
+        if (times_asked)
+            *came = clock_wall_time();
+        return got;
     }
     WSABUF data = {(ULONG)size, buf};
-    alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))];
+    alignas(WSACMSGHDR) char
+        control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO)) + WSA_CMSG_SPACE(sizeof(UINT64))];
     WSAMSG message;
     memset(&message, 0, sizeof message);
     message.name = (struct sockaddr *)from;
@@ -125,13 +173,23 @@ static int receive_one(SOCKET s, char *buf, int size, struct sockaddr_in *from, 
         WSASetLastError(WSAEMSGSIZE);
         return SOCKET_ERROR;
     }
+    bool told = false;
     for (WSACMSGHDR *c = WSA_CMSG_FIRSTHDR(&message); c != NULL;
-         c = WSA_CMSG_NXTHDR(&message, c))
+         c = WSA_CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
             IN_PKTINFO info;
             memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
             *arrival = (unsigned)info.ipi_ifindex;
         }
+        if (times_asked && c->cmsg_level == SOL_SOCKET && c->cmsg_type == TIMESTAMP_MESSAGE) {
+            UINT64 counter;
+            memcpy(&counter, WSA_CMSG_DATA(c), sizeof counter);
+            *came = wall_time_at_counter(counter);
+            told = true;
+        }
+    }
+    if (!told && times_asked)
+        *came = clock_wall_time();
     return (int)got;
 }
 
@@ -243,7 +301,8 @@ int receive_datagram(const receiving_sockets *sockets, char *buf, int size,
         for (int n = 0; n < usable.count; n++) {
             int at = (turn + n) % usable.count;
             // A datagram longer than size fails by itself here, with WSAEMSGSIZE.
-            int got = receive_one(usable.at[at], buf, size, from, &arrival->index);
+            int got =
+                receive_one(usable.at[at], buf, size, from, &arrival->index, &arrival->time);
             if (got != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK) {
                 arrival->socket = at;
                 turn = (at + 1) % usable.count;

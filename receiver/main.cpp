@@ -26,8 +26,8 @@ const char PROGRAM_NAME[] = "orvane";
 // and that no reader notices the wait.
 enum { GATHER_MICROSECONDS = 500 };
 
-// Lines of one batch share one read of the clock and of the terminal's width; in a stream that
-// never lets the receiver wait, a batch ends after this many lines.
+// Lines of one batch share one read of the terminal's width; in a stream that never lets the
+// receiver wait, a batch ends after this many lines.
 enum { BATCH_LINES = 32 };
 
 // Receives the next datagram as receive_datagram does, waiting for it. Lines gather in the output
@@ -83,30 +83,35 @@ static bool named_by(const host_interface *on, const char *choice)
     return is_chosen(on, choice, charset);
 }
 
+// A moment as -t shows it, ARRIVAL_TIME_LENGTH characters.
+static void format_moment(char *out, const wall_time *at)
+{
+    local_time local;
+    clock_local_time_at(at, &local);
+    format_arrival_time(out, local.year, local.month, local.day, local.hour, local.minute,
+                        local.second, local.millisecond);
+}
+
 // Listens where the host's interfaces now let it, and says where once that changed (or at
-// start). Only a failure to list the interfaces ends the program.
-static void listen_where_possible(listening_set *set, bool at_start)
+// start), after the time now where the lines are stamped (-t). Only a failure to list the
+// interfaces ends the program.
+static void listen_where_possible(listening_set *set, bool at_start, bool stamped)
 {
     socket_failure failure;
     bool changed;
     if (!follow_interfaces_listening(set, chosen, chosen_count, named_by, &changed, &failure))
         fatal_socket_error(failure.label, failure.code);
-    if (changed || at_start)
-        say_where_listening(set, chosen, chosen_count, named_by);
-}
-
-// What the lines of a batch share: the time they came, where it is shown, and the width of the
-// terminal, where they are wrapped.
-static void start_batch(line_format *format, char *arrival_time, bool wrapped)
-{
-    if (format->arrival != NULL) {
-        local_time now;
-        clock_local_time(&now);
-        format_arrival_time(arrival_time, now.year, now.month, now.day, now.hour, now.minute,
-                            now.second, now.millisecond);
+    if (!changed && !at_start)
+        return;
+    // In a log of both outputs (2>&1) the lines of the datagrams taken before come first.
+    output_flush();
+    char stamp[ARRIVAL_TIME_LENGTH + 1] = "";
+    if (stamped) {
+        wall_time now = clock_wall_time();
+        format_moment(stamp, &now);
+        stamp[ARRIVAL_TIME_LENGTH] = '\0';
     }
-    if (wrapped)
-        format->columns = terminal_columns();
+    say_where_listening(set, chosen, chosen_count, named_by, stamp);
 }
 
 int main(int argc, char **argv)
@@ -148,13 +153,15 @@ int main(int argc, char **argv)
     }
     // A name or address the host lacks is a usage error before any socket.
     refuse_unknown_interfaces(chosen, chosen_count, charset);
+    if (time)
+        receive_arrival_times();
     socket_failure failure;
     static listening_set listening;
     if (!start_listening(&listening, &failure))
         fatal_socket_error(failure.label, failure.code);
     // Watched before the first look, so that no change between the two goes unseen.
     watch_interface_changes();
-    listen_where_possible(&listening, true);
+    listen_where_possible(&listening, true, time);
     static copies_seen copies;
 
     // From here on an interrupt lets the lines already received be written before the end.
@@ -173,8 +180,10 @@ int main(int argc, char **argv)
             fatal_output_error(0); // as for a failed write: a reader gone is not reported
         }
         int error = n == SOCKET_ERROR ? last_socket_error() : 0; // before the batch's calls
+        // Lines of one batch share one read of the terminal's width, where they are wrapped.
         if (batch_start) {
-            start_batch(&format, arrival_time, terminal && format.form != TEXT_RAW);
+            if (terminal && format.form != TEXT_RAW)
+                format.columns = terminal_columns();
             batch_clock = clock_microseconds();
         }
         if (n == RECEIVE_ENDING) {
@@ -191,7 +200,7 @@ int main(int argc, char **argv)
             continue;
         }
         if (n == RECEIVE_INTERFACES_CHANGED) {
-            listen_where_possible(&listening, false);
+            listen_where_possible(&listening, false, time);
             continue;
         }
         // Only where it listens on several interfaces, or through several sockets, can one
@@ -201,6 +210,8 @@ int main(int argc, char **argv)
                       arrival.index, arrival.socket, batch_clock))
             continue;
         message[n] = '\0';
+        if (time)
+            format_moment(arrival_time, &arrival.time);
         size_t length = format_datagram_line(line, &format, ntohl(peer.sin_addr.s_addr),
                                              ntohs(peer.sin_port), message);
         output_bytes(line, length);

@@ -23,7 +23,7 @@ static void append(char *out, size_t room, const char *text)
 }
 
 void say_where_listening(const listening_set *set, const char *const *chosen, size_t chosen_count,
-                         interface_choice chosen_by)
+                         interface_choice chosen_by, const char *stamp)
 {
     enum { ENTRY_MAX = INTERFACE_NAME_MAX + 20 + 256 }; // a name, an address, a reason
     // Room for every entry, grown as the host needs; where memory runs out, the list is cut at
@@ -58,9 +58,10 @@ void say_where_listening(const listening_set *set, const char *const *chosen, si
             append(list, room, entry);
         }
         if (list[0] != '\0')
-            write_error_text(refused ? TEXT_LISTENING_REFUSED : TEXT_LISTENING_ON, listening, 2);
+            write_error_text_after(stamp, refused ? TEXT_LISTENING_REFUSED : TEXT_LISTENING_ON,
+                                   listening, 2);
         else if (!refused && chosen_count == 0 && set->count == 0)
-            write_error_text(TEXT_NO_INTERFACE_YET, listening, 1);
+            write_error_text_after(stamp, TEXT_NO_INTERFACE_YET, listening, 1);
     }
 
     list[0] = '\0';
@@ -72,5 +73,5 @@ void say_where_listening(const listening_set *set, const char *const *chosen, si
             append(list, room, chosen[c]);
     }
     if (list[0] != '\0')
-        write_error_text(TEXT_WAITING_FOR_CHOSEN, listening, 2);
+        write_error_text_after(stamp, TEXT_WAITING_FOR_CHOSEN, listening, 2);
 }

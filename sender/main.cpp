@@ -151,5 +151,6 @@ int main(int argc, char **argv)
     }
     sending_route_close(&route);
     sockets_stop();
+    free(chosen);
     return send_failed ? 1 : 0;
 }

@@ -33,7 +33,9 @@ bool may_follow_route(const host_interface *list, int count, unsigned route_inde
     for (int i = 0; i < count; i++) {
         if (list[i].index == route_index && list[i].loopback)
             return true;
-        off |= off_the_lan(list, count, i);
+        // A VPN's adapter that holds the route, up or not, is no way to the LAN either.
+        off |= off_the_lan(list, count, i) ||
+               (list[i].index == route_index && virtual_adapter(&list[i], list, count));
     }
     return !off;
 }

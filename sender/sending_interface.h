@@ -17,5 +17,5 @@ bool off_the_lan(const host_interface *list, int count, int i);
 // Where sending_interface found none: whether the datagrams may go where the system's route
 // leads. They may where it leads to loopback (the group routed there on purpose) or where no
 // interface is up off the LAN (then nothing else could carry them); not where only a VPN or a
-// virtual adapter is left to take them.
+// virtual adapter is left to take them, or the route leads into one that is down.
 bool may_follow_route(const host_interface *list, int count, unsigned route_index);

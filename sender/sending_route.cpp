@@ -97,7 +97,7 @@ static void say_where(sending_route *route)
         if (!sends(target) || target->through.index == 0)
             continue;
         other |= target->state == SEND_THROUGH && target->through.index != route->route_index;
-        char address[INET_ADDRSTRLEN], index[DECIMAL_ROOM + 1];
+        char address[INET_ADDRSTRLEN], index[2 * DECIMAL_ROOM + 2];
         snprintf(address, sizeof address, "%s", inet_ntoa(target->through.address));
         if (used > 0)
             used = append_text(through, sizeof through, used, ", ", 2);
@@ -106,7 +106,8 @@ static void say_where(sending_route *route)
         used = append_text(through, sizeof through, used, " ", 1);
         used = append_text(through, sizeof through, used, address, strlen(address));
         // A link made again under the same name and address is another interface: said again.
-        snprintf(index, sizeof index, " %u", target->through.index);
+        snprintf(index, sizeof index, " %u %llu", target->through.index,
+                 target->through.identity);
         key_used = append_text(key, sizeof key, key_used, index, strlen(index));
     }
     if (used == 0 && !by_route)
@@ -145,7 +146,12 @@ static void look(sending_route *route, bool again, bool at_start)
         host_interface through = target->through;
         if (listed)
             choose(route, target, &state, &through);
+        for (size_t earlier = 0; earlier < i && state == SEND_THROUGH; earlier++)
+            if (route->targets[earlier].state == SEND_THROUGH &&
+                route->targets[earlier].through.index == through.index)
+                state = SEND_AS_EARLIER;
         bool changed = state != target->state || through.index != target->through.index ||
+                       through.identity != target->through.identity ||
                        through.address.s_addr != target->through.address.s_addr;
         target->state = state;
         target->through = through;
@@ -202,6 +208,8 @@ void follow_interfaces(sending_route *route)
 // the target sends nowhere, else the failed call and its code.
 static void note_failure(sending_target *target)
 {
+    if (target->state == SEND_AS_EARLIER)
+        return; // the line went out through that interface once
     if (!sends(target)) {
         target->outcome = LINE_REFUSED;
         return;
@@ -235,6 +243,10 @@ static int send_again(sending_route *route, const char *message, size_t length,
         sending_target *target = &route->targets[i];
         if (target->outcome == LINE_SENT)
             continue;
+        if (target->state == SEND_AS_EARLIER) {
+            target->outcome = LINE_SENT; // through the earlier choice's interface
+            continue;
+        }
         if (!sends(target)) {
             target->outcome = LINE_REFUSED; // it went, and that is what the user is told
             continue;
@@ -262,7 +274,7 @@ int send_to_group(sending_route *route, const char *message, size_t length,
         int sent = send_through(&route->targets[i], message, length, destination);
         if (sent == SOCKET_ERROR) {
             note_failure(&route->targets[i]);
-            any_failed = true;
+            any_failed |= route->targets[i].outcome != LINE_SENT;
         } else if (result == SOCKET_ERROR) {
             result = sent;
         }

@@ -14,6 +14,7 @@ enum sending_state {
     SEND_BY_ROUTE,     // where the system's route leads: no LAN and no VPN's adapter is up
     SEND_NOT_THERE,    // the chosen interface is not there, down, or without an IPv4 address
     SEND_ONLY_VIRTUAL, // no LAN, only a VPN's or a virtual adapter, which -i did not name
+    SEND_AS_EARLIER,   // through the interface of an earlier choice: sent there once, not twice
 };
 
 // What became of the last line on one interface.
@@ -45,12 +46,14 @@ struct sending_route {
     char said[1024];          // the last line said about where it sends, and the indexes
 };
 
-// Looks at the host's interfaces and chooses, before any socket is opened: a choice of -i (each
-// of count) that names none of them is a usage error that ends the process (status 2).
+// Before any socket is opened: checks each of the count choices of -i against the host's
+// interfaces (a choice that names none of them is a usage error that ends the process, status
+// 2), and starts to watch the interfaces for changes.
 void sending_route_start(sending_route *route, const char *const *choices, size_t count,
                          console_charset charset, bool at_terminal);
 
-// Opens a socket for each interface to send through, tells it which, and says on standard error
+// Looks at the interfaces and chooses; opens a socket for each interface to send through, tells
+// it which, and says on standard error
 // where the lines go: at start where a person types them or an interface is not the route's. A
 // failure ends the process, as any failed set-up does.
 void sending_route_open(sending_route *route);
@@ -62,7 +65,8 @@ void follow_interfaces(sending_route *route);
 
 // Sends the message once through each interface. After a failed send the interfaces are looked
 // at and each socket told again where to send, and a send that failed because its interface had
-// gone is tried once more. The byte count of a send that went out, or SOCKET_ERROR where none
+// gone is tried once more; a line refused where the system may not tell of every change is
+// looked at first too. The byte count of a send that went out, or SOCKET_ERROR where none
 // did; *failed tells whether it did not go out through one of them, and each interface's outcome
 // stays for report_failed_sends.
 int send_to_group(sending_route *route, const char *message, size_t length,

@@ -17,7 +17,7 @@ import time
 import unittest
 
 from harness import (GROUP, GROUP_IGMP, IN_NETNS, ORVANE, QUELLIS, c_locale_env, end_process,
-                     main, read_until, wait_until)
+                     main, process_gone, read_until, wait_until)
 
 
 def processes_in(net_namespace):
@@ -335,6 +335,9 @@ class JoinTest(unittest.TestCase):
                 run.master = None
                 self.assertEqual(joined.wait(timeout=20), 0)
                 self.assertEqual(run.proc.wait(timeout=20), -signal.SIGHUP)
+                # The shell ends at once; in_netns, once what it started has ended.
+                wait_until(lambda: process_gone(int(line.group(2))), timeout=20,
+                           what="in_netns to end")
                 for name in ("started", "joined"):
                     with open(os.path.join(folder, name)) as said:
                         self.assertEqual(said.read(), "asked to end\n", name)

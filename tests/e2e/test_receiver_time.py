@@ -3,10 +3,13 @@
 import datetime
 import os
 import re
+import signal
 import tempfile
+import time
 import unittest
 
-from harness import (ORVANE, Orvane, TerminalOrvane, main, send_from, stop_quietly, wait_until)
+from harness import (LISTENING_ON_LOOPBACK, ORVANE, Orvane, TerminalOrvane, main, send_from,
+                     stop_process, stop_quietly, wait_until)
 from terminal_sets import terminal_env
 
 # A zone of the POSIX form, which needs no time zone data: nine hours east of UTC.
@@ -90,6 +93,46 @@ class TimeOfEachLine(unittest.TestCase):
                     self.check_lines(lines, [b"b^[[2J"], [port], before, local_now())
                 finally:
                     stop_quietly(self, orvane)
+
+    def test_a_receiver_held_stamps_the_times_they_came(self):
+        # Stopped (Ctrl-Z, a pager that stops reading) while datagrams come, each some time
+        # after the last, it stamps each with the time it came, not with the time it read them.
+        orvane = Orvane(argv=(ORVANE, "-t"), env=terminal_env(self, "UTF-8", TZ=ZONE))
+        try:
+            stop_process(orvane.proc.pid)
+            payloads, ports, sent = [b"one", b"two", b"three"], [], []
+            try:
+                for payload in payloads:
+                    before = local_now()
+                    ports.append(send_from(payload))
+                    sent.append((before, local_now()))
+                    time.sleep(0.3)  # the time between arrivals that the stamps must show
+            finally:
+                os.kill(orvane.proc.pid, signal.SIGCONT)
+            lines = orvane.read_lines(len(payloads))
+            for line, (before, after), port, payload in zip(lines, sent, ports, payloads):
+                self.check_lines([line], [payload], [port], before, after)
+        finally:
+            stop_quietly(self, orvane)
+
+    def test_lines_about_interfaces_carry_the_stamp(self):
+        # Standard error's line at start says where it listens after the time it said it, as
+        # each datagram's line starts, so that a log of both outputs reads in order.
+        before = local_now()
+        orvane = Orvane(argv=(ORVANE, "-t"), env=terminal_env(self, "UTF-8", TZ=ZONE))
+        try:
+            after = local_now()
+            match = re.match(rb"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) (.*\n)$",
+                             orvane.listening)
+            self.assertIsNotNone(match, orvane.listening)
+            self.assertEqual(match.group(2), LISTENING_ON_LOOPBACK)
+            stamp = datetime.datetime.strptime(match.group(1).decode(), "%Y-%m-%d %H:%M:%S.%f")
+            self.assertGreaterEqual(stamp, before.replace(microsecond=before.microsecond //
+                                                          1000 * 1000))
+            self.assertLessEqual(stamp, after)
+        finally:
+            stop_quietly(self, orvane)
+
 
 if __name__ == "__main__":
     main()

@@ -3,18 +3,19 @@ default route (a TUN device held open here, that counts what goes into it) besid
 segment chosen with -i by name or address or both at once, a -i that names nothing, the default
 route moved into the VPN while the sender runs, the VPN left alone, and a link that goes away, loses
 its address, or comes back as a new interface while the sender runs, chosen or not."""
+import os
 import socket
 import subprocess
 import unittest
 
 from harness import (PROMPT_UTF8, QUELLIS, assert_private_namespace, c_locale_env, end_process,
                      main, read_exactly, sent_utf8)
-from topology import (VPNS, Peer, Topology, group_packets, ip, lan_beside_a_vpn,
-                      laptop_with_a_vpn_and_a_lab, without_the_groups_route)
+from topology import (VPNS, Peer, Topology, group_packets, ip, lan_beside_a_vpn, lan_made_again,
+                      laptop_with_a_vpn_and_a_lab, type_line, without_the_groups_route)
 
-def type_line(sender, line):
-    sender.stdin.write(line + b"\n")
-    sender.stdin.flush()
+
+# The build follows the system's notices of links, addresses and routes (rtnetlink).
+NOTICES = os.environ.get("DEFAULT_ROUTES", "1") == "1"
 
 
 def sending_line(name, address):
@@ -41,10 +42,7 @@ class Laptop(unittest.TestCase):
         return sender
 
     def bring_lan_back(self):
-        """Makes tvlan again, a new interface on the LAN. The system tells of the new link's
-        carrier a moment after it is made, and until then the route's interface, the tunnel, is
-        all there is: Topology.link returns once the link is up."""
-        self.net.link("tvlan", self.lan, "192.0.2.10/24")
+        lan_made_again(self.net, self.lan)
 
     def test_the_lan_hears_every_line_and_the_tunnel_nothing(self):
         # -i by name or address sends through that interface only; without it, the LAN's,
@@ -103,6 +101,15 @@ class Laptop(unittest.TestCase):
         self.assertEqual(self.a.until_marker("192.0.2.10"), [])
         self.assertEqual(group_packets(self.tun), 0)
 
+    def test_one_interface_chosen_twice_hears_each_line_once(self):
+        # By its name and by its address: one interface, and each line goes out through it once.
+        done = self.run_sender(["-i", "tvlan", "-i", "192.0.2.10"], [b"one", b"two"])
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (0, PROMPT_UTF8 + sent_utf8(3) + PROMPT_UTF8 + sent_utf8(3) + PROMPT_UTF8,
+                          sending_line("tvlan", "192.0.2.10")))
+        self.assertEqual(self.a.until_marker("192.0.2.10"),
+                         [("192.0.2.10", b"one"), ("192.0.2.10", b"two")])
+
     def test_the_default_route_moved_into_the_vpn_while_sending(self):
         # The LAN holds the route at start; each move of the default route between it and the
         # tunnel comes between two lines. Not one line goes into the tunnel, and the sender's
@@ -120,7 +127,10 @@ class Laptop(unittest.TestCase):
                 ip("route", "replace", "default", "via", "192.0.2.1", "dev", "tvlan")
         sender.stdin.close()
         self.assertEqual(sender.wait(timeout=20), 0)
-        self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10"))
+        # Without the system's notices (the portable build) a move is seen at a look, every 2 s:
+        # the lines still go where they went, but the line on standard error may come later.
+        if NOTICES:
+            self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10"))
         self.assertEqual(self.a.until_marker("192.0.2.10"), [])
         self.assertEqual(group_packets(self.tun), 0)
 

@@ -513,3 +513,16 @@ def laptop_with_a_vpn_and_a_lab(test):
     test.addCleanup(b.close)
     group_packets(tun)
     return net, lan, a, b, tun
+
+
+def lan_made_again(net, lan):
+    """Makes tvlan of laptop_with_a_vpn_and_a_lab again, a new interface on the LAN. The system
+    tells of the new link's carrier a moment after it is made, and until then the route's
+    interface, the tunnel, is all there is: Topology.link returns once the link is up."""
+    net.link("tvlan", lan, "192.0.2.10/24")
+
+
+def type_line(sender, line):
+    """Types a line into a sender whose standard input is a pipe."""
+    sender.stdin.write(line + b"\n")
+    sender.stdin.flush()

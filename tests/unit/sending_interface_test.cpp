@@ -12,7 +12,9 @@ namespace {
 
 // ETHERNET as Linux lists it; CARD and VIRTUAL_CARD as Windows does a network card and a VPN's or
 // virtual switch's Ethernet adapter, by the hardware flag; TAP a Linux TAP device.
-enum kind { LOOPBACK, ETHERNET, WIFI_DOWN, TUNNEL, NO_MULTICAST, TAP, CARD, VIRTUAL_CARD };
+enum kind {
+    LOOPBACK, ETHERNET, WIFI_DOWN, TUNNEL, TUNNEL_DOWN, NO_MULTICAST, TAP, CARD, VIRTUAL_CARD
+};
 
 struct interface_row {
     unsigned index;
@@ -28,11 +30,11 @@ host_interface make(const interface_row &row)
     made.index = row.index;
     made.address.s_addr = htonl(0x0a000000 | row.index); // 10.0.0.INDEX
     strcpy(made.name, row.name);
-    made.up = row.is != WIFI_DOWN;
+    made.up = row.is != WIFI_DOWN && row.is != TUNNEL_DOWN;
     made.multicast = row.is != NO_MULTICAST;
     made.loopback = row.is == LOOPBACK;
-    made.point_to_point = row.is == TUNNEL;
-    made.broadcast = row.is != LOOPBACK && row.is != TUNNEL;
+    made.point_to_point = row.is == TUNNEL || row.is == TUNNEL_DOWN;
+    made.broadcast = row.is != LOOPBACK && !made.point_to_point;
     made.default_gateway = row.gateway;
     made.tun_tap = row.is == TAP;
     made.type = row.is == CARD || row.is == VIRTUAL_CARD ? ADAPTER_TYPE_ETHERNET : 0;
@@ -74,6 +76,9 @@ TEST(SendingInterface, TheHostsPeopleHave)
          {{1, "lo", LOOPBACK, false}, {5, "tun0", TUNNEL, true}}, 1, "lo"},
         {"VPN up, no route for the group",
          {{1, "lo", LOOPBACK, false}, {5, "tun0", TUNNEL, false}}, 0, NOT_SENT},
+        {"VPN down, holding the route, the cable pulled",
+         {{1, "lo", LOOPBACK, false}, {2, "eth0", WIFI_DOWN, true}, {5, "tun0", TUNNEL_DOWN, true}},
+         5, NOT_SENT},
         // A virtual switch's adapter looks like a cable but for the hardware flag.
         {"virtual switch's adapter holding the route",
          {{3, "Ethernet", CARD, true}, {7, "vEthernet (Default Switch)", VIRTUAL_CARD, false}},

@@ -41,15 +41,14 @@ static std::string filled(const char *usage, language in, system_kind system)
               program, 1);
     // The synopsis and the lists of options and exit statuses are made to fit by the argument
     // reader itself.
-    text_value values[11 + SYSTEM_WORD_COUNT] = {
-        {"program", "quellis"},         {"synopsis", ""},
-        {"options", ""},                {"statuses", ""},
-        {"group", GROUP_ADDRESS_LONGEST}, {"port", GROUP_PORT_LONGEST},
-        {"ttl", GROUP_TTL_LONGEST},     {"max", MESSAGE_MAX_LONGEST},
-        {"interrupt_key", "Ctrl+C"},    {"status", "255"},
-        {"documentation", documents},
+    enum { OWN_VALUES = 7 + CHANNEL_VALUE_COUNT };
+    text_value values[OWN_VALUES + SYSTEM_WORD_COUNT] = {
+        {"program", "quellis"},      {"synopsis", ""},
+        {"options", ""},             {"statuses", ""},
+        {"interrupt_key", "Ctrl+C"}, {"status", "255"},
+        {"documentation", documents}, CHANNEL_TEXT_VALUES_LONGEST
     };
-    system_words_in(system, in, values + 11);
+    system_words_in(system, in, values + OWN_VALUES);
     char out[4096];
     fill_text(out, sizeof out, usage, values, sizeof values / sizeof values[0]);
     return out;

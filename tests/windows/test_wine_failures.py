@@ -61,6 +61,33 @@ class OutputFailureTest(unittest.TestCase):
                    what="the wineserver to close orvane.exe's socket")
 
 
+    def test_receiver_whose_reader_ends(self):
+        # orvane.exe | head -n 1: Windows tells a program nothing of a pipe's reader that has
+        # gone, so the receiver ends at the write of the next datagram, as one whose reader has
+        # gone: 255 and no line.
+        members = group_members()
+        proc = subprocess.Popen(wine.command(ORVANE_EXE), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=wine.env,
+                                preexec_fn=wine_prefix.die_with_test)
+        head = subprocess.Popen(["head", "-n", "1"], stdin=proc.stdout, stdout=subprocess.PIPE)
+        proc.stdout.close()
+        try:
+            wait_until(lambda: group_members() > members, timeout=60,
+                       what="orvane.exe to join the group")
+            port = send_from(b"first")
+            self.assertEqual(head.communicate(timeout=60)[0],
+                             b"[UDP/127.0.0.1:%d] first\r\n" % port)
+            send_from(b"second")
+            _, stderr = proc.communicate(timeout=60)
+        finally:
+            end_process(proc, timeout=30)
+            end_process(head, timeout=30)
+        self.assertEqual((proc.returncode, stderr),
+                         (255, b"orvane: listening on lo 127.0.0.1\r\n"))
+        wait_until(lambda: group_members() <= members, timeout=60,
+                   what="the wineserver to close orvane.exe's socket")
+
+
 class FatalErrorTest(unittest.TestCase):
     def test_bind_failure_goes_to_stderr_without_a_desktop(self):
         # A port held without SO_REUSEADDR: Wine fails the bind with WSAEACCES (10013).

@@ -1,5 +1,6 @@
-"""orvane.exe under Wine, into a pipe: -t, --time starts each line with the local time it came, and
-with --escape a text valid in both character sets is read in the set its source was last seen
+"""orvane.exe under Wine, into a pipe: -t, --time starts each line with the local time it came (the
+time it was read: Wine does not stamp datagrams), the line on standard error that says where it
+listens too, and with --escape a text valid in both character sets is read in the set its source was last seen
 writing in (UTF-8 from a source not known), shown in the console's code page 949."""
 import datetime
 import re
@@ -33,11 +34,18 @@ class Peer:
 
 class ReceiverLines(unittest.TestCase):
     def test_time_of_each_line(self):
-        for arguments in (["-t"], ["--time", "--escape"]):
+        for arguments in (["-t"], ["--time", "--escape"], ["-bt"]):
             with self.subTest(arguments=arguments):
+                started = datetime.datetime.now().replace(microsecond=0)
                 orvane = WineOrvane(wine, arguments)
                 try:
                     before = datetime.datetime.now().replace(microsecond=0)
+                    said = re.match(rb"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) orvane: ",
+                                    orvane.listening)
+                    self.assertIsNotNone(said, orvane.listening)
+                    stamp = datetime.datetime.strptime(said.group(1).decode(),
+                                                       "%Y-%m-%d %H:%M:%S.%f")
+                    self.assertTrue(started <= stamp <= datetime.datetime.now(), (started, stamp))
                     ports = [send_from(b"one"), send_from(b"two")]
                     lines = orvane.read_lines(2, timeout=30)
                     after = datetime.datetime.now()

@@ -12,11 +12,10 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 
-import test_sender_interfaces as laptop
-from harness import end_process, read_until
 import wine_prefix
+from harness import end_process, read_until
 from program_texts import program_text
-from topology import group_packets, ip, laptop_with_a_vpn_and_a_lab
+from topology import group_packets, ip, lan_made_again, laptop_with_a_vpn_and_a_lab, type_line
 from wine_prefix import QUELLIS_EXE
 
 wine = None
@@ -27,7 +26,8 @@ class WineLaptop(unittest.TestCase):
     def setUp(self):
         self.net, self.lan, self.a, self.b, self.tun = laptop_with_a_vpn_and_a_lab(self)
 
-    bring_lan_back = laptop.Laptop.bring_lan_back
+    def bring_lan_back(self):
+        lan_made_again(self.net, self.lan)
 
     def env(self, language):
         # Wine's own English in C.UTF-8; the Korean setting otherwise, where the line names the
@@ -97,19 +97,19 @@ class WineLaptop(unittest.TestCase):
         for gone in ("made again", "address"):
             with self.subTest(gone=gone):
                 sender = self.start_sender(["-i", "tvlan"])
-                laptop.type_line(sender, b"before")
+                type_line(sender, b"before")
                 self.assertEqual(self.a.heard(60), ("192.0.2.10", b"before"))
                 if gone == "made again":
                     ip("link", "del", "tvlan")
                     self.bring_lan_back()
                 else:
                     ip("addr", "del", "192.0.2.10/24", "dev", "tvlan")
-                    laptop.type_line(sender, b"while gone")
+                    type_line(sender, b"while gone")
                     self.refused(sender, "TEXT_NOT_SENT_NOT_THERE", interface="tvlan")
                     ip("addr", "add", "192.0.2.10/24", "dev", "tvlan")
                 for number in range(3):
                     line = b"after %d" % number
-                    laptop.type_line(sender, line)
+                    type_line(sender, line)
                     self.assertEqual(self.a.heard(60), ("192.0.2.10", line))
                 sender.stdin.close()
                 self.assertEqual(sender.wait(timeout=60), 0 if gone == "made again" else 1)
@@ -121,13 +121,13 @@ class WineLaptop(unittest.TestCase):
         # left, each line is refused, and none goes into the tunnel.
         ip("link", "del", "tvlab")
         sender = self.start_sender([])
-        laptop.type_line(sender, b"before")
+        type_line(sender, b"before")
         self.assertEqual(self.a.heard(60), ("192.0.2.10", b"before"))
         ip("link", "del", "tvlan")
-        laptop.type_line(sender, b"into the vpn?")
+        type_line(sender, b"into the vpn?")
         self.refused(sender, "TEXT_NOT_SENT_ONLY_VIRTUAL", interfaces="tvvpn", interface="tvvpn")
         self.bring_lan_back()
-        laptop.type_line(sender, b"back")
+        type_line(sender, b"back")
         self.assertEqual(self.a.heard(60), ("192.0.2.10", b"back"))
         sender.stdin.close()
         self.assertEqual(sender.wait(timeout=60), 1)
