@@ -7,10 +7,11 @@ import os
 import re
 import socket
 import subprocess
+import tempfile
 import unittest
 
 from harness import (ORVANE, Orvane, c_locale_env, group_members, korean_locales, main,
-                     stop_quietly, udp_sockets)
+                     stop_quietly, udp_sockets, wait_until)
 from program_texts import program_text
 from topology import (VPNS, Topology, change_during_a_stream, ip, joined_on, lan_beside_a_vpn,
                       listening, many_links, office_lan, payloads, send_lines, topology_for,
@@ -141,6 +142,34 @@ class ReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(orvane.next_stderr_line(), listening(b"tvdock 192.0.2.10"))
         send_lines(office, [b"heard again"])
         self.assertEqual(payloads(orvane.read_lines(1)), [b"heard again"])
+
+    def test_a_log_of_both_outputs_with_the_time_reads_in_order(self):
+        # orvane -t > log 2>&1: a pulled cable shows in the log at its time, after the line that
+        # came before it, each line with its stamp.
+        lan, office = office_lan(self.net, "tvdock")
+        stamp = rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} "
+        expected = [re.escape(listening(b"tvdock 192.0.2.10")),
+                    rb"\[UDP/192\.0\.2\.20:\d+\] before\n",
+                    re.escape(b"orvane: no network interface to listen on; waiting for one to "
+                              b"come up\n")]
+        with tempfile.TemporaryFile() as log:
+            def logged():
+                return os.pread(log.fileno(), 1 << 16, 0).splitlines(keepends=True)
+            proc = subprocess.Popen([ORVANE, "-t"], stdout=log, stderr=log, env=c_locale_env())
+            try:
+                wait_until(lambda: len(logged()) >= 1, what="the line that says where it listens")
+                send_lines(office, [b"before"])
+                wait_until(lambda: len(logged()) >= 2, what="the line of the datagram")
+                ip("link", "del", "tvdock")
+                wait_until(lambda: len(logged()) >= 3, what="the line of the pulled cable")
+            finally:
+                proc.terminate()
+                proc.wait(timeout=10)
+            lines = logged()
+        self.assertEqual(len(lines), 3, lines)
+        for line, pattern in zip(lines, expected):
+            self.assertRegex(line, b"^" + stamp + pattern + b"$")
+        self.assertEqual(sorted(lines), lines)  # the stamps sort as the lines came
 
     def test_a_chosen_link_that_goes_is_waited_for(self):
         lan, office = office_lan(self.net, "tvdock")
