@@ -14,8 +14,9 @@ from harness import (ORVANE, Orvane, c_locale_env, group_members, korean_locales
                      stop_quietly, udp_sockets, wait_until)
 from program_texts import program_text
 from topology import (VPNS, Topology, change_during_a_stream, ip, joined_on, lan_beside_a_vpn,
-                      listening, many_links, office_lan, payloads, send_lines, topology_for,
-                      two_links_on_one_segment, two_segments, wait_until_up)
+                      listening, many_links, office_lan, payloads, send_lines,
+                      skip_unless_told_apart, topology_for, two_links_on_one_segment, two_segments,
+                      wait_until_up)
 
 
 # Whether the system tells orvane the interface each datagram arrived on, as its build found
@@ -38,6 +39,7 @@ class ReceiverInterfacesTest(unittest.TestCase):
         # membership report either, goes into it.
         for what, kind, routes in VPNS:
             with self.subTest(what), Topology() as net:
+                skip_unless_told_apart(self, kind)
                 office, vpn = lan_beside_a_vpn(net, kind, routes)
                 vpn.packets()  # what the system sent into it on its own, before the test
                 orvane = Orvane([ORVANE])
@@ -228,10 +230,16 @@ class ReceiverInterfacesTest(unittest.TestCase):
         office_lan(self.net)
         orvane = self.orvane()
         self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
-        ip("route", "add", "128.0.0.0/1", "dev", "lo")
+        # With its source, as in_netns gives the group's own route: where the route is learned
+        # from a connected socket's address (the portable build), that address names the
+        # interface, and without it the system takes tvlan's.
+        half = ["128.0.0.0/1", "dev", "lo", "src", "127.0.0.1"]
+        ip("route", "add", *half)
+        self.addCleanup(subprocess.run, ["ip", "route", "del", *half], capture_output=True,
+                        timeout=10)
         self.assertEqual(orvane.next_stderr_line(),
                          listening(b"lo 127.0.0.1", b"tvlan 192.0.2.10"))
-        ip("route", "del", "128.0.0.0/1", "dev", "lo")
+        ip("route", "del", *half)
         self.assertEqual(orvane.next_stderr_line(), listening(b"tvlan 192.0.2.10"))
 
     def test_no_link_at_start(self):

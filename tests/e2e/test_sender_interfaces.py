@@ -11,11 +11,12 @@ import unittest
 from harness import (PROMPT_UTF8, QUELLIS, assert_private_namespace, c_locale_env, end_process,
                      main, read_exactly, sent_utf8)
 from topology import (VPNS, Peer, Topology, group_packets, ip, lan_beside_a_vpn, lan_made_again,
-                      laptop_with_a_vpn_and_a_lab, type_line, without_the_groups_route)
+                      laptop_with_a_vpn_and_a_lab, skip_unless_told_apart, type_line,
+                      without_the_groups_route)
 
 
 # The build follows the system's notices of links, addresses and routes (rtnetlink).
-NOTICES = os.environ.get("DEFAULT_ROUTES", "1") == "1"
+NOTICES = os.environ.get("INTERFACE_NOTICES", "1") == "1"
 
 
 def sending_line(name, address):
@@ -243,6 +244,7 @@ class BesideAVpn(unittest.TestCase):
         lines = [b"one", b"two"]
         for what, kind, routes in VPNS:
             with self.subTest(what), Topology() as net:
+                skip_unless_told_apart(self, kind)
                 office, vpn = lan_beside_a_vpn(net, kind, routes)
                 peer = Peer(office, "192.0.2.20")
                 try:

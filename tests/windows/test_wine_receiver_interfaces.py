@@ -63,7 +63,8 @@ class WineReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(sources, [b"192.0.2.20", b"198.51.100.20"])
 
     def test_two_links_on_one_segment(self):
-        office = two_links_on_one_segment(self.net)
+        # Their indexes 64 apart, as Windows' often are.
+        office = two_links_on_one_segment(self.net, apart=64)
         orvane = self.orvane()
         self.assertEqual(orvane.listening,
                          listening(b"tvcable 192.0.2.10", b"tvwifi 192.0.2.11"))
