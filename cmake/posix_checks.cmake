@@ -27,6 +27,7 @@ if(PORTABLE_POSIX)
   set(HAVE_MSG_DONTWAIT 0)
   set(HAVE_IP_PKTINFO 0)
   set(HAVE_RTNETLINK 0)
+  set(HAVE_ETHTOOL_DRIVER 0)
   set(HAVE_SO_TIMESTAMPNS 0)
 else()
   # Many datagrams in one call, the wait ending at the first one.
@@ -98,6 +99,19 @@ else()
       local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
       return socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE) + (int)local.nl_groups;
     }")
+  # An interface's driver by name (ethtool's), which tells a TUN or TAP device from a cable.
+  check_extension(HAVE_ETHTOOL_DRIVER "
+    #include <linux/ethtool.h>
+    #include <linux/sockios.h>
+    #include <net/if.h>
+    #include <sys/ioctl.h>
+    int main() {
+      struct ethtool_drvinfo driver = {};
+      driver.cmd = ETHTOOL_GDRVINFO;
+      struct ifreq request = {};
+      request.ifr_data = (char *)&driver;
+      return ioctl(0, SIOCETHTOOL, &request) + driver.driver[0];
+    }")
 endif()
 # The time each datagram arrived to the microsecond: not POSIX, but what the BSDs and macOS have as
 # well, so the portable build keeps it too.
@@ -115,7 +129,7 @@ check_extension(HAVE_SO_TIMESTAMP "
 # leave its tests skipped. The build stops instead; PORTABLE_POSIX leaves them out on purpose.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT PORTABLE_POSIX)
   foreach(linux_has HAVE_RECVMMSG HAVE_SO_RXQ_OVFL HAVE_PPOLL HAVE_MSG_DONTWAIT HAVE_IP_PKTINFO
-                    HAVE_RTNETLINK HAVE_SO_TIMESTAMPNS HAVE_SO_TIMESTAMP)
+                    HAVE_RTNETLINK HAVE_ETHTOOL_DRIVER HAVE_SO_TIMESTAMPNS HAVE_SO_TIMESTAMP)
     if(NOT ${linux_has})
       message(FATAL_ERROR "${linux_has}: its check failed on Linux, which has it; see "
                           "CMakeFiles/CMakeError.log (and remove the cached result), or "
@@ -148,7 +162,8 @@ endif()
 message(STATUS "Receiving: ${receiving}; drop count: ${HAVE_SO_RXQ_OVFL} (reported at once: "
                "${HAVE_SO_MEMINFO}); only joined groups by option: ${HAVE_IP_MULTICAST_ALL}; "
                "ppoll: ${HAVE_PPOLL}; MSG_DONTWAIT: ${HAVE_MSG_DONTWAIT}; arrival interface: "
-               "${HAVE_IP_PKTINFO}; interface notices: ${HAVE_RTNETLINK}; arrival time: "
+               "${HAVE_IP_PKTINFO}; interface notices: ${HAVE_RTNETLINK}; TUN/TAP devices told: "
+               "${HAVE_ETHTOOL_DRIVER}; arrival time: "
                "${HAVE_SO_TIMESTAMPNS} (ns), ${HAVE_SO_TIMESTAMP} (us)")
 
 # The line editor's library (libedit) is never linked but loaded by the file name the loader

@@ -13,10 +13,11 @@
 #include <string.h>
 #include <unistd.h>
 #if HAVE_RTNETLINK
-#include <fcntl.h>
-#include <linux/ethtool.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#endif
+#if HAVE_ETHTOOL_DRIVER
+#include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #endif
@@ -214,7 +215,7 @@ static void mark_default_routes(host_interfaces *)
 static int changes = -1; // no notices here
 #endif
 
-#if HAVE_RTNETLINK
+#if HAVE_ETHTOOL_DRIVER
 // Whether the interface is a TUN or TAP device, those that have tun_flags in sysfs: its driver is
 // the tun driver. Asked of the driver, not read in sysfs, which shows the devices of the network
 // namespace that mounted it, not always the caller's. s: any socket, for the question.

@@ -15,7 +15,8 @@ static uint64_t hash_of(uint32_t address, uint16_t port, const char *bytes, int 
 }
 
 // Whether a copy of the send arrived there already.
-static bool send_heard_on(const copies_seen *seen, uint32_t send, unsigned arrival, int socket)
+static bool send_heard_on(const copies_seen *seen, uint16_t send, unsigned arrival,
+                          uint16_t socket)
 {
     for (const auto &r : seen->recent)
         if (r.arrival == arrival && r.socket == socket && r.send == send)
@@ -24,14 +25,15 @@ static bool send_heard_on(const copies_seen *seen, uint32_t send, unsigned arriv
 }
 
 bool copy_seen(copies_seen *seen, uint32_t address, uint16_t port, const char *bytes, int size,
-               unsigned arrival, int socket, unsigned long long time)
+               unsigned arrival, int socket_place, unsigned long long time)
 {
     if (arrival == 0)
         return false;
     uint64_t key = hash_of(address, port, bytes, size);
+    uint16_t socket = (uint16_t)socket_place;
     // The oldest first: the copies of two sends pair up in the order the sends came. Only a
     // datagram whose source and bytes match costs more than the comparison of its key.
-    uint32_t send = 0;
+    uint16_t send = 0;
     bool copy = false;
     unsigned long long first = time;
     for (int n = 0; n < COPIES_RECENT && !copy; n++) {

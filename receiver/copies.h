@@ -7,8 +7,8 @@
 // One send shows as one copy on each interface that hears it, and on each socket that receives
 // it there: a datagram is a copy when a recent one had the same source and bytes and arrived
 // elsewhere (on another interface, or through another socket), and no copy of that one arrived
-// here yet. A second send of the same line arrives again where the first did, so it is new. Recent is the last COPIES_RECENT arrivals, within
-// COPIES_WINDOW_MICROSECONDS.
+// here yet. A second send of the same line arrives again where the first did, so it is new.
+// Recent is the last COPIES_RECENT arrivals, within COPIES_WINDOW_MICROSECONDS.
 enum { COPIES_RECENT = 128 };
 enum : unsigned long long { COPIES_WINDOW_MICROSECONDS = 1000000 };
 
@@ -17,11 +17,15 @@ struct copies_seen {
         uint64_t key;            // the source and the bytes, hashed
         unsigned long long time; // when the send's first copy came
         unsigned arrival;        // the index of the interface it arrived on; 0: a free place
-        int socket;              // the place of the socket it was received on
-        uint32_t send;           // the send it is a copy of: one number for all its copies
-    } recent[COPIES_RECENT];
+        // The place of the socket it was received on, to 16 bits: no process holds the 65,536
+        // sockets (of 20 memberships each, or more) that would make two places one.
+        uint16_t socket;
+        // The send it is a copy of: one number for all its copies. The recent arrivals belong
+        // to the last COPIES_RECENT sends at most, so 16 bits never name two of them.
+        uint16_t send;
+    } recent[COPIES_RECENT]; // 24 bytes each
     int next;       // the oldest's place, where the next goes
-    uint32_t sends; // the number of the last send seen
+    uint16_t sends; // the number of the last send seen
 };
 
 // Whether the datagram (size bytes, from address and port, arrived on the interface of index

@@ -47,6 +47,32 @@ WHERE_LINES = [
     ("ko", "posix", "man/ko/orvane.1", [LISTENS, SENDS]),
     ("ko", "windows", "docs/windows-readme.ko.txt", [SENDS, LISTENS]),
 ]
+# The lines on standard error that each document quotes whole, with the values it shows them with:
+# the documents of a language and system, and the rows with their values.
+ONLY_A_VPN = ("TEXT_NOT_SENT_ONLY_VIRTUAL", {"interfaces": "tun0", "interface": "tun0"})
+QUOTED_LINES = [
+    ("posix", ["man/quellis.1"], "quellis", [
+        ONLY_A_VPN,
+        ("TEXT_UNKNOWN_INTERFACE",
+         {"interface": "eth9", "interfaces": "lo 127.0.0.1, eth0 192.168.1.20, wlan0"}),
+        ("TEXT_NOT_SENT_NOT_THERE", {"interface": "eth0"}),
+    ]),
+    ("posix", ["man/orvane.1"], "orvane", [
+        ("TEXT_UNKNOWN_INTERFACE",
+         {"interface": "eth9", "interfaces": "lo 127.0.0.1, eth0 192.168.1.20, wlan0"}),
+        ("TEXT_LISTENING_REFUSED",
+         {"interfaces": "eth25 10.0.25.1 (No buffer space available)"}),
+    ]),
+    # Windows names its adapters in its own language.
+    ("windows", ["docs/windows-readme.txt"], "quellis", [
+        ("TEXT_NOT_SENT_ONLY_VIRTUAL", {"interfaces": "VPN", "interface": "VPN"}),
+        ("TEXT_NOT_SENT_NOT_THERE", {"interface": {"en": "Ethernet", "ko": "이더넷"}}),
+    ]),
+    ("windows", ["docs/windows-readme.txt"], "orvane", [
+        ("TEXT_LISTENING_REFUSED",
+         {"interfaces": {"en": "Ethernet 9 10.0.9.1 (...)", "ko": "이더넷 9 10.0.9.1 (...)"}}),
+    ]),
+]
 # LANGUAGE counts in C.UTF-8, as the system's own programs have it.
 LANGUAGES = {"en": c_locale_env(LANG="C.UTF-8"), "ko": c_locale_env(LANG="C.UTF-8", LANGUAGE="ko")}
 
@@ -80,6 +106,23 @@ class QuotedMessagesTest(unittest.TestCase):
                                         program="orvane" if row == LISTENS else "quellis")
                     start = " ".join(said.split("{")[0].split())
                     self.assertTrue(start in text, f"{start!r} is not in {document}")
+
+    def test_the_lines_on_standard_error_as_printed(self):
+        if not BUILT:
+            self.skipTest("BUILT_DOCUMENTS names no build directory")
+        for system, documents, program, rows in QUOTED_LINES:
+            for english in documents:
+                for language in ("en", "ko"):
+                    document = english if language == "en" else (
+                        english.replace("man/", "man/ko/").replace(".txt", ".ko.txt"))
+                    text = readable(os.path.join(BUILT, document))
+                    for row, values in rows:
+                        with self.subTest(document=document, row=row):
+                            said = program_text(row, language, system, program=program, **{
+                                name: value[language] if isinstance(value, dict) else value
+                                for name, value in values.items()})
+                            said = " ".join(said.split())
+                            self.assertTrue(said in text, f"{said!r} is not in {document}")
 
     def test_every_option_and_status_of_the_help(self):
         if not BUILT:

@@ -13,6 +13,8 @@ PROBE = os.environ.get("INTERFACES_PROBE", "interfaces_probe")
 # Whether the platform layer reads the system's default routes, as its build found (ctest sets
 # it): where it cannot, no interface is said to hold one.
 DEFAULT_ROUTES = os.environ.get("DEFAULT_ROUTES", "1") == "1"
+# Whether it asks an interface's driver, which tells TUN and TAP devices (ctest sets it too).
+TUN_TAP_DEVICES = os.environ.get("TUN_TAP_DEVICES", "1") == "1"
 
 
 def probe(*addresses):
@@ -52,15 +54,15 @@ class HostInterfaces(unittest.TestCase):
     def test_each_interface_once_with_its_state(self):
         found, _ = probe()
         index = socket.if_nametoindex
-        gateway = int(DEFAULT_ROUTES)
+        gateway, tun_tap = int(DEFAULT_ROUTES), int(TUN_TAP_DEVICES)
         # up multicast loopback point_to_point broadcast default_gateway tun_tap type hardware
         self.assertEqual(found, {
             "lo": (index("lo"), "127.0.0.1", (1, 1, 1, 0, 0, 0, 0, 0, 0)),
             "tvlan": (index("tvlan"), "192.0.2.10", (1, 1, 0, 0, 1, 0, 0, 0, 0)),
             "tvoff": (index("tvoff"), "198.51.100.10", (0, 1, 0, 0, 1, 0, 0, 0, 0)),
             "tvcable": (index("tvcable"), "203.0.113.10", (0, 1, 0, 0, 1, 0, 0, 0, 0)),
-            "tvvpn": (index("tvvpn"), "10.8.0.2", (1, 1, 0, 1, 0, gateway, 1, 0, 0)),
-            "tvtap": (index("tvtap"), "10.9.0.2", (1, 1, 0, 0, 1, 0, 1, 0, 0)),
+            "tvvpn": (index("tvvpn"), "10.8.0.2", (1, 1, 0, 1, 0, gateway, tun_tap, 0, 0)),
+            "tvtap": (index("tvtap"), "10.9.0.2", (1, 1, 0, 0, 1, 0, tun_tap, 0, 0)),
         })
 
     def test_route_interface(self):

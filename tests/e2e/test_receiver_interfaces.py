@@ -7,14 +7,16 @@ import os
 import re
 import socket
 import subprocess
+import tempfile
 import unittest
 
 from harness import (ORVANE, Orvane, c_locale_env, group_members, korean_locales, main,
-                     stop_quietly, udp_sockets)
+                     stop_quietly, udp_sockets, wait_until)
 from program_texts import program_text
 from topology import (VPNS, Topology, change_during_a_stream, ip, joined_on, lan_beside_a_vpn,
-                      listening, many_links, office_lan, payloads, send_lines, topology_for,
-                      two_links_on_one_segment, two_segments, wait_until_up)
+                      listening, many_links, office_lan, payloads, send_lines,
+                      skip_unless_told_apart, topology_for, two_links_on_one_segment, two_segments,
+                      wait_until_up)
 
 
 # Whether the system tells orvane the interface each datagram arrived on, as its build found
@@ -37,6 +39,7 @@ class ReceiverInterfacesTest(unittest.TestCase):
         # membership report either, goes into it.
         for what, kind, routes in VPNS:
             with self.subTest(what), Topology() as net:
+                skip_unless_told_apart(self, kind)
                 office, vpn = lan_beside_a_vpn(net, kind, routes)
                 vpn.packets()  # what the system sent into it on its own, before the test
                 orvane = Orvane([ORVANE])
@@ -142,6 +145,34 @@ class ReceiverInterfacesTest(unittest.TestCase):
         send_lines(office, [b"heard again"])
         self.assertEqual(payloads(orvane.read_lines(1)), [b"heard again"])
 
+    def test_a_log_of_both_outputs_with_the_time_reads_in_order(self):
+        # orvane -t > log 2>&1: a pulled cable shows in the log at its time, after the line that
+        # came before it, each line with its stamp.
+        lan, office = office_lan(self.net, "tvdock")
+        stamp = rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} "
+        expected = [re.escape(listening(b"tvdock 192.0.2.10")),
+                    rb"\[UDP/192\.0\.2\.20:\d+\] before\n",
+                    re.escape(b"orvane: no network interface to listen on; waiting for one to "
+                              b"come up\n")]
+        with tempfile.TemporaryFile() as log:
+            def logged():
+                return os.pread(log.fileno(), 1 << 16, 0).splitlines(keepends=True)
+            proc = subprocess.Popen([ORVANE, "-t"], stdout=log, stderr=log, env=c_locale_env())
+            try:
+                wait_until(lambda: len(logged()) >= 1, what="the line that says where it listens")
+                send_lines(office, [b"before"])
+                wait_until(lambda: len(logged()) >= 2, what="the line of the datagram")
+                ip("link", "del", "tvdock")
+                wait_until(lambda: len(logged()) >= 3, what="the line of the pulled cable")
+            finally:
+                proc.terminate()
+                proc.wait(timeout=10)
+            lines = logged()
+        self.assertEqual(len(lines), 3, lines)
+        for line, pattern in zip(lines, expected):
+            self.assertRegex(line, b"^" + stamp + pattern + b"$")
+        self.assertEqual(sorted(lines), lines)  # the stamps sort as the lines came
+
     def test_a_chosen_link_that_goes_is_waited_for(self):
         lan, office = office_lan(self.net, "tvdock")
         self.net.link("tvwifi", lan, "192.0.2.11/24")
@@ -199,10 +230,16 @@ class ReceiverInterfacesTest(unittest.TestCase):
         office_lan(self.net)
         orvane = self.orvane()
         self.assertEqual(orvane.listening, listening(b"tvlan 192.0.2.10"))
-        ip("route", "add", "128.0.0.0/1", "dev", "lo")
+        # With its source, as in_netns gives the group's own route: where the route is learned
+        # from a connected socket's address (the portable build), that address names the
+        # interface, and without it the system takes tvlan's.
+        half = ["128.0.0.0/1", "dev", "lo", "src", "127.0.0.1"]
+        ip("route", "add", *half)
+        self.addCleanup(subprocess.run, ["ip", "route", "del", *half], capture_output=True,
+                        timeout=10)
         self.assertEqual(orvane.next_stderr_line(),
                          listening(b"lo 127.0.0.1", b"tvlan 192.0.2.10"))
-        ip("route", "del", "128.0.0.0/1", "dev", "lo")
+        ip("route", "del", *half)
         self.assertEqual(orvane.next_stderr_line(), listening(b"tvlan 192.0.2.10"))
 
     def test_no_link_at_start(self):

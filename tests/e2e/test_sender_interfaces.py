@@ -3,6 +3,7 @@ default route (a TUN device held open here, that counts what goes into it) besid
 segment chosen with -i by name or address or both at once, a -i that names nothing, the default
 route moved into the VPN while the sender runs, the VPN left alone, and a link that goes away, loses
 its address, or comes back as a new interface while the sender runs, chosen or not."""
+import os
 import socket
 import subprocess
 import unittest
@@ -10,7 +11,12 @@ import unittest
 from harness import (PROMPT_UTF8, QUELLIS, assert_private_namespace, c_locale_env, end_process,
                      main, read_exactly, sent_utf8)
 from topology import (VPNS, Peer, Topology, group_packets, ip, lan_beside_a_vpn, lan_made_again,
-                      laptop_with_a_vpn_and_a_lab, type_line, without_the_groups_route)
+                      laptop_with_a_vpn_and_a_lab, skip_unless_told_apart, type_line,
+                      without_the_groups_route)
+
+
+# The build follows the system's notices of links, addresses and routes (rtnetlink).
+NOTICES = os.environ.get("INTERFACE_NOTICES", "1") == "1"
 
 
 def sending_line(name, address):
@@ -122,7 +128,10 @@ class Laptop(unittest.TestCase):
                 ip("route", "replace", "default", "via", "192.0.2.1", "dev", "tvlan")
         sender.stdin.close()
         self.assertEqual(sender.wait(timeout=20), 0)
-        self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10"))
+        # Without the system's notices (the portable build) a move is seen at a look, every 2 s:
+        # the lines still go where they went, but the line on standard error may come later.
+        if NOTICES:
+            self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10"))
         self.assertEqual(self.a.until_marker("192.0.2.10"), [])
         self.assertEqual(group_packets(self.tun), 0)
 
@@ -235,6 +244,7 @@ class BesideAVpn(unittest.TestCase):
         lines = [b"one", b"two"]
         for what, kind, routes in VPNS:
             with self.subTest(what), Topology() as net:
+                skip_unless_told_apart(self, kind)
                 office, vpn = lan_beside_a_vpn(net, kind, routes)
                 peer = Peer(office, "192.0.2.20")
                 try:

@@ -209,6 +209,18 @@ VPNS = [
     ("a TAP device holding the two half routes", "tap", ["0.0.0.0/1", "128.0.0.0/1"]),
 ]
 
+# Whether the build asks an interface's driver, which tells a TAP device from a cable (ctest sets
+# it). Where it cannot (the portable build), a TAP device is an Ethernet link like any other, and
+# a TUN device is told by being point-to-point.
+TUN_TAP_DEVICES = os.environ.get("TUN_TAP_DEVICES", "1") == "1"
+
+
+def skip_unless_told_apart(test, kind):
+    """Skips the test (or its subtest) of a VPN of kind where this build cannot tell it from a LAN."""
+    if kind == "tap" and not TUN_TAP_DEVICES:
+        test.skipTest("this build does not ask an interface's driver (built with PORTABLE_POSIX, "
+                      "or without SIOCETHTOOL): a TAP device cannot be told from a cable")
+
 
 class Vpn:
     """A VPN's device in the laptop's namespace, tvvpn, held open by the test, that reads the

@@ -11,15 +11,41 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import (LISTENING_ON_LOOPBACK, ORVANE, PROMPT_UTF8, QUELLIS, Orvane,  # noqa: E402
                      bytes_written, c_locale_env, end_by_sigterm, end_process, group_members, group_receiver,
-                     main, read_exactly, receive_until_marker, send_from, sent_utf8, wait_until,
-                     waits_for_descriptor)
+                     main, read_exactly, read_until, receive_until_marker, send_from, sent_utf8,
+                     wait_until, waits_for_descriptor)
 
 ROUTE = ["224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"]
 NO_INTERFACE_YET = b"orvane: no network interface to listen on; waiting for one to come up\n"
 
 
+UNREACHABLE = b"[sendto()] Network is unreachable\n"
+# Whether the build is told of changed routes (ctest sets it); without, the sender looks every 2 s.
+INTERFACE_NOTICES = os.environ.get("INTERFACE_NOTICES", "1") == "1"
+
+
 def ip(*args):
     subprocess.run(["ip", *args], check=True, timeout=10)
+
+
+def sent_until_one_fails(quellis, line, within=10.0):
+    """Types line into quellis until its send fails, one at a time; how many went out before.
+    Told of the route's loss, the sender fails the first; where it is not told (the portable
+    build), it sees the loss at its next look, within 2 s, and until then a line goes where the
+    route led."""
+    went = 0
+    deadline = time.monotonic() + within
+    while time.monotonic() < deadline:
+        quellis.stdin.write(line)
+        quellis.stdin.flush()
+        got = read_until(quellis.stdout.fileno(), lambda got: got.endswith(PROMPT_UTF8),
+                         what="the line's outcome and the prompt")
+        if got == UNREACHABLE + PROMPT_UTF8:
+            return went
+        if got != sent_utf8(len(line) - 1) + PROMPT_UTF8:
+            raise AssertionError(f"quellis answered {line!r} with {got!r}")
+        went += 1
+        time.sleep(0.05)  # a person's pace, not a flood of lines for the receiving peer
+    raise AssertionError(f"no send failed within {within} s of the route's loss")
 
 
 class RouteTest(unittest.TestCase):
@@ -37,11 +63,12 @@ class RouteTest(unittest.TestCase):
                 read_exactly(quellis.stdout, sent_utf8(3) + PROMPT_UTF8)
 
                 ip("route", "del", *ROUTE)
-                for line in (b"two\n", b"three\n"):
-                    quellis.stdin.write(line)
-                    quellis.stdin.flush()
-                    read_exactly(quellis.stdout,
-                                 b"[sendto()] Network is unreachable\n" + PROMPT_UTF8)
+                went = sent_until_one_fails(quellis, b"two\n")
+                if INTERFACE_NOTICES:
+                    self.assertEqual(went, 0)
+                quellis.stdin.write(b"three\n")
+                quellis.stdin.flush()
+                read_exactly(quellis.stdout, UNREACHABLE + PROMPT_UTF8)
 
                 ip("route", "add", *ROUTE)
                 quellis.stdin.write(b"four\n")
@@ -54,7 +81,8 @@ class RouteTest(unittest.TestCase):
                 self.assertEqual(quellis.stderr.read(), b"")
             finally:
                 end_process(quellis)
-            self.assertEqual([data for data, _, _ in receive_until_marker(peer)], [b"one", b"four"])
+            self.assertEqual([data for data, _, _ in receive_until_marker(peer)],
+                             [b"one"] + [b"two"] * went + [b"four"])
 
 
 class InterfaceTest(unittest.TestCase):

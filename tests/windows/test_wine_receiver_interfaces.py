@@ -1,6 +1,7 @@
 """orvane.exe under Wine on the hosts people have: a LAN beside a VPN, two segments, two links on
 one segment, a link re-created under a new index (also between two looks), a change during a
-steady stream, no link at start. The test's namespace, where the wineserver runs,
+steady stream, more links than a socket can join, -i on a link without an address yet, no link
+at start. The test's namespace, where the wineserver runs,
 is the receiver's host; the other hosts send with the Linux quellis from namespaces of their own.
 Wine takes the IP helper's requests for change notices and never gives one, so what shows a
 change here is orvane.exe's look at the interfaces, every 2 seconds while it waits."""
@@ -62,7 +63,8 @@ class WineReceiverInterfacesTest(unittest.TestCase):
         self.assertEqual(sources, [b"192.0.2.20", b"198.51.100.20"])
 
     def test_two_links_on_one_segment(self):
-        office = two_links_on_one_segment(self.net)
+        # Their indexes 64 apart, as Windows' often are.
+        office = two_links_on_one_segment(self.net, apart=64)
         orvane = self.orvane()
         self.assertEqual(orvane.listening,
                          listening(b"tvcable 192.0.2.10", b"tvwifi 192.0.2.11"))
@@ -134,6 +136,18 @@ class WineReceiverInterfacesTest(unittest.TestCase):
         send_lines(lab, [b"lab"])
         send_lines(office, [b"office"])
         self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"office"])
+
+    def test_a_chosen_link_without_an_address_yet_is_waited_for(self):
+        lan = self.net.segment()
+        self.net.link("tvlan", lan)
+        orvane = self.orvane("-i", "tvlan", joins=False)
+        self.assertEqual(orvane.listening,
+                         b"orvane: waiting for the chosen interface to come up: tvlan\r\n")
+        ip("addr", "add", "192.0.2.10/24", "dev", "tvlan")
+        self.assertEqual(orvane.next_stderr_line(timeout=30), listening(b"tvlan 192.0.2.10"))
+        office = self.net.host(lan, "192.0.2.20/24")
+        send_lines(office, [b"first line"])
+        self.assertEqual(payloads(orvane.read_lines(1, timeout=30)), [b"first line"])
 
     def test_no_link_at_start(self):
         orvane = self.orvane(joins=False)

@@ -42,6 +42,8 @@ class WineLaptop(unittest.TestCase):
             (["-i", "tvlab"], "tvlab", "198.51.100.10", "en"),
             (["--interface=192.0.2.10"], "tvlan", "192.0.2.10", "en"),
             (["-i", "tvlab"], "tvlab", "198.51.100.10", "ko"),
+            # Adapter names match in any case, as Windows has them.
+            (["-i", "TVLAB"], "tvlab", "198.51.100.10", "en"),
         ]
         for arguments, name, address, language in cases:
             with self.subTest(arguments=arguments, language=language):
