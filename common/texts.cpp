@@ -171,15 +171,15 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "지정한 {interface_word}마다 보냅니다."}},
 
     {TEXT_UNKNOWN_INTERFACE,
-     {"{program}: no such {interface_word} on {this_computer}: {interface} (see {program} "
-      "--help); it has {interfaces}\n",
-      "{program}: {this_computer}에 없는 {interface_word}입니다: {interface} ({program} "
+     {"{program}: no such {interface_word} on {this_computer}: \"{interface}\" (see "
+      "{program} --help); it has {interfaces}\n",
+      "{program}: {this_computer}에 없는 {interface_word}입니다: \"{interface}\" ({program} "
       "--help를 참고하십시오). {this_computer}의 {interface_word}: {interfaces}\n"}},
 
     {TEXT_NO_INTERFACE_TO_CHOOSE,
-     {"{program}: no such {interface_word} on {this_computer}: {interface} (see {program} "
-      "--help); it has none\n",
-      "{program}: {this_computer}에 없는 {interface_word}입니다: {interface} ({program} "
+     {"{program}: no such {interface_word} on {this_computer}: \"{interface}\" (see "
+      "{program} --help); it has none\n",
+      "{program}: {this_computer}에 없는 {interface_word}입니다: \"{interface}\" ({program} "
       "--help를 참고하십시오). {this_computer}에는 {interface_word}가 없습니다.\n"}},
 
     {TEXT_SENDING_THROUGH,
@@ -201,6 +201,12 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "{program}: 보내지 못했습니다. 연결된 LAN {interface_word}가 없고 VPN이나 가상 "
       "{interface_word}만 있습니다: {interfaces}. 그쪽으로 보내려면 다음과 같이 "
       "지정하십시오: -i {interface}\n"}},
+
+    {TEXT_NOT_SENT_VIRTUAL_DOWN,
+     {"{program}: not sent: no LAN {interface_word} is up, and the route leads into {interface}, "
+      "a VPN's or a virtual adapter that is down too\n",
+      "{program}: 보내지 못했습니다. 연결된 LAN {interface_word}가 없고, 경로가 가리키는 VPN이나 "
+      "가상 {interface_word}인 {interface}도 연결되어 있지 않습니다.\n"}},
 
     {TEXT_OPTION_TIME,
      {"start each line with the local time it came, as YYYY-MM-DD HH:MM:SS.mmm",

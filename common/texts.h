@@ -40,6 +40,8 @@ enum text_id {
     TEXT_SENDING_BY_ROUTE,  // ... where it is none of the host's listed, only the route's
     TEXT_NOT_SENT_NOT_THERE, // a line not sent: the chosen interface is down or has no address
     TEXT_NOT_SENT_ONLY_VIRTUAL, // ... no LAN interface, only a VPN's or a virtual adapter
+    TEXT_NOT_SENT_VIRTUAL_DOWN, // ... no LAN interface, and the route leads into such an adapter
+                                //     that is down
     TEXT_OPTION_TIME,       // --help's line for orvane's -t, --time
     TEXT_ANSWER_NOT_WRITTEN, // the text of --help or --version could not be written
     TEXT_READER_GONE,       // ... because the reader of standard output has gone

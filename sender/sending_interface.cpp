@@ -27,15 +27,22 @@ bool off_the_lan(const host_interface *list, int count, int i)
     return list[i].up && !list[i].loopback && virtual_adapter(&list[i], list, count);
 }
 
+int adapter_in_the_way(const host_interface *list, int count, unsigned route_index)
+{
+    for (int i = 0; i < count; i++)
+        if (off_the_lan(list, count, i))
+            return i;
+    // A VPN's adapter that holds the route, up or not, is no way to the LAN either.
+    for (int i = 0; i < count; i++)
+        if (list[i].index == route_index && virtual_adapter(&list[i], list, count))
+            return i;
+    return -1;
+}
+
 bool may_follow_route(const host_interface *list, int count, unsigned route_index)
 {
-    bool off = false;
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < count; i++)
         if (list[i].index == route_index && list[i].loopback)
             return true;
-        // A VPN's adapter that holds the route, up or not, is no way to the LAN either.
-        off |= off_the_lan(list, count, i) ||
-               (list[i].index == route_index && virtual_adapter(&list[i], list, count));
-    }
-    return !off;
+    return adapter_in_the_way(list, count, route_index) < 0;
 }

@@ -14,8 +14,12 @@ int sending_interface(const host_interface *list, int count, unsigned route_inde
 // sends into only where -i names it.
 bool off_the_lan(const host_interface *list, int count, int i);
 
+// The adapter that keeps the datagrams from the route, where sending_interface found none: the
+// first that is up off the LAN, which -i can send into; else a VPN's or virtual adapter that
+// holds the route and is down. Its place in list, or -1 where there is none.
+int adapter_in_the_way(const host_interface *list, int count, unsigned route_index);
+
 // Where sending_interface found none: whether the datagrams may go where the system's route
 // leads. They may where it leads to loopback (the group routed there on purpose) or where no
-// interface is up off the LAN (then nothing else could carry them); not where only a VPN or a
-// virtual adapter is left to take them, or the route leads into one that is down.
+// adapter is in the way (then nothing else could carry them).
 bool may_follow_route(const host_interface *list, int count, unsigned route_index);

@@ -48,22 +48,23 @@ static void choose(sending_route *route, const sending_target *target, sending_s
             *through = interfaces.on[i]; // named in the sender's line, not told to the socket
 }
 
-// The adapters off the LAN, for the line that refuses to send into them.
+// The adapters off the LAN that are up, and the one in the way, for the line that refuses to
+// send into them.
 static void note_off_the_lan(sending_route *route)
 {
     size_t used = append_text(route->off_the_lan, sizeof route->off_the_lan, 0, "", 0);
-    route->first_off[0] = '\0';
     for (int i = 0; i < interfaces.count; i++) {
         if (!off_the_lan(interfaces.on, interfaces.count, i))
             continue;
-        const char *name = interfaces.on[i].name;
-        if (route->first_off[0] == '\0')
-            snprintf(route->first_off, sizeof route->first_off, "%s", name);
-        else
+        if (used > 0)
             used = append_text(route->off_the_lan, sizeof route->off_the_lan, used, ", ", 2);
+        const char *name = interfaces.on[i].name;
         used = append_text(route->off_the_lan, sizeof route->off_the_lan, used, name,
                            strlen(name));
     }
+    int in_the_way = adapter_in_the_way(interfaces.on, interfaces.count, route->route_index);
+    snprintf(route->in_the_way, sizeof route->in_the_way, "%s",
+             in_the_way >= 0 ? interfaces.on[in_the_way].name : "");
 }
 
 // Tells the target's socket where to send; 0 or the setsockopt's error code. Where the route
@@ -302,16 +303,16 @@ static void report_failed_send(const sending_route *route, const sending_target 
                               target->error);
         return;
     }
-    const text_value values[] = {{"program", PROGRAM_NAME},
-                                 {"interface", target->state == SEND_NOT_THERE
-                                                   ? target->choice
-                                                   : route->first_off},
-                                 {"interfaces", route->off_the_lan}};
+    // Where no adapter off the LAN is up, the one in the way is down: -i could not send into it.
+    text_id id = target->state == SEND_NOT_THERE ? TEXT_NOT_SENT_NOT_THERE
+                 : route->off_the_lan[0] != '\0' ? TEXT_NOT_SENT_ONLY_VIRTUAL
+                                                  : TEXT_NOT_SENT_VIRTUAL_DOWN;
+    const text_value values[] = {
+        {"program", PROGRAM_NAME},
+        {"interface", target->state == SEND_NOT_THERE ? target->choice : route->in_the_way},
+        {"interfaces", route->off_the_lan}};
     char line[1024];
-    fill_text_id(line, sizeof line,
-                 target->state == SEND_NOT_THERE ? TEXT_NOT_SENT_NOT_THERE
-                                                 : TEXT_NOT_SENT_ONLY_VIRTUAL,
-                 values, 3);
+    fill_text_id(line, sizeof line, id, values, 3);
     output_text(line);
 }
 

@@ -41,8 +41,8 @@ struct sending_route {
     console_charset charset;  // the console's, for comparing choices with the interfaces' names
     bool at_terminal;         // a person types the lines: the sender says where it sends at start
     unsigned route_index;     // the interface of the system's route for the group
-    char off_the_lan[512];    // SEND_ONLY_VIRTUAL: the adapters left, "tun0, wg0"
-    char first_off[INTERFACE_NAME_MAX]; // ... and the first of them, for the advice
+    char off_the_lan[512];    // SEND_ONLY_VIRTUAL: the adapters left that are up, "tun0, wg0"
+    char in_the_way[INTERFACE_NAME_MAX]; // ... and adapter_in_the_way's, for the advice
     char said[1024];          // the last line said about where it sends, and the indexes
 };
 

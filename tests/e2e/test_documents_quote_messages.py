@@ -56,6 +56,7 @@ QUOTED_LINES = [
         ("TEXT_UNKNOWN_INTERFACE",
          {"interface": "eth9", "interfaces": "lo 127.0.0.1, eth0 192.168.1.20, wlan0"}),
         ("TEXT_NOT_SENT_NOT_THERE", {"interface": "eth0"}),
+        ("TEXT_NOT_SENT_VIRTUAL_DOWN", {"interface": "tun0"}),
     ]),
     ("posix", ["man/orvane.1"], "orvane", [
         ("TEXT_UNKNOWN_INTERFACE",

@@ -257,12 +257,12 @@ class ReceiverInterfacesTest(unittest.TestCase):
         # The refusal says what there is to choose from.
         lan = self.net.segment()
         self.net.link("tvlan", lan, "192.0.2.10/24")
-        for choice in ["tvnone", "203.0.113.99", "tvla"]:
+        for choice in ["tvnone", "203.0.113.99", "tvla", "", "tvlan "]:
             with self.subTest(choice=choice):
                 done = subprocess.run([ORVANE, "-i", "tvlan", "-i", choice], capture_output=True,
                                       timeout=20, env=c_locale_env())
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
-                                 (2, b"", b"orvane: no such interface on this host: %s "
+                                 (2, b"", b"orvane: no such interface on this host: \"%s\" "
                                   b"(see orvane --help); it has lo 127.0.0.1, tvlan 192.0.2.10\n"
                                   % choice.encode()))
 

@@ -3,6 +3,7 @@ default route (a TUN device held open here, that counts what goes into it) besid
 segment chosen with -i by name or address or both at once, a -i that names nothing, the default
 route moved into the VPN while the sender runs, the VPN left alone, and a link that goes away, loses
 its address, or comes back as a new interface while the sender runs, chosen or not."""
+import json
 import os
 import socket
 import subprocess
@@ -17,6 +18,14 @@ from topology import (VPNS, Peer, Topology, group_packets, ip, lan_beside_a_vpn,
 
 # The build follows the system's notices of links, addresses and routes (rtnetlink).
 NOTICES = os.environ.get("INTERFACE_NOTICES", "1") == "1"
+
+
+def sent_into(link):
+    """The packets the system handed to link to send, and those it dropped there."""
+    shown = subprocess.run(["ip", "-s", "-j", "link", "show", link], capture_output=True,
+                           check=True, timeout=10).stdout
+    tx = json.loads(shown)[0]["stats64"]["tx"]
+    return tx["packets"], tx["dropped"]
 
 
 def sending_line(name, address):
@@ -74,8 +83,9 @@ class Laptop(unittest.TestCase):
                 with self.subTest(arguments=arguments):
                     done = self.run_sender(arguments, [b"never sent"])
                     self.assertEqual((done.returncode, done.stdout, done.stderr),
-                                     (2, b"", b"quellis: no such interface on this host: %s (see "
-                                      b"quellis --help); it has %s\n" % (choice.encode(), there)))
+                                     (2, b"", b"quellis: no such interface on this host: \"%s\" "
+                                      b"(see quellis --help); it has %s\n"
+                                      % (choice.encode(), there)))
                     self.assertEqual(self.a.until_marker("192.0.2.10"), [])
                     self.assertEqual(self.b.until_marker("198.51.100.10"), [])
                     self.assertEqual(group_packets(self.tun), 0)
@@ -135,28 +145,51 @@ class Laptop(unittest.TestCase):
         self.assertEqual(self.a.until_marker("192.0.2.10"), [])
         self.assertEqual(group_packets(self.tun), 0)
 
+    def vpn_down_holding_the_route(self):
+        """The tunnel down, and the route led into another that is down too: a TUN device that
+        no VPN client holds open has no carrier."""
+        ip("tuntap", "add", "dev", "tvdown", "mode", "tun")
+        self.addCleanup(subprocess.run, ["ip", "link", "del", "tvdown"], capture_output=True,
+                        timeout=10)
+        ip("link", "set", "tvdown", "up")
+        ip("addr", "add", "10.9.0.2/24", "dev", "tvdown")
+        ip("link", "set", "tvvpn", "down")
+        ip("route", "replace", "default", "dev", "tvdown")
+
     def test_only_the_vpn_left(self):
-        # Cable and lab gone: each line is refused, with what to do, and nothing goes into the
-        # tunnel; once the cable is back, the lines reach the LAN again.
+        # Cable and lab gone: each line is refused, with what to do where the VPN is up, and
+        # nothing goes into the tunnel; once the cable is back, the lines reach the LAN again.
+        # With the VPN down too there is nothing -i could send into: the refusal says so.
         ip("link", "del", "tvlab")
-        sender = self.start_sender([], stdout=subprocess.PIPE)
-        type_line(sender, b"before")
-        self.assertEqual(self.a.heard(20), ("192.0.2.10", b"before"))
-        ip("link", "del", "tvlan")
-        refused = (b"quellis: not sent: no LAN interface is up, only tvvpn, a VPN's or a virtual "
-                   b"adapter; to send there, choose it: -i tvvpn\n")
-        type_line(sender, b"into the vpn?")
-        type_line(sender, b"still not")
-        read_exactly(sender.stdout, PROMPT_UTF8 + sent_utf8(6) + (PROMPT_UTF8 + refused) * 2 +
-                     PROMPT_UTF8)
-        self.bring_lan_back()
-        type_line(sender, b"back")
-        self.assertEqual(self.a.heard(20), ("192.0.2.10", b"back"))
-        sender.stdin.close()
-        self.assertEqual(sender.wait(timeout=20), 1)
-        self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10") * 2)
-        self.assertEqual(self.a.until_marker("192.0.2.10"), [])
-        self.assertEqual(group_packets(self.tun), 0)
+        cases = [
+            ("up", lambda: None,
+             b"quellis: not sent: no LAN interface is up, only tvvpn, a VPN's or a virtual "
+             b"adapter; to send there, choose it: -i tvvpn\n"),
+            ("down", self.vpn_down_holding_the_route,
+             b"quellis: not sent: no LAN interface is up, and the route leads into tvdown, a "
+             b"VPN's or a virtual adapter that is down too\n"),
+        ]
+        for vpn, make_it_so, refused in cases:
+            with self.subTest(vpn=vpn):
+                sender = self.start_sender([], stdout=subprocess.PIPE)
+                type_line(sender, b"before")
+                self.assertEqual(self.a.heard(20), ("192.0.2.10", b"before"))
+                ip("link", "del", "tvlan")
+                make_it_so()
+                type_line(sender, b"into the vpn?")
+                type_line(sender, b"still not")
+                read_exactly(sender.stdout, PROMPT_UTF8 + sent_utf8(6) +
+                             (PROMPT_UTF8 + refused) * 2 + PROMPT_UTF8)
+                self.bring_lan_back()
+                type_line(sender, b"back")
+                self.assertEqual(self.a.heard(20), ("192.0.2.10", b"back"))
+                sender.stdin.close()
+                self.assertEqual(sender.wait(timeout=20), 1)
+                self.assertEqual(sender.stderr.read(), sending_line("tvlan", "192.0.2.10") * 2)
+                self.assertEqual(self.a.until_marker("192.0.2.10"), [])
+                self.assertEqual(group_packets(self.tun), 0)
+        # Nothing was handed to the tunnel without a carrier either, not even to be dropped.
+        self.assertEqual(sent_into("tvdown"), (0, 0))
 
     def test_a_chosen_vpn_is_sent_into(self):
         # -i names the tunnel: that is where the lines go, and the laptop's LAN hears none. The

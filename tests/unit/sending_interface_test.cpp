@@ -43,8 +43,12 @@ host_interface make(const interface_row &row)
     return made;
 }
 
-// Neither through an interface nor where the route leads: each line is refused.
-const char NOT_SENT[] = "(not sent)";
+// Neither through an interface nor where the route leads: each line is refused, and the refusal
+// names the adapter in the way, marked where it is down (then -i could not send into it either).
+std::string not_sent(const char *in_the_way, bool down = false)
+{
+    return std::string("(not sent) ") + in_the_way + (down ? ", down" : "");
+}
 
 } // namespace
 
@@ -54,12 +58,12 @@ TEST(SendingInterface, TheHostsPeopleHave)
         const char *host;
         std::vector<interface_row> interfaces;
         unsigned route;     // the index of the route's interface for the group
-        const char *chosen; // NULL: where the route leads, no interface named; or NOT_SENT
+        std::string chosen; // "": where the route leads, no interface named; or not_sent
     } hosts[] = {
         {"one cable", {{1, "lo", LOOPBACK, false}, {2, "eth0", ETHERNET, true}}, 2, "eth0"},
         {"loopback only, with a route for the group", {{1, "lo", LOOPBACK, false}}, 1, "lo"},
-        {"loopback only, not multicast", {{1, "lo", NO_MULTICAST, false}}, 1, NULL},
-        {"nothing at all", {}, 0, NULL},
+        {"loopback only, not multicast", {{1, "lo", NO_MULTICAST, false}}, 1, ""},
+        {"nothing at all", {}, 0, ""},
         // A full-tunnel VPN holds the default route, and with it the group's.
         {"VPN holding the default route",
          {{1, "lo", LOOPBACK, false}, {2, "eth0", ETHERNET, false}, {5, "tun0", TUNNEL, true}},
@@ -71,14 +75,24 @@ TEST(SendingInterface, TheHostsPeopleHave)
         // Nothing is sent into the VPN unless -i names it.
         {"VPN holding the route, the cable pulled",
          {{1, "lo", LOOPBACK, false}, {2, "eth0", WIFI_DOWN, true}, {5, "tun0", TUNNEL, true}},
-         5, NOT_SENT},
+         5, not_sent("tun0")},
         {"VPN beside the group routed to loopback",
          {{1, "lo", LOOPBACK, false}, {5, "tun0", TUNNEL, true}}, 1, "lo"},
         {"VPN up, no route for the group",
-         {{1, "lo", LOOPBACK, false}, {5, "tun0", TUNNEL, false}}, 0, NOT_SENT},
+         {{1, "lo", LOOPBACK, false}, {5, "tun0", TUNNEL, false}}, 0, not_sent("tun0")},
         {"VPN down, holding the route, the cable pulled",
          {{1, "lo", LOOPBACK, false}, {2, "eth0", WIFI_DOWN, true}, {5, "tun0", TUNNEL_DOWN, true}},
-         5, NOT_SENT},
+         5, not_sent("tun0", true)},
+        {"VPN down, holding the route, beside another VPN that is up",
+         {{1, "lo", LOOPBACK, false}, {2, "eth0", WIFI_DOWN, true}, {5, "tun0", TUNNEL_DOWN, true},
+          {6, "tap0", TAP, false}},
+         5, not_sent("tap0")},
+        {"two VPNs down, the route on the second",
+         {{1, "lo", LOOPBACK, false}, {5, "tun0", TUNNEL_DOWN, false},
+          {6, "tun1", TUNNEL_DOWN, true}},
+         6, not_sent("tun1", true)},
+        {"VPN down, not holding the route", {{1, "lo", NO_MULTICAST, false},
+          {5, "tun0", TUNNEL_DOWN, false}}, 0, ""},
         // A virtual switch's adapter looks like a cable but for the hardware flag.
         {"virtual switch's adapter holding the route",
          {{3, "Ethernet", CARD, true}, {7, "vEthernet (Default Switch)", VIRTUAL_CARD, false}},
@@ -103,7 +117,7 @@ TEST(SendingInterface, TheHostsPeopleHave)
          "eth0"},
         {"only a TAP device left",
          {{1, "lo", LOOPBACK, false}, {2, "eth0", WIFI_DOWN, false}, {6, "tap0", TAP, true}}, 6,
-         NOT_SENT},
+         not_sent("tap0")},
         {"two adapters, the route on the second",
          {{2, "eth0", ETHERNET, true}, {3, "eth1", ETHERNET, false}}, 3, "eth1"},
         {"two adapters, the route's gone down",
@@ -120,10 +134,11 @@ TEST(SendingInterface, TheHostsPeopleHave)
         for (const interface_row &row : host.interfaces)
             list.push_back(make(row));
         int got = sending_interface(list.data(), (int)list.size(), host.route);
+        int in_the_way = adapter_in_the_way(list.data(), (int)list.size(), host.route);
         std::string name = got >= 0 ? list[got].name
                            : may_follow_route(list.data(), (int)list.size(), host.route)
-                               ? "(the route's)"
-                               : NOT_SENT;
-        EXPECT_EQ(name, host.chosen != NULL ? host.chosen : "(the route's)") << host.host;
+                               ? ""
+                               : not_sent(list[in_the_way].name, !list[in_the_way].up);
+        EXPECT_EQ(name, host.chosen) << host.host;
     }
 }
