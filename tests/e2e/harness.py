@@ -813,12 +813,23 @@ class Tmux:
         """Returns once the window's terminal has the new size, which sends SIGWINCH to the
         program in it: tmux may change it after the window."""
         self.run("resize-window", "-t", "w", "-x", str(columns))
+        self.wait_for_terminal(lambda fd: struct.unpack(
+            "HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ, b"\0" * 8))[1] == columns,
+                               f"the window's terminal at {columns} columns")
+
+    def wait_for_editor(self):
+        """Returns once the window's terminal is out of its line mode: the line editor reads the
+        keys. Its prompt shows before that; keys typed then would be echoed by the terminal
+        and drawn once more by the editor."""
+        self.wait_for_terminal(lambda fd: not termios.tcgetattr(fd)[3] & termios.ICANON,
+                               "the editor to take the window's terminal")
+
+    def wait_for_terminal(self, condition, what):
+        """Waits until condition(fd) holds for a descriptor of the window's terminal."""
         fd = os.open(self.run("display-message", "-p", "-t", "w", "#{pane_tty}").strip(),
                      os.O_RDONLY | os.O_NOCTTY)
         try:
-            wait_until(lambda: struct.unpack("HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ,
-                                                                 b"\0" * 8))[1] == columns,
-                       what=f"the window's terminal at {columns} columns")
+            wait_until(lambda: condition(fd), timeout=20, what=what)
         finally:
             os.close(fd)
 
