@@ -9,6 +9,7 @@ import pty
 import re
 import select
 import shlex
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -139,14 +140,38 @@ class InNetnsTest(unittest.TestCase):
             try:
                 shown = read_until(proc.stdout.fileno(), lambda got: b"listed\n" in got,
                                    timeout=20, what="the command's /tmp")
-                self.assertEqual(shown.split(b"\n"), [b"/tmp", os.path.basename(inside).encode(),
-                                                       b"listed", b""])
+                # A folder of /tmp that holds this tree may show too (see the next test).
+                lines = shown.split(b"\n")
+                self.assertEqual((lines[0], lines[-2:]), (b"/tmp", [b"listed", b""]))
+                self.assertIn(os.path.basename(inside).encode(), lines)
+                self.assertNotIn(os.path.basename(outside.name).encode(), lines)
                 self.assertFalse(os.path.exists(inside))
             finally:
                 proc.kill()  # unshare, and with it, at once, all of the namespace
                 proc.wait(timeout=10)
                 proc.stdout.close()
             self.assertTrue(os.path.exists(outside.name))
+            self.assertFalse(os.path.exists(inside))
+
+    def test_a_tree_under_tmp_stays_in_sight_of_own_tmp(self):
+        # A clone or a build under /tmp: the command still finds its working directory and the
+        # script's folder there, and what it makes at the top of /tmp still goes with it.
+        with tempfile.TemporaryDirectory(dir="/tmp", prefix="a tree.") as tree, \
+                tempfile.TemporaryDirectory(dir="/tmp", prefix="a build.") as build:
+            script = os.path.join(tree, "scripts", "in_netns")
+            os.mkdir(os.path.dirname(script))
+            shutil.copy(IN_NETNS, script)
+            with open(os.path.join(build, "built"), "w") as f:
+                f.write("here\n")
+            inside = f"/tmp/inside.{os.getpid()}"
+            done = subprocess.run([script, "--own-tmp", "sh", "-c",
+                                   f'pwd; cat built; touch {inside}; ls -A /tmp; test -x "$0"',
+                                   script], cwd=build, capture_output=True, timeout=20)
+            listed = sorted(done.stdout.split(b"\n")[2:-1])
+            self.assertEqual((done.returncode, done.stdout.split(b"\n")[:2], listed),
+                             (0, [build.encode(), b"here"],
+                              sorted(os.path.basename(name).encode()
+                                     for name in (tree, build, inside))), done.stderr)
             self.assertFalse(os.path.exists(inside))
 
     def test_what_is_left_running_is_asked_to_end_first(self):

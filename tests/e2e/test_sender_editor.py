@@ -316,13 +316,17 @@ class RedrawnInPlaceTest(unittest.TestCase):
         # Ctrl-D after the prompt, and with -q after a line sent, where no prompt stands before
         # the cursor: nothing is drawn for the key, and the cursor ends at the start of a line
         # after the last row that shows anything.
+        # The line's datagram shows that the editor has given the line up: until then the
+        # terminal is still in the editor's mode from the first line, and a Ctrl-D typed then can
+        # come in the terminal's line mode between the two lines, which turns it into a NUL byte.
         for argv, last_row in (((QUELLIS,), PROMPT), ((QUELLIS, "-q"), "ab")):
-            with self.subTest(argv=argv):
+            with self.subTest(argv=argv), group_peer() as peer:
                 terminal = TerminalSender(c_locale_env(TERM="xterm", LC_ALL="C.UTF-8"),
                                           argv=argv)
                 try:
                     terminal.wait_for_editor()
                     terminal.type(b"ab" + ENTER)
+                    self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)], [b"ab"])
                     terminal.wait_for_editor()
                     terminal.type(CTRL_D)
                 finally:

@@ -23,8 +23,10 @@ class WindowsUnitTest(unittest.TestCase):
             wine.stop()
         report = done.stdout.decode(errors="replace")
         print(report[-3000:], file=sys.stderr)
-        self.assertIn("[  PASSED  ]", report)
-        self.assertEqual(done.returncode, 0, report[-3000:])
+        # The status and Wine's own words first: a run that ended before its report says no more.
+        got = f"status {done.returncode}, standard error {done.stderr[-3000:]!r}"
+        self.assertIn("[  PASSED  ]", report, got)
+        self.assertEqual(done.returncode, 0, got)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 from harness import (Orvane, assert_private_namespace, c_locale_env, group_members,  # noqa: E402
-                     korean_locales, wait_until)
+                     korean_locales, read_until, wait_until)
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
 
@@ -153,13 +153,20 @@ class WinePrefix:
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         # A program of the prefix's own runs as long as the test does. Once the last program has
-        # left, Wine closes the desktop and the explorer that serves it within seconds, and the
+        # left, Wine closes the desktop and the explorer that serves it a second later, and the
         # next program must start them again; on a loaded machine that start now and then fails,
         # and the program with it (status 1, and not a word). cmd waits on its standard input.
+        # wineboot has left when it returns, so the desktop's second runs from then on: the
+        # prefix is ready only once cmd has answered, when it holds the desktop (it links
+        # user32), and not when it has merely been started, which under load takes longer.
         self.holder = subprocess.Popen(self.command(self.system_program("cmd.exe")),
-                                       stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                        stderr=subprocess.DEVNULL, env=self.env,
                                        preexec_fn=die_with_test)
+        self.holder.stdin.write(b"echo held\r\n")
+        self.holder.stdin.flush()
+        read_until(self.holder.stdout.fileno(), lambda got: b">held\r\n" in got, timeout=60,
+                   what="cmd.exe, which holds the desktop, to answer")
 
     def system_program(self, name):
         return os.path.join(self.dir, "drive_c", "windows", "system32", name)
@@ -195,9 +202,17 @@ class WinePrefix:
         """Runs exe to its end, stdin_bytes coming through a pipe, or stdin_file (an open file)
         being its standard input when given."""
         given = {"stdin": stdin_file} if stdin_file is not None else {"input": stdin_bytes}
+        self.check_holder()
         return subprocess.run(self.command(exe) + list(args), capture_output=True,
                               timeout=timeout, env=env or self.env, preexec_fn=die_with_test,
                               **given)
+
+    def check_holder(self):
+        """Fails where the program that holds the desktop has ended: every program after it
+        would start the desktop again."""
+        if self.holder.poll() is not None:
+            raise AssertionError(f"cmd.exe, which holds the desktop, ended with status "
+                                 f"{self.holder.returncode}")
 
     def run_from(self, source, exe, data, env=None):
         """Runs exe to its end on data, which comes through a pipe (source "pipe") or from a
@@ -221,6 +236,7 @@ class WinePrefix:
                            stdin=subprocess.DEVNULL)
             if self.holder is not None:
                 self.holder.wait(timeout=30)
+                self.holder.stdout.close()
         finally:
             shutil.rmtree(self.dir, ignore_errors=True)
             self.dir = None
