@@ -809,18 +809,31 @@ class Tmux:
         """A key by tmux's name for it: Enter, C-d."""
         self.run("send-keys", "-t", "w", key)
 
+    def wait_for_terminal(self, condition, what):
+        """Waits until condition(fd) holds of the window's terminal, opened as fd."""
+        fd = os.open(self.run("display-message", "-p", "-t", "w", "#{pane_tty}").strip(),
+                     os.O_RDONLY | os.O_NOCTTY)
+        try:
+            wait_until(lambda: condition(fd), timeout=20, what=what)
+        finally:
+            os.close(fd)
+
     def resize(self, columns):
         """Returns once the window's terminal has the new size, which sends SIGWINCH to the
         program in it: tmux may change it after the window."""
         self.run("resize-window", "-t", "w", "-x", str(columns))
-        fd = os.open(self.run("display-message", "-p", "-t", "w", "#{pane_tty}").strip(),
-                     os.O_RDONLY | os.O_NOCTTY)
-        try:
-            wait_until(lambda: struct.unpack("HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ,
-                                                                 b"\0" * 8))[1] == columns,
-                       what=f"the window's terminal at {columns} columns")
-        finally:
-            os.close(fd)
+        self.wait_for_terminal(
+            lambda fd: struct.unpack("HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ,
+                                                         b"\0" * 8))[1] == columns,
+            f"the window's terminal at {columns} columns")
+
+    def wait_for_editor(self):
+        """Returns once the window's terminal is out of its line mode: the editor waits for keys.
+        Keys typed before, after its prompt, are the terminal's: it echoes them where the cursor
+        stands, and the editor, which then draws the prompt and the line from the row's start,
+        may draw them a second time."""
+        self.wait_for_terminal(lambda fd: not termios.tcgetattr(fd)[3] & termios.ICANON,
+                               "the editor to take the terminal")
 
     def screen(self):
         """The rows of the screen and its history, without the empty rows at the end."""

@@ -64,6 +64,15 @@ def kill_leftovers(pids):
 SHELL = 'trap : INT; "$@"; echo "ended with $?"; read line'
 
 
+def terminal_shell_start():
+    """The child's start as a terminal's shell: the terminal its controlling one, and the
+    hang-up and the interrupt at their defaults, as a terminal starts its shell, whatever the
+    test was started with (nohup, a background job, which ignore them)."""
+    for signo in (signal.SIGHUP, signal.SIGINT):
+        signal.signal(signo, signal.SIG_DFL)
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
 class InNetnsTerminal:
     """in_netns run from a terminal, as a user's shell starts it: a pseudo-terminal is the
     controlling terminal and the standard input, output and error; Ctrl-C is typed there."""
@@ -74,7 +83,7 @@ class InNetnsTerminal:
         self.proc = subprocess.Popen(["sh", "-c", SHELL, "sh", IN_NETNS] + argv,
                                      stdin=slave, stdout=slave, stderr=slave,
                                      env=c_locale_env(TERM="dumb"), start_new_session=True,
-                                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+                                     preexec_fn=terminal_shell_start)
         os.close(slave)
 
     def wait_for_output(self, pattern, timeout=20.0):

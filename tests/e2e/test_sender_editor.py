@@ -270,6 +270,7 @@ class RedrawnInPlaceTest(unittest.TestCase):
         with group_peer() as peer:
             tmux = Tmux(self, f"TERM=xterm-256color {QUELLIS}; printf '$ '; sleep 600", env)
             tmux.wait_for_screen(lambda rows: rows and rows[-1] == PROMPT, "the prompt")
+            tmux.wait_for_editor()
             tmux.type(HALF_TYPED)
             tmux.wait_for_screen(lambda rows: rows[-1] == PROMPT + HALF_TYPED, "the typed text")
             for columns in (70, 50, 100):
@@ -280,6 +281,7 @@ class RedrawnInPlaceTest(unittest.TestCase):
             self.assertEqual([row for row in rows if PROMPT in row], [PROMPT + HALF_TYPED + "끝"])
             tmux.press("Enter")
             tmux.wait_for_screen(lambda rows: rows[-1] == PROMPT, "the next prompt")
+            tmux.wait_for_editor()
             tmux.press("C-d")
             rows = tmux.wait_for_screen(lambda rows: rows[-1].startswith("$"), "the shell's prompt")
             self.assertEqual(rows[-2:], [PROMPT, "$"])
