@@ -68,6 +68,7 @@ QUOTED_LINES = [
     ("windows", ["docs/windows-readme.txt"], "quellis", [
         ("TEXT_NOT_SENT_ONLY_VIRTUAL", {"interfaces": "VPN", "interface": "VPN"}),
         ("TEXT_NOT_SENT_NOT_THERE", {"interface": {"en": "Ethernet", "ko": "이더넷"}}),
+        ("TEXT_NOT_SENT_VIRTUAL_DOWN", {"interface": "VPN"}),
     ]),
     ("windows", ["docs/windows-readme.txt"], "orvane", [
         ("TEXT_LISTENING_REFUSED",
