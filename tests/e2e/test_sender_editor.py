@@ -300,9 +300,14 @@ class RedrawnInPlaceTest(unittest.TestCase):
                                 struct.pack("HHHH", 24, columns, 0, 0))
                     os.kill(terminal.proc.pid, signal.SIGWINCH)
                     at = terminal.wait_for_output(HALF_TYPED.encode(), at)
+                # One more key, read once the editor has drawn the line after every resize: the
+                # line shown once does not tell that no redraw is still to come.
+                terminal.type("끝".encode())
+                at = terminal.wait_for_output("끝".encode(), at)
                 rows, _, _ = screen_rows(terminal.output, 100)
-                self.assertEqual([row for row in rows if PROMPT in row], [PROMPT + HALF_TYPED])
-                terminal.type("끝".encode() + ENTER)
+                self.assertEqual([row for row in rows if PROMPT in row],
+                                 [PROMPT + HALF_TYPED + "끝"])
+                terminal.type(ENTER)
                 terminal.wait_for_confirmation(len((HALF_TYPED + "끝").encode()), at)
                 self.assertEqual([data for data, _, _, _ in datagrams(peer, 1)],
                                  [(HALF_TYPED + "끝").encode()])
