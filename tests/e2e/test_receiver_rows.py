@@ -208,8 +208,9 @@ class RowsInTmux(unittest.TestCase):
                 send_from(text.encode())
             marker = f"end of {columns}"
             send_from(marker.encode())
-            wait_until(lambda: self.screen()[-1].endswith(marker), timeout=10,
-                       what=f"the lines at {columns} columns")
+            # The screen may show nothing yet: orvane joins before it says so.
+            wait_until(lambda: any(row.endswith(marker) for row in self.screen()[-1:]),
+                       timeout=10, what=f"the lines at {columns} columns")
             rows = self.screen()[seen:]
             self.assertGreater(len(rows), 10)
             for row in rows:
