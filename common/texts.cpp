@@ -125,8 +125,10 @@ static constexpr text_row TEXTS[TEXT_COUNT] = {
       "지정했습니다. 그룹에 가입하지 않았습니다."}},
 
     {TEXT_STATUS_RECEIVER_MINUS_1,
-     {"the socket could not be set up, the group joined or the output written",
-      "소켓을 준비하지 못했거나, 그룹에 가입하지 못했거나, 출력하지 못했습니다."}},
+     {"the socket could not be set up, the {interface_word}s of {this_computer} not listed, or "
+      "the output written",
+      "소켓을 준비하지 못했거나, {this_computer}의 {interface_word} 목록을 읽지 못했거나, "
+      "출력하지 못했습니다."}},
 
     {TEXT_LANGUAGE_RULE_POSIX,
      {"The language of the program's own texts (the usage, the usage errors and its other lines "
